@@ -1,0 +1,127 @@
+// Decoder front end: start-up, frame header, stream sizes and the per-layer routing.
+#include "decoder/mpa.h"
+
+#include "decoder/mpa_internal.h"
+#include "decoder/synth/synth.h"
+
+DecoderConfig mpa_config = {0, 0, 24000};
+MpegHeader mpa_header = {};
+DecodeInfo mpa_info = {};
+MpaFrameFn mpa_frame_routine = nullptr;
+
+// Bitrates in kbit/s (ISO/IEC 11172-3 2.4.2.3; ISO/IEC 13818-3 2.4.2.3 for id 0), by id, then
+// layer_code 1, 2, 3 (Layer III, II, I). Index 0 (free format) and 15 (forbidden) hold 0.
+// Layers II and III share one row for the lower sampling frequencies; it is stored in both.
+const int32_t mpa_bitrate_table[2][3][16] = {
+    {
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},       // III
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},       // II
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},  // I
+    },
+    {
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},    // III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},   // II
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},  // I
+    },
+};
+
+// Sampling frequencies in Hz by id and sample_rate_index; index 3 is reserved.
+const int32_t mpa_sample_rate_table[2][4] = {
+    {22050, 24000, 16000, 0},
+    {44100, 48000, 32000, 0},
+};
+
+void mpa_init() {
+    synth_dct_init();
+    mpa_config = {0, 0, 24000};
+}
+
+int mpa_parse_header(const uint8_t* data, int32_t len, MpegHeader* hdr, int32_t* offset) {
+    *offset = 0;
+    if (len < 4) return 0;
+    for (int32_t i = 0; i <= len - 4; ++i) {
+        if (data[i] != 0xFF || data[i + 1] < 0xF0) continue;
+        const uint8_t b1 = data[i + 1], b2 = data[i + 2], b3 = data[i + 3];
+        MpegHeader h;
+        h.id = (b1 >> 3) & 1;
+        h.layer_code = (b1 >> 1) & 3;
+        h.protection = b1 & 1;
+        h.bitrate_index = b2 >> 4;
+        h.sample_rate_index = (b2 >> 2) & 3;
+        h.padding = (b2 >> 1) & 1;
+        h.private_bit = b2 & 1;
+        h.mode = b3 >> 6;
+        h.mode_ext = (b3 >> 4) & 3;
+        h.rights_bit = (b3 >> 3) & 1;
+        h.original = (b3 >> 2) & 1;
+        h.emphasis = b3 & 3;
+        // layer_code 0 is reserved; it looks up the Layer III row and is refused when sized.
+        const int32_t row = h.layer_code == 0 ? 0 : h.layer_code - 1;
+        h.bitrate = mpa_bitrate_table[h.id][row][h.bitrate_index];
+        h.sample_rate = mpa_sample_rate_table[h.id][h.sample_rate_index];
+        *hdr = h;
+        *offset = i;
+        return 1;
+    }
+    return 0;
+}
+
+int mpa_frame_info(const MpegHeader* hdr, DecodeInfo* info) {
+    const DecoderConfig& cfg = mpa_config;
+    if (hdr->layer_code == 0 || hdr->bitrate == 0 || hdr->sample_rate == 0) return 0;
+    int32_t frame_bytes = 0, slot = 1, samples = 0;
+    switch (hdr->layer_code) {
+        case 3:
+            frame_bytes = (hdr->bitrate * 12000 / hdr->sample_rate) * 4;
+            slot = 4;
+            samples = 384 >> cfg.reduction;
+            break;
+        case 2:
+            frame_bytes = hdr->bitrate * 144000 / hdr->sample_rate;
+            samples = 1152 >> cfg.reduction;
+            break;
+        default:
+            frame_bytes = hdr->bitrate * 144000 / hdr->sample_rate;
+            samples = 1152 >> cfg.reduction;
+            if (hdr->id == 0) {
+                frame_bytes /= 2;
+                samples /= 2;
+            }
+            break;
+    }
+    const int32_t channels = (hdr->mode == 3 || (cfg.conversion & 3) != 0) ? 1 : 2;
+    const bool eight_bit = (cfg.conversion & 8) != 0;
+    info->channels = channels;
+    info->bits = eight_bit ? 8 : 16;
+    info->out_rate = hdr->sample_rate >> cfg.reduction;
+    info->frame_bytes = frame_bytes;
+    info->frame_bytes_max = frame_bytes + slot;
+    info->out_bytes = samples * channels * (eight_bit ? 1 : 2);
+    return 1;
+}
+
+int mpa_frame_header_update(const uint8_t* frame, int32_t len) {
+    if (len < 4 || frame[0] != 0xFF || frame[1] < 0xF0) return 0;
+    mpa_header.protection = frame[1] & 1;
+    mpa_header.padding = (frame[2] >> 1) & 1;
+    mpa_header.mode = frame[3] >> 6;
+    mpa_header.mode_ext = (frame[3] >> 4) & 3;
+    return 1;
+}
+
+int mpa_decode_init(const MpegHeader* hdr) {
+    if (!mpa_frame_info(hdr, &mpa_info)) return 0;
+    mpa_header = *hdr;
+    mpa_synth_reset();
+    switch (hdr->layer_code) {
+        default:
+            // No layer decoder is built into this library yet: refuse the stream.
+            return 0;
+    }
+    return 1;
+}
+
+InOut mpa_decode_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
+    if (mpa_frame_routine == nullptr) return {0, 0};
+    return mpa_frame_routine(frame, len, pcm);
+}

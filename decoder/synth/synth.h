@@ -1,0 +1,36 @@
+// Subband synthesis: the routines that turn sets of 32 subband samples into PCM, their
+// routing tables and the process-wide synthesis rings.
+//
+// Input layouts: Layers I and II hand a frame's sets, 64 floats per set (two channels
+// interleaved by subband: float 2*sb + ch; one channel: float sb). Layer III hands one
+// channel's granule, 18 sets of 32 floats, set-major. Samples are in PCM units (the standard's
+// full scale 1.0 arrives as 32768). Output: signed 16-bit little-endian or unsigned 8-bit PCM,
+// two channels interleaved left first.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/mpa.h"
+
+using SynthSetsFn = void (*)(const float* in, uint8_t* pcm, int32_t sets);
+using SynthGranuleFn = void (*)(const float* in, uint8_t* pcm, int32_t ch);
+
+extern float synthRing[2][512];
+extern int32_t synthPos[2];
+
+extern SynthSetsFn synthLayer12;
+extern SynthGranuleFn synthLayer3;
+extern const SynthSetsFn synthTableLayer12[30];
+extern const SynthGranuleFn synthTableLayer3[12];
+
+// Clears both rings and positions; run at the start of every stream.
+void mpa_synth_reset();
+
+// Computes the DCT coefficients; repeatable.
+void synth_dct_init();
+
+// Routing-table indices for the current configuration.
+// Layers I/II: 5*reduction + 15*eight_bit + (mode == 3 ? 0 : (conversion & 3) + 1).
+int32_t synth_layer12_index(const DecoderConfig& cfg, int32_t mode);
+// Layer III: (channels - 1) + 2*reduction + 6*eight_bit.
+int32_t synth_layer3_index(const DecoderConfig& cfg, int32_t channels);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package Orvane needs to build, test and run. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # window, audio, CD, MIDI
+  qt6-base-dev libgl-dev libsdl2-dev libcdio-dev libcdio-paranoia-dev
+  libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont fonts-ipafont-gothic
+  # fixtures, references and the virtual display
+  sox lame twolame mpg123 xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: installing ${missing[*]}"
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
