@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 
@@ -77,7 +79,10 @@ void COrvaneApp::AddCommandLineFiles() {
 void COrvaneApp::ScheduleScreenshot() {
     QTimer::singleShot(800, frame_.get(), [this] {
         const QString path = commandLine_.screenshot;
-        if (frame_->grab().save(path, "PNG"))
+        // The window as the display shows it; its own rendering where the display gives nothing.
+        QPixmap shot = frame_->screen()->grabWindow(frame_->winId());
+        if (shot.isNull()) shot = frame_->grab();
+        if (shot.save(path, "PNG"))
             std::printf("%s\n", qPrintable(path));
         else
             Warn(QStringLiteral("%1: could not save the screenshot").arg(path));

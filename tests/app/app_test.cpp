@@ -92,6 +92,21 @@ TEST(FrameTest, MenuTextsAndCommands) {
     EXPECT_FALSE(app->MainFrame()->isVisible()) << "exit closes the window";
 }
 
+TEST(FrameTest, NewDocumentStartsTheConsoleAgain) {
+    orvane_test::MessageRecorder recorder;
+    auto owned = std::make_unique<orvane::cdaudio::FakeCdAudio>();
+    auto* cd = owned.get();
+    COrvaneApp app({}, std::move(owned));
+    ASSERT_TRUE(app.InitInstance());
+    auto* newDocument = app.MainFrame()->findChild<QAction*>("57600");
+    ASSERT_NE(newDocument, nullptr);
+    EXPECT_EQ(newDocument->shortcut(), QKeySequence(QKeySequence::New));
+    cd->trackCount = 5;
+    newDocument->trigger();
+    EXPECT_EQ(std::count(cd->calls.begin(), cd->calls.end(), "Open"), 2) << "the CD device is opened anew";
+    EXPECT_EQ(ListItems(app.View(), IDC_TRACK_LIST).size(), 5);
+}
+
 TEST(FrameTest, AboutBoxIsModalAndClosesWithOk) {
     orvane_test::MessageRecorder recorder;
     auto app = StartApp();

@@ -1,7 +1,11 @@
 // The console at start-up: its state, and what it shows for the disc in the drive.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QListWidget>
 #include <QRadioButton>
 
@@ -9,6 +13,7 @@
 #include "common/message_recorder.h"
 #include "common/qt_test_env.h"
 #include "console/FormTemplate.h"
+#include "console/Messages.h"
 #include "console/OrvaneView.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/cdaudio/fake_cdaudio.h"
@@ -200,6 +205,35 @@ TEST_F(ConsoleTest, FailedQueriesShowTheirMessageAndDropTheDevice) {
     EXPECT_EQ(recorder.messages.back(),
               (Message{QString::fromStdString(CdErrorText(kCdNotAudio)), "OrvaneVer3.0β"}));
     EXPECT_EQ(state.deviceState, kDeviceNone);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MessageTest, ShowsAModalBoxWithTheTitleUnlessACaptionIsGiven) {
+    const struct {
+        const char* caption;
+        const char* shown;
+    } cases[] = {{"", "OrvaneVer3.0β"}, {"デバイスエラー", "デバイスエラー"}};
+    for (const auto& c : cases) {
+        QString title, text;
+        bool modal = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            modal = box->isModal();
+            title = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_FALSE(MessageShowing());
+        ShowMessage(QStringLiteral("ＯＰＥＮＥＲＲ"), QString::fromUtf8(c.caption));
+        EXPECT_TRUE(modal);
+        EXPECT_EQ(title, c.shown);
+        EXPECT_EQ(text, "ＯＰＥＮＥＲＲ");
+        EXPECT_FALSE(MessageShowing());
+    }
 }
 
 }  // namespace
