@@ -40,16 +40,15 @@ COrvaneView* COrvaneApp::View() const { return frame_ ? frame_->View() : nullptr
 
 bool COrvaneApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("orvane"));
-    QApplication::setApplicationDisplayName(AppTitle());
     QApplication::setWindowIcon(AppIcon());
     frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_));
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();
     });
+    if (!commandLine_.screenshot.isEmpty()) ScheduleScreenshot();
     frame_->View()->OnInitialUpdate();
     AddCommandLineFiles();
     frame_->show();
-    if (!commandLine_.screenshot.isEmpty()) ScheduleScreenshot();
     return true;
 }
 
@@ -76,16 +75,22 @@ void COrvaneApp::AddCommandLineFiles() {
     }
 }
 
+// Saves a picture once the window has shown: the window as the display shows it, or the whole
+// screen while a message box of the start-up is open (the box is then closed). The program ends.
 void COrvaneApp::ScheduleScreenshot() {
     QTimer::singleShot(800, frame_.get(), [this] {
         const QString path = commandLine_.screenshot;
-        // The window as the display shows it; its own rendering where the display gives nothing.
-        QPixmap shot = frame_->screen()->grabWindow(frame_->winId());
-        if (shot.isNull()) shot = frame_->grab();
+        QWidget* box = QApplication::activeModalWidget();
+        QScreen* screen = box ? box->screen() : frame_->screen();
+        QPixmap shot = screen->grabWindow(box ? 0 : frame_->winId());
+        if (shot.isNull()) shot = box ? box->grab() : frame_->grab();
         if (shot.save(path, "PNG"))
             std::printf("%s\n", qPrintable(path));
         else
             Warn(QStringLiteral("%1: could not save the screenshot").arg(path));
+        std::fflush(stdout);
+        finished_ = true;
+        if (box) box->close();
         QApplication::quit();
     });
 }

@@ -22,6 +22,9 @@ public:
     // The about command: the about box, modally.
     void OnAppAbout();
 
+    // True once the program has done what it was started for (a screenshot) and should end.
+    bool Finished() const { return finished_; }
+
     CMainFrame* MainFrame() const { return frame_.get(); }
     COrvaneView* View() const;
 
@@ -30,6 +33,7 @@ private:
     void ScheduleScreenshot();
 
     CommandLine commandLine_;
+    bool finished_ = false;
     PlayerState state_;
     std::unique_ptr<orvane::cdaudio::CdAudio> cd_;
     std::unique_ptr<CMainFrame> frame_;  // after cd_: the view closes the device on its way out

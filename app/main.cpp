@@ -41,5 +41,5 @@ int main(int argc, char** argv) {
     app.setFont(DialogFont(9));
     COrvaneApp orvane(commandLine);
     if (!orvane.InitInstance()) return 1;
-    return app.exec();
+    return orvane.Finished() ? 0 : app.exec();
 }

@@ -1,9 +1,12 @@
 // Parsing the command line, and the program's answers to --help, --version and bad options.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 
 #include "app/CommandLine.h"
+#include "common/disc_image.h"
 
 namespace {
 
@@ -70,6 +73,39 @@ TEST(CommandLineTest, ProgramAnswersHelpVersionAndBadOptions) {
         EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(c.out));
         EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(c.err));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLineTest, ScreenshotSavesTheWindowAndEnds) {
+    const auto dir = orvane_test::FreshTempDir("shot");
+    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {75, 75});
+    ASSERT_FALSE(cue.empty());
+    const struct {
+        QStringList args;
+        const char* err;
+    } cases[] = {
+        {{"--cd-image", QString::fromStdString(cue.string())}, ""},
+        {{"--cd-device", QString::fromStdString((dir / "no-drive").string())}, "CD ドライブを使用できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const QString png = QString::fromStdString((dir / "window.png").string());
+        QFile::remove(png);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVANE_PROGRAM), c.args + QStringList{"--screenshot", png});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), png);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.err)));
+        EXPECT_FALSE(QImage(png).isNull());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
