@@ -84,24 +84,3 @@ BENCHMARK(BM_Frame36_OneChannel);
 
 }  // namespace
 
-namespace {
-void BM_WindowSums32(benchmark::State& state) {
-    const auto ring = random_sets(8);
-    double sums[32];
-    int32_t pos = 0;
-    for (auto _ : state) {
-        synth_window_sums(32, ring.data(), pos, sums);
-        benchmark::DoNotOptimize(sums);
-        benchmark::ClobberMemory();
-        pos = (pos - 32) & 511;
-    }
-}
-BENCHMARK(BM_WindowSums32);
-void BM_Calibrate(benchmark::State& state) {
-    double x = 1.0;
-    for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) { x = x * 1.0000001; benchmark::DoNotOptimize(x); }
-    }
-}
-BENCHMARK(BM_Calibrate);
-}
