@@ -141,8 +141,9 @@ inline void pcm_values(const double* sums, int32_t* v) {
     const __m128d hi = _mm_set1_pd(32767.0);
     const __m128d lo = _mm_set1_pd(-32768.0);
     for (int n = 0; n < N; n += 2) {
-        // min and max make the same comparisons as synth_pcm_value, NaN included.
-        const __m128d s = _mm_max_pd(_mm_min_pd(_mm_loadu_pd(sums + n), hi), lo);
+        // min and max clip as synth_pcm_value does; the mask turns a NaN into 0.
+        const __m128d x = _mm_loadu_pd(sums + n);
+        const __m128d s = _mm_and_pd(_mm_max_pd(_mm_min_pd(x, hi), lo), _mm_cmpord_pd(x, x));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(v + n), _mm_cvttpd_epi32(s));
     }
 #else

@@ -31,9 +31,10 @@ void synth_window8_pair_pcm8(const float* ring, int32_t pos, uint8_t* pcm);
 // the windows above compute them. For tests and benchmarks.
 void synth_window_sums(int32_t n, const float* ring, int32_t pos, double* sums);
 
-// A window sum as a PCM value: truncated toward zero, clipped to -32768 .. 32767 (NaN gives
-// 32767).
+// A window sum as a PCM value: truncated toward zero, clipped to -32768 .. 32767. A NaN sum
+// (only corrupt input can make one) gives silence.
 inline int32_t synth_pcm_value(double sum) {
+    if (sum != sum) return 0;
     sum = sum < 32767.0 ? sum : 32767.0;
     sum = sum > -32768.0 ? sum : -32768.0;
     return static_cast<int32_t>(sum);
