@@ -19,37 +19,6 @@ float dctCoef[31];
 
 namespace {
 
-// One split stage; `coef` is float (the named stage) or the widened copy (the transforms).
-template <class Coef>
-inline void split_stage(int32_t blocks, int32_t size, const float* in, float* out,
-                        const Coef* coef) {
-    const int32_t h = size / 2;
-    for (int32_t b = 0; b < blocks; ++b) {
-        const float* s = in + b * size;
-        float* d = out + b * size;
-        for (int32_t i = 0; i < h; ++i) {
-            const float lo = s[i];
-            const float hi = s[size - 1 - i];
-            d[i] = lo + hi;
-            d[h + i] = static_cast<float>((double(lo) - double(hi)) * coef[i]);
-        }
-    }
-}
-
-inline void merge_stage(int32_t blocks, int32_t size, const float* in, float* out) {
-    const int32_t h = size / 2;
-    for (int32_t b = 0; b < blocks; ++b) {
-        const float* s = in + b * size;
-        float* d = out + b * size;
-        for (int32_t i = 0; i < h - 1; ++i) {
-            d[2 * i] = s[i];
-            d[2 * i + 1] = s[h + i] + s[h + i + 1];
-        }
-        d[size - 2] = s[h - 1];
-        d[size - 1] = s[size - 1];
-    }
-}
-
 // The transforms run the same stages on vectors of four floats. Two doubles side by side
 // hold the differences while they are scaled.
 typedef float Quad __attribute__((vector_size(16)));
@@ -310,13 +279,34 @@ void synth_dct_init() {
     duoCoef.c2 = Duo{dctCoef[30], dctCoef[30]};
 }
 
+// The named stages, one float at a time; the transforms run the same stages on vectors.
 void synth_dct_split(int32_t blocks, int32_t size, const float* in, float* out,
                      const float* coef) {
-    split_stage(blocks, size, in, out, coef);
+    const int32_t h = size / 2;
+    for (int32_t b = 0; b < blocks; ++b) {
+        const float* s = in + b * size;
+        float* d = out + b * size;
+        for (int32_t i = 0; i < h; ++i) {
+            const float lo = s[i];
+            const float hi = s[size - 1 - i];
+            d[i] = lo + hi;
+            d[h + i] = static_cast<float>((double(lo) - double(hi)) * coef[i]);
+        }
+    }
 }
 
 void synth_dct_merge(int32_t blocks, int32_t size, const float* in, float* out) {
-    merge_stage(blocks, size, in, out);
+    const int32_t h = size / 2;
+    for (int32_t b = 0; b < blocks; ++b) {
+        const float* s = in + b * size;
+        float* d = out + b * size;
+        for (int32_t i = 0; i < h - 1; ++i) {
+            d[2 * i] = s[i];
+            d[2 * i + 1] = s[h + i] + s[h + i + 1];
+        }
+        d[size - 2] = s[h - 1];
+        d[size - 1] = s[size - 1];
+    }
 }
 
 void synth_dct32(const float* in, float* out) { dct32<Read::Plain>(in, out); }

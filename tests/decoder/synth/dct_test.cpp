@@ -7,7 +7,7 @@
 
 #include "decoder/synth/dct.h"
 #include "decoder/synth/synth.h"
-#include "decoder/synth/reference.h"
+#include "reference.h"
 
 namespace {
 

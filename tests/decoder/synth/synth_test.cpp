@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "decoder/synth/reference.h"
+#include "reference.h"
 #include "decoder/synth/synth.h"
 
 namespace {

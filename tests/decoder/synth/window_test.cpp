@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decoder/synth/dct.h"
-#include "decoder/synth/reference.h"
+#include "reference.h"
 #include "decoder/synth/synth.h"
 #include "decoder/synth/window.h"
 
