@@ -1,12 +1,13 @@
 // Subband synthesis at full rate: the transform and the window of one set, separately and
 // together, and whole 36-set frames through the one- and two-channel Layer I/II routines.
+#include "decoder/synth/synth.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "decoder/synth/dct.h"
-#include "decoder/synth/synth.h"
 #include "decoder/synth/window.h"
 
 namespace {
@@ -77,10 +78,13 @@ void frame(benchmark::State& state, int entry) {
     state.SetItemsProcessed(state.iterations() * 36);
 }
 
-void BM_Frame36_TwoChannels(benchmark::State& state) { frame(state, 1); }
-void BM_Frame36_OneChannel(benchmark::State& state) { frame(state, 0); }
+void BM_Frame36_TwoChannels(benchmark::State& state) {
+    frame(state, 1);
+}
+void BM_Frame36_OneChannel(benchmark::State& state) {
+    frame(state, 0);
+}
 BENCHMARK(BM_Frame36_TwoChannels);
 BENCHMARK(BM_Frame36_OneChannel);
 
 }  // namespace
-

@@ -32,9 +32,13 @@ inline Quad load(const float* p) {
     return v;
 }
 
-inline void store(float* p, Quad v) { std::memcpy(p, &v, sizeof v); }
+inline void store(float* p, Quad v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-inline Quad reversed(Quad v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+inline Quad reversed(Quad v) {
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
 
 // Lanes 0-1 and 2-3 of a Quad as doubles, and two Duos rounded back into one Quad.
 inline Duo low(Quad v) {
@@ -76,11 +80,11 @@ DuoCoefs duoCoef;
 template <int Blocks, int Size>
 inline void split(const float* in, float* out, const Duo* coef) {
     constexpr int h = Size / 2;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int b = 0; b < Blocks; ++b) {
         const float* s = in + b * Size;
         float* d = out + b * Size;
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int i = 0; i < h; i += 4) {
             const Quad lo = load(s + i);
             const Quad hi = reversed(load(s + Size - 4 - i));
@@ -93,7 +97,7 @@ inline void split(const float* in, float* out, const Duo* coef) {
 // Split stage for blocks of 4, two blocks at a time.
 template <int Blocks>
 inline void split4(const float* in, float* out, Duo c4) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int b = 0; b < Blocks; b += 2) {
         const Quad v = load(in + 4 * b);
         const Quad w = load(in + 4 * b + 4);
@@ -109,7 +113,7 @@ inline void split4(const float* in, float* out, Duo c4) {
 // Split stage for blocks of 2, four blocks at a time.
 template <int Blocks>
 inline void split2(const float* in, float* out, Duo c2) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int b = 0; b < Blocks; b += 4) {
         const Quad v = load(in + 2 * b);
         const Quad w = load(in + 2 * b + 4);
@@ -127,11 +131,11 @@ inline void split2(const float* in, float* out, Duo c2) {
 template <int Blocks, int Size>
 inline void merge(const float* in, float* out) {
     constexpr int h = Size / 2;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int b = 0; b < Blocks; ++b) {
         const float* s = in + b * Size;
         float* d = out + b * Size;
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int i = 0; i < h; i += 4) {
             const Quad even = load(s + i);
             const Quad odd = load(s + h + i);
@@ -146,7 +150,7 @@ inline void merge(const float* in, float* out) {
 // Merge stage for blocks of 4: (a, b, c, d) becomes (a, c + d, b, d).
 template <int Blocks>
 inline void merge4(const float* in, float* out) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int b = 0; b < Blocks; ++b) {
         const Quad v = load(in + 4 * b);
         const Quad order = __builtin_shufflevector(v, v, 0, 2, 1, 3);
@@ -159,7 +163,7 @@ inline void merge4(const float* in, float* out) {
 // averages stay in double until the fold rounds its results), with x[Used .. N-1] = 0.
 template <int N, int Used>
 inline void read_plain(const float* in, float* x) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int k = 0; k < N; k += 4) store(x + k, load(in + k));
     if constexpr (Used < N) x[Used] = 0.0f;
 }
@@ -168,7 +172,7 @@ inline void read_plain(const float* in, float* x) {
 // the right channel that float is the last of the set.
 template <int N, int Used>
 inline void read_pair(const float* in, float* x) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int k = 0; k < N; k += 4)
         store(x + k, __builtin_shufflevector(load(in + 2 * k), load(in + 2 * k + 3), 0, 2, 5, 7));
     if constexpr (Used < N) x[Used] = 0.0f;
@@ -176,12 +180,13 @@ inline void read_pair(const float* in, float* x) {
 
 template <int N, int Used>
 inline void read_mix(const float* in, Duo* x) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int k = 0; k < N; k += 2) {
         const Quad v = load(in + 2 * k);  // left k, right k, left k+1, right k+1
         const Duo a = low(v);
         const Duo b = high(v);
-        x[k / 2] = (__builtin_shufflevector(a, b, 0, 2) + __builtin_shufflevector(a, b, 1, 3)) * 0.5;
+        x[k / 2] =
+            (__builtin_shufflevector(a, b, 0, 2) + __builtin_shufflevector(a, b, 1, 3)) * 0.5;
     }
     if constexpr (Used < N) x[Used / 2][Used % 2] = 0.0;
 }
@@ -190,7 +195,7 @@ inline void read_mix(const float* in, Duo* x) {
 template <int N>
 inline void fold_mix(const Duo* x, float* a, const Duo* coef) {
     constexpr int h = N / 2;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < h; i += 4) {
         const Duo lo0 = x[i / 2];
         const Duo lo1 = x[i / 2 + 1];
@@ -280,8 +285,7 @@ void synth_dct_init() {
 }
 
 // The named stages, one float at a time; the transforms run the same stages on vectors.
-void synth_dct_split(int32_t blocks, int32_t size, const float* in, float* out,
-                     const float* coef) {
+void synth_dct_split(int32_t blocks, int32_t size, const float* in, float* out, const float* coef) {
     const int32_t h = size / 2;
     for (int32_t b = 0; b < blocks; ++b) {
         const float* s = in + b * size;
@@ -309,12 +313,30 @@ void synth_dct_merge(int32_t blocks, int32_t size, const float* in, float* out) 
     }
 }
 
-void synth_dct32(const float* in, float* out) { dct32<Read::Plain>(in, out); }
-void synth_dct32_pair(const float* in, float* out) { dct32<Read::Pair>(in, out); }
-void synth_dct32_mix(const float* in, float* out) { dct32<Read::Mix>(in, out); }
-void synth_dct16(const float* in, float* out) { dct16<Read::Plain>(in, out); }
-void synth_dct16_pair(const float* in, float* out) { dct16<Read::Pair>(in, out); }
-void synth_dct16_mix(const float* in, float* out) { dct16<Read::Mix>(in, out); }
-void synth_dct8(const float* in, float* out) { dct8<Read::Plain>(in, out); }
-void synth_dct8_pair(const float* in, float* out) { dct8<Read::Pair>(in, out); }
-void synth_dct8_mix(const float* in, float* out) { dct8<Read::Mix>(in, out); }
+void synth_dct32(const float* in, float* out) {
+    dct32<Read::Plain>(in, out);
+}
+void synth_dct32_pair(const float* in, float* out) {
+    dct32<Read::Pair>(in, out);
+}
+void synth_dct32_mix(const float* in, float* out) {
+    dct32<Read::Mix>(in, out);
+}
+void synth_dct16(const float* in, float* out) {
+    dct16<Read::Plain>(in, out);
+}
+void synth_dct16_pair(const float* in, float* out) {
+    dct16<Read::Pair>(in, out);
+}
+void synth_dct16_mix(const float* in, float* out) {
+    dct16<Read::Mix>(in, out);
+}
+void synth_dct8(const float* in, float* out) {
+    dct8<Read::Plain>(in, out);
+}
+void synth_dct8_pair(const float* in, float* out) {
+    dct8<Read::Pair>(in, out);
+}
+void synth_dct8_mix(const float* in, float* out) {
+    dct8<Read::Mix>(in, out);
+}

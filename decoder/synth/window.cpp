@@ -44,7 +44,9 @@ inline Pair widen(const float* p) {
 #endif
 }
 
-inline Pair swapped(Pair v) { return __builtin_shufflevector(v, v, 1, 0); }
+inline Pair swapped(Pair v) {
+    return __builtin_shufflevector(v, v, 1, 0);
+}
 
 // With H = N/2 and P the position, let x = ring + P + H + 2Nk and y = ring + P + N + 1 + 2Nk
 // (each the start of H contiguous entries: P is a multiple of N, so neither run wraps).
@@ -57,8 +59,8 @@ inline Pair swapped(Pair v) { return __builtin_shufflevector(v, v, 1, 0); }
 template <int N>
 struct WindowLanes {
     static constexpr int pairs = N / 4;
-    Pair add_x[8][pairs];  // first half, times x, added
-    Pair sub_y[8][pairs];  // first half, times y, subtracted
+    Pair add_x[8][pairs];   // first half, times x, added
+    Pair sub_y[8][pairs];   // first half, times y, subtracted
     Pair add_x2[8][pairs];  // second half, times x
     Pair add_y2[8][pairs];  // second half, times y
     double middle[8];
@@ -186,21 +188,39 @@ inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
 
 }  // namespace
 
-void synth_window32(const float* r, int32_t p, uint8_t* o) { window<32, 1, false>(r, p, o); }
-void synth_window32_pair(const float* r, int32_t p, uint8_t* o) { window<32, 2, false>(r, p, o); }
-void synth_window16(const float* r, int32_t p, uint8_t* o) { window<16, 1, false>(r, p, o); }
-void synth_window16_pair(const float* r, int32_t p, uint8_t* o) { window<16, 2, false>(r, p, o); }
-void synth_window8(const float* r, int32_t p, uint8_t* o) { window<8, 1, false>(r, p, o); }
-void synth_window8_pair(const float* r, int32_t p, uint8_t* o) { window<8, 2, false>(r, p, o); }
-void synth_window32_pcm8(const float* r, int32_t p, uint8_t* o) { window<32, 1, true>(r, p, o); }
+void synth_window32(const float* r, int32_t p, uint8_t* o) {
+    window<32, 1, false>(r, p, o);
+}
+void synth_window32_pair(const float* r, int32_t p, uint8_t* o) {
+    window<32, 2, false>(r, p, o);
+}
+void synth_window16(const float* r, int32_t p, uint8_t* o) {
+    window<16, 1, false>(r, p, o);
+}
+void synth_window16_pair(const float* r, int32_t p, uint8_t* o) {
+    window<16, 2, false>(r, p, o);
+}
+void synth_window8(const float* r, int32_t p, uint8_t* o) {
+    window<8, 1, false>(r, p, o);
+}
+void synth_window8_pair(const float* r, int32_t p, uint8_t* o) {
+    window<8, 2, false>(r, p, o);
+}
+void synth_window32_pcm8(const float* r, int32_t p, uint8_t* o) {
+    window<32, 1, true>(r, p, o);
+}
 void synth_window32_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
     window<32, 2, true>(r, p, o);
 }
-void synth_window16_pcm8(const float* r, int32_t p, uint8_t* o) { window<16, 1, true>(r, p, o); }
+void synth_window16_pcm8(const float* r, int32_t p, uint8_t* o) {
+    window<16, 1, true>(r, p, o);
+}
 void synth_window16_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
     window<16, 2, true>(r, p, o);
 }
-void synth_window8_pcm8(const float* r, int32_t p, uint8_t* o) { window<8, 1, true>(r, p, o); }
+void synth_window8_pcm8(const float* r, int32_t p, uint8_t* o) {
+    window<8, 1, true>(r, p, o);
+}
 void synth_window8_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
     window<8, 2, true>(r, p, o);
 }

@@ -41,4 +41,6 @@ inline int32_t synth_pcm_value(double sum) {
 }
 
 // A PCM value as an unsigned 8-bit sample: floor(v / 256) + 128.
-inline uint8_t synth_pcm8_value(int32_t v) { return static_cast<uint8_t>((v >> 8) ^ 0x80); }
+inline uint8_t synth_pcm8_value(int32_t v) {
+    return static_cast<uint8_t>((v >> 8) ^ 0x80);
+}

@@ -1,5 +1,7 @@
 // The windows: the full-rate synthesis against the standard's filter procedure, the reduced
 // rates against the full-rate output, the conversion to PCM and the pair layout.
+#include "decoder/synth/window.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,14 +10,13 @@
 #include <vector>
 
 #include "decoder/synth/dct.h"
-#include "reference.h"
 #include "decoder/synth/synth.h"
-#include "decoder/synth/window.h"
+#include "reference.h"
 
 namespace {
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         synth_dct_init();
         d_ = synth_ref::read_window_table();
@@ -28,8 +29,8 @@ protected:
 // position stepping as the routines step it, and compares every sum with -1 times the
 // standard's filter output 32/n * j, fed with the same sets with subbands n-1 (n = 16) or n
 // (n = 8) and up set to zero. Returns the largest absolute difference.
-double worst_against_standard(const std::vector<double>& d, int n, void (*dct)(const float*, float*),
-                              int sets, uint32_t seed) {
+double worst_against_standard(const std::vector<double>& d, int n,
+                              void (*dct)(const float*, float*), int sets, uint32_t seed) {
     const int len = 16 * n;
     const int used = n == 16 ? 15 : n;
     std::vector<float> ring(len);  // exact size: an index outside the ring is caught by ASan
@@ -45,8 +46,7 @@ double worst_against_standard(const std::vector<double>& d, int n, void (*dct)(c
         synth_window_sums(n, ring.data(), pos, sums);
         const std::vector<double> sd(set.begin(), set.end());
         const auto ref = standard.run(sd.data());
-        for (int j = 0; j < n; ++j)
-            worst = std::max(worst, std::fabs(sums[j] + ref[j * (32 / n)]));
+        for (int j = 0; j < n; ++j) worst = std::max(worst, std::fabs(sums[j] + ref[j * (32 / n)]));
         pos = (pos - n) & (len - 1);
     }
     return worst;
@@ -75,7 +75,8 @@ TEST_F(WindowTest, TableHoldsTheStandardCoefficients) {
             EXPECT_EQ(synthWindow[16 * j + 2 * k + 1], static_cast<float>(-d_[64 * k + 32 + j]));
         }
     }
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(synthWindow[256 + k], static_cast<float>(d_[64 * k + 48]));
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(synthWindow[256 + k], static_cast<float>(d_[64 * k + 48]));
 }
 
 struct ConversionCase {
@@ -87,13 +88,12 @@ struct ConversionCase {
 // Truncation toward zero, clipping (also far beyond 32 bits), silence for a NaN, and the 8-bit
 // byte floor(v / 256) + 128.
 const ConversionCase kConversions[] = {
-    {0.0, 0, 128},          {0.9, 0, 128},          {-0.9, 0, 128},
-    {1.9, 1, 128},          {-1.9, -1, 127},        {-1.5, -1, 127},
-    {255.0, 255, 128},      {256.0, 256, 129},      {-256.0, -256, 127},
-    {-257.0, -257, 126},    {32767.9, 32767, 255},  {40000.0, 32767, 255},
-    {-32768.9, -32768, 0},  {-40000.0, -32768, 0},  {5e9, 32767, 255},
-    {-5e9, -32768, 0},      {1e300, 32767, 255},    {-1e300, -32768, 0},
-    {HUGE_VAL, 32767, 255}, {-HUGE_VAL, -32768, 0}, {NAN, 0, 128},
+    {0.0, 0, 128},         {0.9, 0, 128},         {-0.9, 0, 128},         {1.9, 1, 128},
+    {-1.9, -1, 127},       {-1.5, -1, 127},       {255.0, 255, 128},      {256.0, 256, 129},
+    {-256.0, -256, 127},   {-257.0, -257, 126},   {32767.9, 32767, 255},  {40000.0, 32767, 255},
+    {-32768.9, -32768, 0}, {-40000.0, -32768, 0}, {5e9, 32767, 255},      {-5e9, -32768, 0},
+    {1e300, 32767, 255},   {-1e300, -32768, 0},   {HUGE_VAL, 32767, 255}, {-HUGE_VAL, -32768, 0},
+    {NAN, 0, 128},
 };
 
 TEST(PcmConversion, TruncatesClipsAndNarrows) {
