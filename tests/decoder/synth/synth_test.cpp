@@ -151,12 +151,19 @@ TEST_F(SynthTest, EveryLayer3EntryFollowsTheStandardFilter) {
             }
             const size_t bytes = size_t(18) * l.n * l.channels * l.bytes;
             std::vector<uint8_t> pcm(bytes + 16, 0xAA);
+            const std::string what =
+                "entry " + std::to_string(e) + " granule " + std::to_string(granule);
             for (int ch = 0; ch < l.channels; ++ch) {
                 // One-channel entries are told channel 1: they must ignore it.
                 synthTableLayer3[e](in[ch].data(), pcm.data(), l.channels == 1 ? 1 : ch);
+                if (l.channels == 2 && ch == 0) {
+                    // The left channel leaves every right sample as it was.
+                    for (size_t i = l.bytes; i < bytes; i += 2 * l.bytes) {
+                        EXPECT_EQ(pcm[i], 0xAA) << what << " byte " << i;
+                        EXPECT_EQ(pcm[i + l.bytes - 1], 0xAA) << what << " byte " << i;
+                    }
+                }
             }
-            const std::string what =
-                "entry " + std::to_string(e) + " granule " + std::to_string(granule);
             check_pcm(filters, chans, l, pcm, what);
             for (size_t i = bytes; i < pcm.size(); ++i) EXPECT_EQ(pcm[i], 0xAA) << what;
         }
