@@ -101,6 +101,10 @@ inline void window_sums(const float* ring, int32_t pos, double* sums) {
     constexpr int pairs = N / 4;
     const WindowLanes<N>& w = kLanes<N>;
 
+    // The middle output first: its chain of dependent additions then overlaps the rest.
+    double mid = 0.0;
+    for (int k = 0; k < 8; ++k) mid += ring[(pos + N + 2 * N * k) & mask] * w.middle[k];
+
     Pair first[pairs] = {};
     Pair second[pairs] = {};
     int32_t xo = (pos + H) & mask;
@@ -121,9 +125,6 @@ inline void window_sums(const float* ring, int32_t pos, double* sums) {
         xo = (xo + 2 * N) & mask;
         yo = (yo + 2 * N) & mask;
     }
-
-    double mid = 0.0;
-    for (int k = 0; k < 8; ++k) mid += ring[(pos + N + 2 * N * k) & mask] * w.middle[k];
 
     for (int p = 0; p < pairs; ++p) {
         sums[2 * p] = first[p][0];
