@@ -30,7 +30,8 @@ constexpr int kHeightDlu = 105;
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(AppTitle());
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setModal(true);
     const QFont font = DialogFont(9);
     setFont(font);
@@ -55,8 +56,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(line.height > 8);
         QRect box = units.ToPixels(line.x, line.y, line.width, line.height);
-        box.setWidth(qMin(qMax(box.width(), label->fontMetrics().horizontalAdvance(label->text()) + 2),
-                          right - box.x()));
+        box.setWidth(
+            qMin(qMax(box.width(), label->fontMetrics().horizontalAdvance(label->text()) + 2),
+                 right - box.x()));
         label->setGeometry(box);
     }
 }

@@ -6,7 +6,8 @@ namespace {
 
 using orvane::cdaudio::CdSource;
 
-bool TakeValue(const QStringList& args, qsizetype& i, const QString& name, QString& value, CommandLine& line) {
+bool TakeValue(const QStringList& args, qsizetype& i, const QString& name, QString& value,
+               CommandLine& line) {
     const QString& arg = args[i];
     if (arg.startsWith(name + QLatin1Char('='))) {
         value = arg.mid(name.size() + 1);
@@ -47,9 +48,11 @@ CommandLine ParseCommandLine(const QStringList& args) {
         } else if (arg == QLatin1String("--version")) {
             line.action = CommandLine::Action::Version;
             return line;
-        } else if (IsOption(arg, QStringLiteral("--cd-device")) || IsOption(arg, QStringLiteral("--cd-image"))) {
+        } else if (IsOption(arg, QStringLiteral("--cd-device")) ||
+                   IsOption(arg, QStringLiteral("--cd-image"))) {
             const bool image = arg.startsWith(QLatin1String("--cd-image"));
-            const QString name = image ? QStringLiteral("--cd-image") : QStringLiteral("--cd-device");
+            const QString name =
+                image ? QStringLiteral("--cd-image") : QStringLiteral("--cd-device");
             QString value;
             if (!TakeValue(args, i, name, value, line)) return line;
             if (cdGiven) {
@@ -61,7 +64,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
             line.cd.kind = image ? CdSource::Kind::Image : CdSource::Kind::Drive;
             line.cd.path = QFile::encodeName(value).toStdString();
         } else if (IsOption(arg, QStringLiteral("--screenshot"))) {
-            if (!TakeValue(args, i, QStringLiteral("--screenshot"), line.screenshot, line)) return line;
+            if (!TakeValue(args, i, QStringLiteral("--screenshot"), line.screenshot, line))
+                return line;
         } else {
             line.action = CommandLine::Action::Error;
             line.error = QStringLiteral("unknown option %1").arg(arg);
@@ -86,4 +90,6 @@ QString HelpText() {
         ".mp3, .mp2 or .mp1 to the MP3 list, as the file menu would.\n");
 }
 
-QString VersionText() { return QStringLiteral("orvane 3.0\n"); }
+QString VersionText() {
+    return QStringLiteral("orvane 3.0\n");
+}

@@ -37,8 +37,10 @@ QAction* CMainFrame::AddCommand(QWidget* owner, const QString& text, int command
 // Menu 128, and the new-document accelerator (a new document restarts the console).
 void CMainFrame::BuildMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
-    AddCommand(file, QStringLiteral("Midiファイルを開く"), ID_ADD_MIDI)->setStatusTip(QStringLiteral("Midiファイルを開く"));
-    AddCommand(file, QStringLiteral("ＭＰ３ファイルを開く"), ID_ADD_MP3)->setStatusTip(QStringLiteral("MP3ファイルを開く"));
+    AddCommand(file, QStringLiteral("Midiファイルを開く"), ID_ADD_MIDI)
+        ->setStatusTip(QStringLiteral("Midiファイルを開く"));
+    AddCommand(file, QStringLiteral("ＭＰ３ファイルを開く"), ID_ADD_MP3)
+        ->setStatusTip(QStringLiteral("MP3ファイルを開く"));
     file->addSeparator();
     AddCommand(file, QStringLiteral("アプリケーションの終了(&X)"), ID_APP_EXIT);
     QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
@@ -58,10 +60,18 @@ void CMainFrame::changeEvent(QEvent* event) {
 
 void CMainFrame::OnCommand(int command) {
     switch (command) {
-        case ID_ADD_MIDI: view_->OnAddMidiFile(); break;
-        case ID_ADD_MP3: view_->OnAddMp3File(); break;
-        case ID_NEW: view_->OnInitialUpdate(); break;
-        case ID_APP_EXIT: close(); break;
+        case ID_ADD_MIDI:
+            view_->OnAddMidiFile();
+            break;
+        case ID_ADD_MP3:
+            view_->OnAddMp3File();
+            break;
+        case ID_NEW:
+            view_->OnInitialUpdate();
+            break;
+        case ID_APP_EXIT:
+            close();
+            break;
         default:
             if (appCommand_) appCommand_(command);
             break;

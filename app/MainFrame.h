@@ -10,7 +10,7 @@ class COrvaneView;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     // Menu and accelerator commands.
     enum Command : int {
         ID_NEW = 57600,
@@ -25,15 +25,17 @@ public:
     COrvaneView* View() const { return view_; }
     // Runs a command: the view's and the frame's here, the others (about) by the application.
     void OnCommand(int command);
-    void SetAppCommandHandler(std::function<void(int)> handler) { appCommand_ = std::move(handler); }
+    void SetAppCommandHandler(std::function<void(int)> handler) {
+        appCommand_ = std::move(handler);
+    }
     // Fixes the frame's size to its menu and form.
     void FitToForm();
 
-protected:
+  protected:
     // The frame is never maximised or full screen, whoever asks.
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void BuildMenu();
     QAction* AddCommand(QWidget* owner, const QString& text, int command);
 

@@ -20,12 +20,15 @@ enum class FileKind { Midi, Mp3, Other };
 FileKind KindOf(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi")) return FileKind::Midi;
-    if (suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") || suffix == QLatin1String("mp1"))
+    if (suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") ||
+        suffix == QLatin1String("mp1"))
         return FileKind::Mp3;
     return FileKind::Other;
 }
 
-void Warn(const QString& text) { std::fprintf(stderr, "orvane: %s\n", qPrintable(text)); }
+void Warn(const QString& text) {
+    std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
+}
 
 }  // namespace
 
@@ -36,7 +39,9 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
 
 COrvaneApp::~COrvaneApp() = default;
 
-COrvaneView* COrvaneApp::View() const { return frame_ ? frame_->View() : nullptr; }
+COrvaneView* COrvaneApp::View() const {
+    return frame_ ? frame_->View() : nullptr;
+}
 
 bool COrvaneApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("orvane"));
@@ -66,10 +71,15 @@ void COrvaneApp::AddCommandLineFiles() {
             continue;
         }
         switch (KindOf(file)) {
-            case FileKind::Midi: View()->AddMidiFile(info.absoluteFilePath()); break;
-            case FileKind::Mp3: View()->AddMp3File(info.absoluteFilePath()); break;
+            case FileKind::Midi:
+                View()->AddMidiFile(info.absoluteFilePath());
+                break;
+            case FileKind::Mp3:
+                View()->AddMp3File(info.absoluteFilePath());
+                break;
             case FileKind::Other:
-                Warn(QStringLiteral("%1: not a MIDI (.mid) or MP3 (.mp3) file; not added").arg(file));
+                Warn(QStringLiteral("%1: not a MIDI (.mid) or MP3 (.mp3) file; not added")
+                         .arg(file));
                 break;
         }
     }

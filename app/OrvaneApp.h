@@ -12,7 +12,7 @@ class CMainFrame;
 class COrvaneView;
 
 class COrvaneApp {
-public:
+  public:
     explicit COrvaneApp(CommandLine commandLine,
                         std::unique_ptr<orvane::cdaudio::CdAudio> cd = nullptr);
     ~COrvaneApp();
@@ -28,7 +28,7 @@ public:
     CMainFrame* MainFrame() const { return frame_.get(); }
     COrvaneView* View() const;
 
-private:
+  private:
     void AddCommandLineFiles();
     void ScheduleScreenshot();
 

@@ -24,17 +24,24 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const CommandLine commandLine = ParseCommandLine(args);
     switch (commandLine.action) {
-        case CommandLine::Action::Help: std::fputs(qPrintable(HelpText()), stdout); return 0;
-        case CommandLine::Action::Version: std::fputs(qPrintable(VersionText()), stdout); return 0;
+        case CommandLine::Action::Help:
+            std::fputs(qPrintable(HelpText()), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::fputs(qPrintable(VersionText()), stdout);
+            return 0;
         case CommandLine::Action::Error:
-            std::fprintf(stderr, "orvane: %s\nTry 'orvane --help'.\n", qPrintable(commandLine.error));
+            std::fprintf(stderr, "orvane: %s\nTry 'orvane --help'.\n",
+                         qPrintable(commandLine.error));
             return 2;
-        case CommandLine::Action::Run: break;
+        case CommandLine::Action::Run:
+            break;
     }
     if (!HaveDisplay()) {
-        std::fputs("orvane: no display to show the window on (DISPLAY is not set); "
-                   "run it under xvfb-run, or set QT_QPA_PLATFORM=offscreen\n",
-                   stderr);
+        std::fputs(
+            "orvane: no display to show the window on (DISPLAY is not set); "
+            "run it under xvfb-run, or set QT_QPA_PLATFORM=offscreen\n",
+            stderr);
         return 1;
     }
     QApplication app(argc, argv);

@@ -57,13 +57,17 @@ constexpr ControlTemplate kForm[] = {
 // Radio buttons with the compact indicator of the toolkit the layout was drawn for (13 pixels,
 // 3 pixels to the text), so that the longer captions fit the template's boxes.
 class CompactRadioStyle : public QProxyStyle {
-public:
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
         switch (metric) {
             case PM_ExclusiveIndicatorWidth:
-            case PM_ExclusiveIndicatorHeight: return 13;
-            case PM_RadioButtonLabelSpacing: return 3;
-            default: return QProxyStyle::pixelMetric(metric, option, widget);
+            case PM_ExclusiveIndicatorHeight:
+                return 13;
+            case PM_RadioButtonLabelSpacing:
+                return 3;
+            default:
+                return QProxyStyle::pixelMetric(metric, option, widget);
         }
     }
 };
@@ -131,7 +135,8 @@ int CaptionExtent(const QWidget* control) {
         QStyleOptionButton option;
         option.initFrom(radio);
         option.text = radio->text();
-        const QRect text = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+        const QRect text =
+            radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
         return text.left() + metrics.horizontalAdvance(radio->text()) + 1;
     }
     if (auto* button = qobject_cast<const QPushButton*>(control)) {
@@ -159,7 +164,9 @@ int RightLimit(const ControlTemplate& t, const DialogUnits& units) {
 
 }  // namespace
 
-std::span<const ControlTemplate> FormTemplate() { return kForm; }
+std::span<const ControlTemplate> FormTemplate() {
+    return kForm;
+}
 
 std::vector<QWidget*> BuildForm(QWidget* form, const DialogUnits& units) {
     std::vector<QWidget*> controls;

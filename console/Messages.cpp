@@ -18,8 +18,9 @@ int& Showing() {
 }
 
 void ShowModalBox(const QString& text, const QString& caption, MessageIcon icon) {
-    QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::Warning,
-                    caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(
+        icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::Warning, caption,
+        text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
 
@@ -41,4 +42,6 @@ MessageSink SetMessageSink(MessageSink sink) {
     return previous;
 }
 
-bool MessageShowing() { return Showing() > 0; }
+bool MessageShowing() {
+    return Showing() > 0;
+}

@@ -9,7 +9,8 @@ enum class MessageIcon { Exclamation, Information };
 
 // Receives each message: its text, its caption (the application title when the caller gave
 // none) and its icon.
-using MessageSink = std::function<void(const QString& text, const QString& caption, MessageIcon icon)>;
+using MessageSink =
+    std::function<void(const QString& text, const QString& caption, MessageIcon icon)>;
 
 void ShowMessage(const QString& text, const QString& caption = {},
                  MessageIcon icon = MessageIcon::Exclamation);

@@ -22,14 +22,20 @@ using orvane::cdaudio::CdMode;
 
 namespace {
 
-QString TimeText(const TimeFields& t) { return QString::asprintf("%d:%d:%d", t.hours, t.minutes, t.seconds); }
+QString TimeText(const TimeFields& t) {
+    return QString::asprintf("%d:%d:%d", t.hours, t.minutes, t.seconds);
+}
 
 QString ModeText(int32_t sourceMode) {
     switch (sourceMode) {
-        case kSourceCd: return QStringLiteral("ＣＤ");
-        case kSourceMidi: return QStringLiteral("ＭＩＤＩ");
-        case kSourceMp3: return QStringLiteral("ＭＰ３");
-        default: return {};
+        case kSourceCd:
+            return QStringLiteral("ＣＤ");
+        case kSourceMidi:
+            return QStringLiteral("ＭＩＤＩ");
+        case kSourceMp3:
+            return QStringLiteral("ＭＰ３");
+        default:
+            return {};
     }
 }
 
@@ -64,7 +70,9 @@ COrvaneView::COrvaneView(PlayerState& playerState, CdAudio& cd, QWidget* parent)
     ConnectOptionRadios();
 }
 
-COrvaneView::~COrvaneView() { OnDestroy(); }
+COrvaneView::~COrvaneView() {
+    OnDestroy();
+}
 
 QWidget* COrvaneView::Control(int id) const {
     const QString name = QString::number(id);
@@ -73,8 +81,12 @@ QWidget* COrvaneView::Control(int id) const {
     return nullptr;
 }
 
-QLineEdit* COrvaneView::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
-QListWidget* COrvaneView::List(int id) const { return qobject_cast<QListWidget*>(Control(id)); }
+QLineEdit* COrvaneView::Edit(int id) const {
+    return qobject_cast<QLineEdit*>(Control(id));
+}
+QListWidget* COrvaneView::List(int id) const {
+    return qobject_cast<QListWidget*>(Control(id));
+}
 
 void COrvaneView::SetText(int id, const QString& text) {
     if (QLineEdit* edit = Edit(id)) edit->setText(text);
@@ -135,11 +147,17 @@ void COrvaneView::UpdateTrackText() {
     };
     switch (state.deviceState) {
         case kDeviceCd:
-            SetText(IDC_TRACK_TEXT, state.noDisc ? QString() : QStringLiteral("Track %1").arg(currentTrack));
+            SetText(IDC_TRACK_TEXT,
+                    state.noDisc ? QString() : QStringLiteral("Track %1").arg(currentTrack));
             break;
-        case kDeviceMidi: SetText(IDC_TRACK_TEXT, selectedName(IDC_MIDI_LIST)); break;
-        case kDeviceMp3: SetText(IDC_TRACK_TEXT, selectedName(IDC_MP3_LIST)); break;
-        default: break;
+        case kDeviceMidi:
+            SetText(IDC_TRACK_TEXT, selectedName(IDC_MIDI_LIST));
+            break;
+        case kDeviceMp3:
+            SetText(IDC_TRACK_TEXT, selectedName(IDC_MP3_LIST));
+            break;
+        default:
+            break;
     }
 }
 
@@ -153,7 +171,9 @@ void COrvaneView::StartStatusTimer() {
     state.timerId = kStatusTimerId;
 }
 
-void COrvaneView::KillStatusTimer() { statusTimer_.stop(); }
+void COrvaneView::KillStatusTimer() {
+    statusTimer_.stop();
+}
 
 void COrvaneView::timerEvent(QTimerEvent* event) {
     if (event->timerId() == statusTimer_.timerId())
@@ -191,18 +211,27 @@ int COrvaneView::UpdateCdStatus() {
     }
     if (state.sourceMode == kSourceCd) {
         switch (mode) {
-            case CdMode::NotReady: SetText(IDC_STATUS, QStringLiteral("PLAY_OK")); break;
+            case CdMode::NotReady:
+                SetText(IDC_STATUS, QStringLiteral("PLAY_OK"));
+                break;
             case CdMode::Stop:
                 if (state.transport == kPlaying)
                     AdvanceCd();
                 else
                     SetText(IDC_STATUS, QStringLiteral("STOP"));
                 break;
-            case CdMode::Play: SetText(IDC_STATUS, QStringLiteral("PLAY")); break;
-            case CdMode::Pause: SetText(IDC_STATUS, QStringLiteral("PAUSE")); break;
-            case CdMode::Open: SetText(IDC_STATUS, QStringLiteral("OPEN_TIME")); break;
+            case CdMode::Play:
+                SetText(IDC_STATUS, QStringLiteral("PLAY"));
+                break;
+            case CdMode::Pause:
+                SetText(IDC_STATUS, QStringLiteral("PAUSE"));
+                break;
+            case CdMode::Open:
+                SetText(IDC_STATUS, QStringLiteral("OPEN_TIME"));
+                break;
             case CdMode::Record:
-            case CdMode::Seek: break;
+            case CdMode::Seek:
+                break;
         }
     }
     state.noDisc = 0;
@@ -229,7 +258,8 @@ void COrvaneView::FillTrackList() {
     tracks->clear();
     List(IDC_PROGRAM_LIST)->clear();
     state.programPosition = 1;
-    for (int track = 1; track <= trackCount; ++track) tracks->addItem(QStringLiteral("Track %1").arg(track));
+    for (int track = 1; track <= trackCount; ++track)
+        tracks->addItem(QStringLiteral("Track %1").arg(track));
     tracks->setCurrentRow(0);
 }
 
@@ -284,7 +314,8 @@ void COrvaneView::OnTimer() {
             else
                 PollDisc();
             break;
-        default: break;  // MIDI and MP3 playback show their times with the transport commands
+        default:
+            break;  // MIDI and MP3 playback show their times with the transport commands
     }
 }
 
@@ -297,17 +328,23 @@ void COrvaneView::OnDestroy() {
 }
 
 void COrvaneView::OnAddMidiFile() {
-    const QString path = chooseFile_({QStringLiteral("開く"), QStringLiteral("MIDIﾌｧｲﾙ (*.mid)"), QStringLiteral("mid")});
+    const QString path = chooseFile_(
+        {QStringLiteral("開く"), QStringLiteral("MIDIﾌｧｲﾙ (*.mid)"), QStringLiteral("mid")});
     if (!path.isEmpty()) AddMidiFile(path);
 }
 
 void COrvaneView::OnAddMp3File() {
-    const QString path = chooseFile_({QStringLiteral("開く"), QStringLiteral("MP3ﾌｧｲﾙ (*.mp3)"), QStringLiteral("mp3")});
+    const QString path = chooseFile_(
+        {QStringLiteral("開く"), QStringLiteral("MP3ﾌｧｲﾙ (*.mp3)"), QStringLiteral("mp3")});
     if (!path.isEmpty()) AddMp3File(path);
 }
 
-void COrvaneView::AddMidiFile(const QString& path) { AddFile(List(IDC_MIDI_LIST), midiPaths, path); }
-void COrvaneView::AddMp3File(const QString& path) { AddFile(List(IDC_MP3_LIST), mp3Paths, path); }
+void COrvaneView::AddMidiFile(const QString& path) {
+    AddFile(List(IDC_MIDI_LIST), midiPaths, path);
+}
+void COrvaneView::AddMp3File(const QString& path) {
+    AddFile(List(IDC_MP3_LIST), mp3Paths, path);
+}
 
 // The k-th file of a list has its path in slot k; a table that is full grows by one slot.
 void COrvaneView::AddFile(QListWidget* list, std::vector<std::string>& table, const QString& path) {

@@ -30,7 +30,7 @@ using FileChooser = std::function<QString(const FileDialogRequest&)>;
 class COrvaneView : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kStatusTimerId = 1;
     static constexpr int kPathTableSlots = 200;
 
@@ -81,14 +81,14 @@ public:
     std::vector<std::string> midiPaths;
     std::vector<std::string> mp3Paths;
 
-signals:
+  signals:
     // The form wants its frame to shrink to it (start-up).
     void fitFrameRequested();
 
-protected:
+  protected:
     void timerEvent(QTimerEvent* event) override;
 
-private:
+  private:
     QLineEdit* Edit(int id) const;
     QListWidget* List(int id) const;
     void SetText(int id, const QString& text);

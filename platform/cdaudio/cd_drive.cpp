@@ -26,11 +26,16 @@ DriveStatus ReadDriveStatus(const std::string& device) {
     const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
     ::close(fd);
     switch (status) {
-        case CDS_DISC_OK: return DriveStatus::DiscIn;
-        case CDS_NO_DISC: return DriveStatus::NoDisc;
-        case CDS_TRAY_OPEN: return DriveStatus::TrayOpen;
-        case CDS_DRIVE_NOT_READY: return DriveStatus::NotReady;
-        default: return DriveStatus::Unknown;
+        case CDS_DISC_OK:
+            return DriveStatus::DiscIn;
+        case CDS_NO_DISC:
+            return DriveStatus::NoDisc;
+        case CDS_TRAY_OPEN:
+            return DriveStatus::TrayOpen;
+        case CDS_DRIVE_NOT_READY:
+            return DriveStatus::NotReady;
+        default:
+            return DriveStatus::Unknown;
     }
 #else
     (void)device;
@@ -39,7 +44,7 @@ DriveStatus ReadDriveStatus(const std::string& device) {
 }
 
 class DriveCdAudio final : public CdioDevice {
-public:
+  public:
     explicit DriveCdAudio(std::string device) : requested_(std::move(device)) {}
 
     bool MediaPresent() override {
@@ -58,14 +63,16 @@ public:
     int32_t OpenDoor() override {
         if (!IsOpen()) return kCdNotOpen;
         ForgetDisc();
-        return cdio_eject_media_drive(device_.c_str()) == DRIVER_OP_SUCCESS ? kCdOk : kCdDriveUnusable;
+        return cdio_eject_media_drive(device_.c_str()) == DRIVER_OP_SUCCESS ? kCdOk
+                                                                            : kCdDriveUnusable;
     }
     int32_t CloseDoor() override {
         if (!IsOpen()) return kCdNotOpen;
-        return cdio_close_tray(device_.c_str(), nullptr) == DRIVER_OP_SUCCESS ? kCdOk : kCdDriveUnusable;
+        return cdio_close_tray(device_.c_str(), nullptr) == DRIVER_OP_SUCCESS ? kCdOk
+                                                                              : kCdDriveUnusable;
     }
 
-protected:
+  protected:
     int32_t CheckSource() override {
         device_ = requested_;
         if (device_.empty()) {
@@ -92,13 +99,18 @@ protected:
 
     bool MechanismMode(CdMode& mode) override {
         switch (ReadDriveStatus(device_)) {
-            case DriveStatus::TrayOpen: mode = CdMode::Open; return true;
-            case DriveStatus::NotReady: mode = CdMode::NotReady; return true;
-            default: return false;
+            case DriveStatus::TrayOpen:
+                mode = CdMode::Open;
+                return true;
+            case DriveStatus::NotReady:
+                mode = CdMode::NotReady;
+                return true;
+            default:
+                return false;
         }
     }
 
-private:
+  private:
     std::string requested_;
     std::string device_;
     bool discSeen_ = false;

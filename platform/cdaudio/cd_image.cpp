@@ -9,8 +9,9 @@ namespace orvane::cdaudio {
 namespace {
 
 class ImageCdAudio final : public CdioDevice {
-public:
-    ImageCdAudio(std::string cuePath, bool trayOpen) : cuePath_(std::move(cuePath)), trayOpen_(trayOpen) {}
+  public:
+    ImageCdAudio(std::string cuePath, bool trayOpen)
+        : cuePath_(std::move(cuePath)), trayOpen_(trayOpen) {}
 
     bool MediaPresent() override { return IsOpen() && !trayOpen_ && LoadDisc() == kCdOk; }
 
@@ -28,7 +29,7 @@ public:
         return kCdOk;
     }
 
-protected:
+  protected:
     int32_t CheckSource() override {
         QuietLibcdio();
         CdIo_t* probe = cdio_open_cue(cuePath_.c_str());
@@ -53,7 +54,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     std::string cuePath_;
     bool trayOpen_;
 };

@@ -25,14 +25,14 @@ enum class CdMode : int32_t {
 
 enum CdError : int32_t {
     kCdOk = 0,
-    kCdNoDrive = 1,         // no CD drive was found
-    kCdDriveUnusable = 2,   // the drive could not be opened
-    kCdImageUnreadable = 3, // the CUE sheet or its BIN file could not be read
-    kCdNoMedium = 4,        // no disc in the drive, or the tray is open
-    kCdNotOpen = 5,         // the device has not been opened
-    kCdBadTrack = 6,        // no such track on the disc
-    kCdNotAudio = 7,        // the disc has no audio track
-    kCdUnsupported = 8,     // the source cannot do this
+    kCdNoDrive = 1,          // no CD drive was found
+    kCdDriveUnusable = 2,    // the drive could not be opened
+    kCdImageUnreadable = 3,  // the CUE sheet or its BIN file could not be read
+    kCdNoMedium = 4,         // no disc in the drive, or the tray is open
+    kCdNotOpen = 5,          // the device has not been opened
+    kCdBadTrack = 6,         // no such track on the disc
+    kCdNotAudio = 7,         // the disc has no audio track
+    kCdUnsupported = 8,      // the source cannot do this
 };
 
 // The text shown for an error code (Japanese, as the console's other messages); unknown codes
@@ -40,7 +40,7 @@ enum CdError : int32_t {
 std::string CdErrorText(int32_t code);
 
 class CdAudio {
-public:
+  public:
     virtual ~CdAudio() = default;
 
     // Opens the device. Opening again reopens it (and rereads the disc). On success `deviceId`

@@ -23,7 +23,9 @@ void QuietLibcdio() {
     std::call_once(once, [] { cdio_log_set_handler(LogHandler); });
 }
 
-CdioDevice::~CdioDevice() { ForgetDisc(); }
+CdioDevice::~CdioDevice() {
+    ForgetDisc();
+}
 
 void CdioDevice::ForgetDisc() {
     if (cdio_) cdio_destroy(cdio_);
@@ -96,7 +98,8 @@ int32_t CdioDevice::CurrentTrack(int32_t& track) {
 int32_t CdioDevice::TrackLengthMs(int32_t track, uint32_t& ms) {
     if (int32_t error = LoadDisc(); error != kCdOk) return error;
     if (track < 1 || track > trackCount_) return kCdBadTrack;
-    ms = SectorsToMs(cdio_get_track_sec_count(cdio_, static_cast<track_t>(firstTrack_ + track - 1)));
+    ms =
+        SectorsToMs(cdio_get_track_sec_count(cdio_, static_cast<track_t>(firstTrack_ + track - 1)));
     return kCdOk;
 }
 

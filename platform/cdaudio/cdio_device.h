@@ -9,7 +9,7 @@ typedef struct _CdIo CdIo_t;
 namespace orvane::cdaudio {
 
 class CdioDevice : public CdAudio {
-public:
+  public:
     ~CdioDevice() override;
 
     int32_t Open(uint32_t& deviceId) override;
@@ -23,7 +23,7 @@ public:
     int32_t Pause() override;
     int32_t Resume() override;
 
-protected:
+  protected:
     // Makes a handle on the disc (nullptr and an error code when there is none).
     virtual CdIo_t* OpenHandle(int32_t& error) = 0;
     // Whether the device can open at all (a drive exists, an image's sheet is readable).
@@ -37,7 +37,7 @@ protected:
     // Reads the table of contents when no handle is held. Returns an error code.
     int32_t LoadDisc();
 
-private:
+  private:
     bool open_ = false;
     uint32_t nextId_ = 1;
     CdIo_t* cdio_ = nullptr;

@@ -9,7 +9,7 @@
 namespace orvane::cdaudio {
 
 class FakeCdAudio final : public CdAudio {
-public:
+  public:
     int32_t openResult = kCdOk;
     bool mediaPresent = true;
     int32_t modeResult = kCdOk;
@@ -52,13 +52,15 @@ public:
         ms = positionMs;
         return Log("PositionMs", kCdOk);
     }
-    int32_t Play(int32_t track) override { return Log("Play " + std::to_string(track), playResult); }
+    int32_t Play(int32_t track) override {
+        return Log("Play " + std::to_string(track), playResult);
+    }
     int32_t Pause() override { return Log("Pause", kCdOk); }
     int32_t Resume() override { return Log("Resume", kCdOk); }
     int32_t OpenDoor() override { return Log("OpenDoor", kCdOk); }
     int32_t CloseDoor() override { return Log("CloseDoor", kCdOk); }
 
-private:
+  private:
     int32_t Log(std::string call, int32_t result) {
         calls.push_back(std::move(call));
         return result;

@@ -25,7 +25,8 @@
 namespace {
 
 std::unique_ptr<COrvaneApp> StartApp(CommandLine line = {}) {
-    auto app = std::make_unique<COrvaneApp>(std::move(line), std::make_unique<orvane::cdaudio::FakeCdAudio>());
+    auto app = std::make_unique<COrvaneApp>(std::move(line),
+                                            std::make_unique<orvane::cdaudio::FakeCdAudio>());
     EXPECT_TRUE(app->InitInstance());
     return app;
 }
@@ -74,15 +75,17 @@ TEST(FrameTest, MenuTextsAndCommands) {
     const auto items = [](QAction* popup) {
         QStringList texts;
         for (QAction* a : popup->menu()->actions())
-            texts << (a->isSeparator() ? QStringLiteral("-") : a->text() + QLatin1Char('=') + a->objectName());
+            texts << (a->isSeparator() ? QStringLiteral("-")
+                                       : a->text() + QLatin1Char('=') + a->objectName());
         return texts;
     };
-    EXPECT_EQ(items(popups[0]), QStringList({"Midiファイルを開く=130", "ＭＰ３ファイルを開く=131", "-",
-                                             "アプリケーションの終了(&X)=57665"}));
+    EXPECT_EQ(items(popups[0]), QStringList({"Midiファイルを開く=130", "ＭＰ３ファイルを開く=131",
+                                             "-", "アプリケーションの終了(&X)=57665"}));
     EXPECT_EQ(items(popups[1]), QStringList({"バージョン情報 Orvane(&A)...=57664"}));
 
     COrvaneView* view = app->View();
-    view->SetFileChooser([](const FileDialogRequest& r) { return "/songs/menu." + r.defaultSuffix; });
+    view->SetFileChooser(
+        [](const FileDialogRequest& r) { return "/songs/menu." + r.defaultSuffix; });
     popups[0]->menu()->actions()[0]->trigger();
     popups[0]->menu()->actions()[1]->trigger();
     EXPECT_EQ(ListItems(view, IDC_MIDI_LIST), QStringList({"menu.mid"}));
@@ -103,7 +106,8 @@ TEST(FrameTest, NewDocumentStartsTheConsoleAgain) {
     EXPECT_EQ(newDocument->shortcut(), QKeySequence(QKeySequence::New));
     cd->trackCount = 5;
     newDocument->trigger();
-    EXPECT_EQ(std::count(cd->calls.begin(), cd->calls.end(), "Open"), 2) << "the CD device is opened anew";
+    EXPECT_EQ(std::count(cd->calls.begin(), cd->calls.end(), "Open"), 2)
+        << "the CD device is opened anew";
     EXPECT_EQ(ListItems(app.View(), IDC_TRACK_LIST).size(), 5);
 }
 
@@ -141,7 +145,8 @@ TEST(AboutTest, EveryLineFitsTheBox) {
     CAboutDlg about;
     for (QLabel* label : about.findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+            << label->text().toStdString();
         EXPECT_TRUE(about.rect().contains(label->geometry())) << label->text().toStdString();
     }
 }
@@ -151,7 +156,8 @@ TEST(CommandLineFilesTest, FilesJoinTheirListsAndTheImageIsTheDrive) {
     const auto dir = orvane_test::FreshTempDir("app");
     const auto cue = orvane_test::MakeDiscImage(dir / "ディスク", "アルバム", {75, 75, 75, 75});
     ASSERT_FALSE(cue.empty());
-    for (const char* name : {"a.mid", "B.MIDI", "c.mp3", "d.mp2", "e.txt", "曲.mid"}) std::ofstream(dir / name) << "x";
+    for (const char* name : {"a.mid", "B.MIDI", "c.mp3", "d.mp2", "e.txt", "曲.mid"})
+        std::ofstream(dir / name) << "x";
     CommandLine line;
     line.cd = {orvane::cdaudio::CdSource::Kind::Image, cue.string(), false};
     for (const char* name : {"a.mid", "c.mp3", "missing.mid", "B.MIDI", "e.txt", "d.mp2", "曲.mid"})
@@ -162,7 +168,8 @@ TEST(CommandLineFilesTest, FilesJoinTheirListsAndTheImageIsTheDrive) {
     EXPECT_EQ(ListItems(view, IDC_MIDI_LIST), QStringList({"a.mid", "B.MIDI", "曲.mid"}));
     EXPECT_EQ(ListItems(view, IDC_MP3_LIST), QStringList({"c.mp3", "d.mp2"}));
     EXPECT_EQ(view->midiPaths[3], (dir / "曲.mid").string());
-    EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 4) << "the image in a Japanese folder reads as the disc";
+    EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 4)
+        << "the image in a Japanese folder reads as the disc";
     EXPECT_TRUE(recorder.messages.empty());
     std::filesystem::remove_all(dir);
 }

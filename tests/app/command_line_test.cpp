@@ -30,7 +30,11 @@ TEST(CommandLineTest, ParsesOptionsAndFiles) {
         {{"a.mid", "--help", "--bogus"}, Action::Help, Kind::Drive, "", {"a.mid"}},
         {{"-h"}, Action::Help, Kind::Drive, "", {}},
         {{"--version"}, Action::Version, Kind::Drive, "", {}},
-        {{"--cd-device", "/dev/sr0", "--cd-image", "d.cue"}, Action::Error, Kind::Drive, "/dev/sr0", {}},
+        {{"--cd-device", "/dev/sr0", "--cd-image", "d.cue"},
+         Action::Error,
+         Kind::Drive,
+         "/dev/sr0",
+         {}},
         {{"--cd-image"}, Action::Error, Kind::Drive, "", {}},
         {{"--cd-image="}, Action::Error, Kind::Drive, "", {}},
         {{"--bogus"}, Action::Error, Kind::Drive, "", {}},
@@ -58,7 +62,11 @@ TEST(CommandLineTest, ProgramAnswersHelpVersionAndBadOptions) {
         {{"--help"}, false, 0, "Usage: orvane [--cd-device DEV | --cd-image CUE] [FILE...]", ""},
         {{"--version"}, false, 0, "orvane 3.0", ""},
         {{"--bogus"}, false, 2, "", "orvane: unknown option --bogus"},
-        {{"--cd-device", "a", "--cd-image", "b"}, false, 2, "", "give only one of --cd-device and --cd-image"},
+        {{"--cd-device", "a", "--cd-image", "b"},
+         false,
+         2,
+         "",
+         "give only one of --cd-device and --cd-image"},
         {{}, false, 1, "", "no display"},
     };
     for (const auto& c : cases) {
@@ -68,7 +76,8 @@ TEST(CommandLineTest, ProgramAnswersHelpVersionAndBadOptions) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
         process.setProcessEnvironment(env);
         process.start(orvane, c.args);
-        ASSERT_TRUE(process.waitForFinished(10000)) << process.errorString().toStdString() << " " << orvane.toStdString();
+        ASSERT_TRUE(process.waitForFinished(10000))
+            << process.errorString().toStdString() << " " << orvane.toStdString();
         EXPECT_EQ(process.exitCode(), c.exitCode);
         EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(c.out));
         EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(c.err));
@@ -88,7 +97,8 @@ TEST(CommandLineTest, ScreenshotSavesTheWindowAndEnds) {
         const char* err;
     } cases[] = {
         {{"--cd-image", QString::fromStdString(cue.string())}, ""},
-        {{"--cd-device", QString::fromStdString((dir / "no-drive").string())}, "CD ドライブを使用できません"},
+        {{"--cd-device", QString::fromStdString((dir / "no-drive").string())},
+         "CD ドライブを使用できません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -102,7 +112,8 @@ TEST(CommandLineTest, ScreenshotSavesTheWindowAndEnds) {
         ASSERT_TRUE(process.waitForFinished(20000));
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), png);
-        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.err)));
+        EXPECT_TRUE(
+            QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.err)));
         EXPECT_FALSE(QImage(png).isNull());
     }
     std::filesystem::remove_all(dir);

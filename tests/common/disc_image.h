@@ -2,6 +2,8 @@
 // stereo, little-endian) and the CUE sheet lists one audio track per length given.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace orvane_test {
 
 // Writes STEM.bin and STEM.cue into `dir`, one track per entry of `trackSectors` (75 sectors
 // make a second). Returns the CUE path, or an empty path when sox failed.
-inline std::filesystem::path MakeDiscImage(const std::filesystem::path& dir, const std::string& stem,
+inline std::filesystem::path MakeDiscImage(const std::filesystem::path& dir,
+                                           const std::string& stem,
                                            const std::vector<int>& trackSectors) {
     std::filesystem::create_directories(dir);
     const std::filesystem::path bin = dir / (stem + ".bin");
@@ -32,8 +33,8 @@ inline std::filesystem::path MakeDiscImage(const std::filesystem::path& dir, con
     long start = 0;
     for (size_t i = 0; i < trackSectors.size(); ++i) {
         char line[96];
-        std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\n    INDEX 01 %02ld:%02ld:%02ld\n", i + 1,
-                      start / 75 / 60, start / 75 % 60, start % 75);
+        std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\n    INDEX 01 %02ld:%02ld:%02ld\n",
+                      i + 1, start / 75 / 60, start / 75 % 60, start % 75);
         sheet << line;
         start += trackSectors[i];
     }

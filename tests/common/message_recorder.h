@@ -20,15 +20,17 @@ inline void PrintTo(const Message& m, std::ostream* out) {
 }
 
 class MessageRecorder {
-public:
+  public:
     MessageRecorder() {
-        previous_ = SetMessageSink(
-            [this](const QString& text, const QString& caption, MessageIcon) { messages.push_back({text, caption}); });
+        previous_ =
+            SetMessageSink([this](const QString& text, const QString& caption, MessageIcon) {
+                messages.push_back({text, caption});
+            });
     }
     ~MessageRecorder() { SetMessageSink(previous_); }
     std::vector<Message> messages;
 
-private:
+  private:
     MessageSink previous_;
 };
 

@@ -25,12 +25,14 @@ struct ListCase {
 };
 
 const ListCase kLists[] = {
-    {"MIDI", &COrvaneView::OnAddMidiFile, IDC_MIDI_LIST, &COrvaneView::midiPaths, "MIDIﾌｧｲﾙ (*.mid)", "mid"},
-    {"MP3", &COrvaneView::OnAddMp3File, IDC_MP3_LIST, &COrvaneView::mp3Paths, "MP3ﾌｧｲﾙ (*.mp3)", "mp3"},
+    {"MIDI", &COrvaneView::OnAddMidiFile, IDC_MIDI_LIST, &COrvaneView::midiPaths,
+     "MIDIﾌｧｲﾙ (*.mid)", "mid"},
+    {"MP3", &COrvaneView::OnAddMp3File, IDC_MP3_LIST, &COrvaneView::mp3Paths, "MP3ﾌｧｲﾙ (*.mp3)",
+     "mp3"},
 };
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     FilesTest() : view(state, cd) {}
     QListWidget* List(int id) { return qobject_cast<QListWidget*>(view.Control(id)); }
 
@@ -73,12 +75,14 @@ TEST_F(FilesTest, TablesGrowPastTheirFirstTwoHundredSlots) {
     for (const ListCase& c : kLists) {
         SCOPED_TRACE(c.name);
         int n = 0;
-        view.SetFileChooser([&](const FileDialogRequest&) { return QStringLiteral("/m/f%1.x").arg(++n); });
+        view.SetFileChooser(
+            [&](const FileDialogRequest&) { return QStringLiteral("/m/f%1.x").arg(++n); });
         for (int i = 0; i < 250; ++i) (view.*c.command)();
         EXPECT_EQ(List(c.listId)->count(), 250);
         const auto& table = view.*c.table;
         ASSERT_GE(table.size(), 251u);
-        for (int slot : {1, 199, 200, 201, 250}) EXPECT_EQ(table[slot], "/m/f" + std::to_string(slot) + ".x");
+        for (int slot : {1, 199, 200, 201, 250})
+            EXPECT_EQ(table[slot], "/m/f" + std::to_string(slot) + ".x");
         EXPECT_EQ(List(c.listId)->item(249)->text(), "f250.x");
         EXPECT_EQ(List(c.listId)->currentRow(), 0);
     }

@@ -18,7 +18,7 @@
 namespace {
 
 class FormTest : public ::testing::Test {
-protected:
+  protected:
     FormTest() : view(state, cd) {}
 
     // The form's controls in creation order.
@@ -30,12 +30,18 @@ protected:
     }
     static const char* KindName(ControlKind kind) {
         switch (kind) {
-            case ControlKind::Label: return "QLabel";
-            case ControlKind::ReadOnlyEdit: return "QLineEdit";
-            case ControlKind::PushButton: return "QPushButton";
-            case ControlKind::AutoRadio: return "QRadioButton";
-            case ControlKind::GroupBox: return "QGroupBox";
-            case ControlKind::ListBox: return "QListWidget";
+            case ControlKind::Label:
+                return "QLabel";
+            case ControlKind::ReadOnlyEdit:
+                return "QLineEdit";
+            case ControlKind::PushButton:
+                return "QPushButton";
+            case ControlKind::AutoRadio:
+                return "QRadioButton";
+            case ControlKind::GroupBox:
+                return "QGroupBox";
+            case ControlKind::ListBox:
+                return "QListWidget";
         }
         return "";
     }
@@ -86,20 +92,23 @@ TEST_F(FormTest, EveryCaptionFitsAndNoTwoControlsOverlap) {
             EXPECT_LE(CaptionExtent(w), w->width()) << caption.toStdString() << " is cut off";
             EXPECT_LE(w->fontMetrics().height(), w->height()) << caption.toStdString();
         }
-        EXPECT_TRUE(view.rect().contains(w->geometry())) << caption.toStdString() << " " << w->objectName().toStdString();
+        EXPECT_TRUE(view.rect().contains(w->geometry()))
+            << caption.toStdString() << " " << w->objectName().toStdString();
         if (!qobject_cast<QGroupBox*>(w)) placed.push_back(w);
     }
     for (size_t a = 0; a < placed.size(); ++a)
         for (size_t b = a + 1; b < placed.size(); ++b)
             EXPECT_FALSE(placed[a]->geometry().intersects(placed[b]->geometry()))
-                << Caption(placed[a]).toStdString() << placed[a]->objectName().toStdString() << " overlaps "
-                << Caption(placed[b]).toStdString() << placed[b]->objectName().toStdString();
+                << Caption(placed[a]).toStdString() << placed[a]->objectName().toStdString()
+                << " overlaps " << Caption(placed[b]).toStdString()
+                << placed[b]->objectName().toStdString();
 }
 
 TEST_F(FormTest, ControlSettings) {
     for (QWidget* w : Controls()) {
         const bool button = qobject_cast<QPushButton*>(w) != nullptr;
-        EXPECT_EQ(bool(w->focusPolicy() & Qt::TabFocus), button) << "only push buttons are tab stops";
+        EXPECT_EQ(bool(w->focusPolicy() & Qt::TabFocus), button)
+            << "only push buttons are tab stops";
         if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             EXPECT_TRUE(edit->isReadOnly());
         }
@@ -118,10 +127,14 @@ TEST_F(FormTest, RadioGroupsAreIndependentAndSetTheirOption) {
         int32_t PlayerState::*field;
         int32_t value;
     } cases[] = {
-        {IDC_REPEAT_ALL, &PlayerState::repeatOption, 3},   {IDC_REPEAT_ONE, &PlayerState::repeatOption, 2},
-        {IDC_REPEAT_NORMAL, &PlayerState::repeatOption, 1}, {IDC_ORDER_RANDOM, &PlayerState::playOption, 3},
-        {IDC_ORDER_PROGRAM, &PlayerState::playOption, 2},  {IDC_ORDER_NORMAL, &PlayerState::playOption, 1},
-        {IDC_MODE_MP3, &PlayerState::sourceMode, 3},       {IDC_MODE_MIDI, &PlayerState::sourceMode, 2},
+        {IDC_REPEAT_ALL, &PlayerState::repeatOption, 3},
+        {IDC_REPEAT_ONE, &PlayerState::repeatOption, 2},
+        {IDC_REPEAT_NORMAL, &PlayerState::repeatOption, 1},
+        {IDC_ORDER_RANDOM, &PlayerState::playOption, 3},
+        {IDC_ORDER_PROGRAM, &PlayerState::playOption, 2},
+        {IDC_ORDER_NORMAL, &PlayerState::playOption, 1},
+        {IDC_MODE_MP3, &PlayerState::sourceMode, 3},
+        {IDC_MODE_MIDI, &PlayerState::sourceMode, 2},
         {IDC_MODE_CD, &PlayerState::sourceMode, 1},
     };
     const int groups[3][3] = {{1007, 1008, 1009}, {1013, 1014, 1015}, {1023, 1024, 1025}};
@@ -131,7 +144,8 @@ TEST_F(FormTest, RadioGroupsAreIndependentAndSetTheirOption) {
         EXPECT_EQ(state.*c.field, c.value) << c.click;
         for (const auto& group : groups) {
             int checked = 0;
-            for (int id : group) checked += qobject_cast<QRadioButton*>(view.Control(id))->isChecked();
+            for (int id : group)
+                checked += qobject_cast<QRadioButton*>(view.Control(id))->isChecked();
             EXPECT_EQ(checked, 1) << "after clicking " << c.click;
         }
         EXPECT_TRUE(radio->isChecked());
@@ -139,23 +153,44 @@ TEST_F(FormTest, RadioGroupsAreIndependentAndSetTheirOption) {
     const char* modeTexts[] = {"ＣＤ", "ＭＩＤＩ", "ＭＰ３"};
     for (int mode = 3; mode >= 1; --mode) {
         QTest::mouseClick(view.Control(IDC_MODE_CD + mode - 1), Qt::LeftButton, {}, QPoint(4, 6));
-        EXPECT_EQ(qobject_cast<QLineEdit*>(view.Control(IDC_MODE))->text(), QString::fromUtf8(modeTexts[mode - 1]));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(view.Control(IDC_MODE))->text(),
+                  QString::fromUtf8(modeTexts[mode - 1]));
     }
 }
 
 TEST_F(FormTest, TooltipsByTableAndIdAsNumber) {
     const std::pair<int, const char*> table[] = {
-        {1000, "現在のトラック"}, {1001, "現在のタイム"}, {1002, "再生"}, {1003, "一時停止"},
-        {1004, "後トラックに移動"}, {1005, "前トラックに移動"}, {1006, "停止"},
-        {1007, "1007"}, {1008, "1008"}, {1009, "1009"},
-        {1010, "ＣＤ利用可能トラック"}, {1011, "メディアの状態"}, {1012, "プログラム再生リスト"},
-        {1013, "1013"}, {1014, "1014"}, {1015, "1015"},
-        {1016, "プログラムリストに追加"}, {1017, "ディスクトレイを閉める"}, {1018, "ディスクトレイを開ける"},
-        {1019, "総合タイム"}, {1020, "カレント残タイム"}, {1021, "現在のモード"},
-        {1022, "プログラムリストのクリア"}, {1023, "ＣＤ"}, {1024, "ＭＩＤＩ"}, {1025, "ＭＰ３"},
-        {1026, "ＭＩＤＩ利用可能ファイル"}, {1027, "ＭＰ３利用可能ファイル"},
+        {1000, "現在のトラック"},
+        {1001, "現在のタイム"},
+        {1002, "再生"},
+        {1003, "一時停止"},
+        {1004, "後トラックに移動"},
+        {1005, "前トラックに移動"},
+        {1006, "停止"},
+        {1007, "1007"},
+        {1008, "1008"},
+        {1009, "1009"},
+        {1010, "ＣＤ利用可能トラック"},
+        {1011, "メディアの状態"},
+        {1012, "プログラム再生リスト"},
+        {1013, "1013"},
+        {1014, "1014"},
+        {1015, "1015"},
+        {1016, "プログラムリストに追加"},
+        {1017, "ディスクトレイを閉める"},
+        {1018, "ディスクトレイを開ける"},
+        {1019, "総合タイム"},
+        {1020, "カレント残タイム"},
+        {1021, "現在のモード"},
+        {1022, "プログラムリストのクリア"},
+        {1023, "ＣＤ"},
+        {1024, "ＭＩＤＩ"},
+        {1025, "ＭＰ３"},
+        {1026, "ＭＩＤＩ利用可能ファイル"},
+        {1027, "ＭＰ３利用可能ファイル"},
     };
-    for (const auto& [id, text] : table) EXPECT_EQ(view.Control(id)->toolTip(), QString::fromUtf8(text)) << id;
+    for (const auto& [id, text] : table)
+        EXPECT_EQ(view.Control(id)->toolTip(), QString::fromUtf8(text)) << id;
     for (QWidget* w : Controls())
         if (w->objectName().isEmpty()) {
             EXPECT_TRUE(w->toolTip().isEmpty()) << Caption(w).toStdString();

@@ -4,10 +4,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QTimer>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "common/disc_image.h"
 #include "common/message_recorder.h"
@@ -24,7 +24,7 @@ using orvane_test::Message;
 namespace {
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         view.reset();
         if (!dir.empty()) std::filesystem::remove_all(dir);
@@ -48,8 +48,12 @@ protected:
         for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
         return items;
     }
-    int Selected(int id) const { return qobject_cast<QListWidget*>(view->Control(id))->currentRow(); }
-    bool Checked(int id) const { return qobject_cast<QRadioButton*>(view->Control(id))->isChecked(); }
+    int Selected(int id) const {
+        return qobject_cast<QListWidget*>(view->Control(id))->currentRow();
+    }
+    bool Checked(int id) const {
+        return qobject_cast<QRadioButton*>(view->Control(id))->isChecked();
+    }
 
     orvane_test::MessageRecorder recorder;
     PlayerState state;
@@ -91,8 +95,10 @@ TEST_F(ConsoleTest, PlayerStateAndViewStartWithTheirInitialValues) {
 
 TEST_F(ConsoleTest, InitialUpdateShowsTheDefaultOptionsAndZeroTimes) {
     Start(std::make_unique<FakeCdAudio>());
-    for (int id : {IDC_REPEAT_NORMAL, IDC_ORDER_NORMAL, IDC_MODE_CD}) EXPECT_TRUE(Checked(id)) << id;
-    for (int id : {IDC_REPEAT_ONE, IDC_REPEAT_ALL, IDC_ORDER_PROGRAM, IDC_ORDER_RANDOM, IDC_MODE_MIDI, IDC_MODE_MP3})
+    for (int id : {IDC_REPEAT_NORMAL, IDC_ORDER_NORMAL, IDC_MODE_CD})
+        EXPECT_TRUE(Checked(id)) << id;
+    for (int id : {IDC_REPEAT_ONE, IDC_REPEAT_ALL, IDC_ORDER_PROGRAM, IDC_ORDER_RANDOM,
+                   IDC_MODE_MIDI, IDC_MODE_MP3})
         EXPECT_FALSE(Checked(id)) << id;
     for (int id : {IDC_ELAPSED, IDC_REMAINING, IDC_TOTAL}) EXPECT_EQ(Text(id), "0:0:0") << id;
     EXPECT_EQ(Text(IDC_MODE), "ＣＤ");
@@ -183,7 +189,8 @@ TEST_F(ConsoleTest, StatusBoxFollowsTheDeviceModeInCdModeOnly) {
         fake->mode = c.mode;
         state.sourceMode = c.sourceMode;
         EXPECT_EQ(view->UpdateCdStatus(), 0);
-        EXPECT_EQ(status->text(), c.shown) << static_cast<int>(c.mode) << " in source mode " << c.sourceMode;
+        EXPECT_EQ(status->text(), c.shown)
+            << static_cast<int>(c.mode) << " in source mode " << c.sourceMode;
     }
     EXPECT_TRUE(recorder.messages.empty());
 }

@@ -18,8 +18,12 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v & 0xFFFF);
 }
 
-uint8_t Byte7(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 127)); }
-uint8_t Status(int kind, int channel) { return static_cast<uint8_t>(kind | (channel & 0x0F)); }
+uint8_t Byte7(int v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 127));
+}
+uint8_t Status(int kind, int channel) {
+    return static_cast<uint8_t>(kind | (channel & 0x0F));
+}
 
 }  // namespace
 
@@ -57,12 +61,16 @@ Track& Track::ControlChange(uint32_t tick, int channel, int controller, int valu
 }
 
 Track& Track::Tempo(uint32_t tick, uint32_t us) {
-    return Add(tick, 0, {0xFF, 0x51, 0x03, static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8),
-                         static_cast<uint8_t>(us)});
+    return Add(tick, 0,
+               {0xFF, 0x51, 0x03, static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8),
+                static_cast<uint8_t>(us)});
 }
 
-Track& Track::TimeSignature(uint32_t tick, int numerator, int denominatorPower, int clocksPerClick) {
-    return Add(tick, 0, {0xFF, 0x58, 0x04, Byte7(numerator), Byte7(denominatorPower), Byte7(clocksPerClick), 8});
+Track& Track::TimeSignature(uint32_t tick, int numerator, int denominatorPower,
+                            int clocksPerClick) {
+    return Add(
+        tick, 0,
+        {0xFF, 0x58, 0x04, Byte7(numerator), Byte7(denominatorPower), Byte7(clocksPerClick), 8});
 }
 
 Track& Track::Name(const std::string& name) {
@@ -86,8 +94,9 @@ uint32_t Track::LastTick() const {
 
 std::vector<uint8_t> Track::Encode() const {
     std::vector<Event> sorted = events_;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.rank < b.rank; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Event& a, const Event& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.rank < b.rank;
+    });
     std::vector<uint8_t> body;
     uint32_t now = 0;
     for (const Event& e : sorted) {
@@ -122,16 +131,19 @@ std::vector<uint8_t> Song::Encode() const {
 bool Song::Write(const std::filesystem::path& path) const {
     const auto bytes = Encode();
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 
 int Key(const std::string& name) {
     static constexpr int kSteps[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    if (name.size() < 2 || name[0] < 'A' || name[0] > 'G') throw std::invalid_argument("note name: " + name);
+    if (name.size() < 2 || name[0] < 'A' || name[0] > 'G')
+        throw std::invalid_argument("note name: " + name);
     int key = kSteps[name[0] - 'A'];
     size_t i = 1;
-    for (; i < name.size() && (name[i] == '#' || name[i] == 'b'); ++i) key += name[i] == '#' ? 1 : -1;
+    for (; i < name.size() && (name[i] == '#' || name[i] == 'b'); ++i)
+        key += name[i] == '#' ? 1 : -1;
     const int octave = std::stoi(name.substr(i));
     return (octave + 1) * 12 + key;
 }

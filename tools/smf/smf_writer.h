@@ -13,7 +13,7 @@ namespace orvane::smf {
 std::vector<uint8_t> EncodeVarLen(uint32_t value);
 
 class Track {
-public:
+  public:
     // Channel messages; channel 0-15, key and velocity 0-127.
     Track& NoteOn(uint32_t tick, int channel, int key, int velocity);
     Track& NoteOff(uint32_t tick, int channel, int key);
@@ -23,7 +23,8 @@ public:
     Track& ControlChange(uint32_t tick, int channel, int controller, int value);
     // Meta events.
     Track& Tempo(uint32_t tick, uint32_t microsecondsPerQuarter);
-    Track& TimeSignature(uint32_t tick, int numerator, int denominatorPower, int clocksPerClick = 24);
+    Track& TimeSignature(uint32_t tick, int numerator, int denominatorPower,
+                         int clocksPerClick = 24);
     Track& Name(const std::string& name);
     // Where the end-of-track event goes (default: the last event's tick).
     Track& End(uint32_t tick);
@@ -33,7 +34,7 @@ public:
     std::vector<uint8_t> Encode() const;
     uint32_t LastTick() const;
 
-private:
+  private:
     struct Event {
         uint32_t tick;
         int rank;  // 0 meta, 1 note-off, 2 other

@@ -1,17 +1,18 @@
+#include "platform/cdaudio/cdaudio.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 
 #include "common/disc_image.h"
-#include "platform/cdaudio/cdaudio.h"
 
 using namespace orvane::cdaudio;
 
 namespace {
 
 class CdImageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { dir = orvane_test::FreshTempDir("cdaudio"); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::filesystem::path dir;
@@ -94,7 +95,8 @@ TEST_F(CdImageTest, UnusableSourcesFailToOpenWithTheirCode) {
     const auto good = orvane_test::MakeDiscImage(dir, "good", {75});
     ASSERT_FALSE(good.empty());
     std::ofstream(dir / "garbage.cue") << "this is not a cue sheet\n";
-    std::ofstream(dir / "nobin.cue") << "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir / "nobin.cue")
+        << "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
     const struct {
         CdSource source;
         int32_t error;
