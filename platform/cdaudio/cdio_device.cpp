@@ -3,6 +3,7 @@
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -98,8 +99,15 @@ int32_t CdioDevice::CurrentTrack(int32_t& track) {
 int32_t CdioDevice::TrackLengthMs(int32_t track, uint32_t& ms) {
     if (int32_t error = LoadDisc(); error != kCdOk) return error;
     if (track < 1 || track > trackCount_) return kCdBadTrack;
-    ms =
-        SectorsToMs(cdio_get_track_sec_count(cdio_, static_cast<track_t>(firstTrack_ + track - 1)));
+    // The length runs to the next track's start, or for the last track to the end of the disc's
+    // data. An image whose data ends early (a short BIN file) gives the tracks past its end no
+    // length, where libcdio's own sector count would wrap around.
+    const auto t = static_cast<track_t>(firstTrack_ + track - 1);
+    const lsn_t start = cdio_get_track_lsn(cdio_, t);
+    const lsn_t dataEnd = cdio_get_disc_last_lsn(cdio_);  // the lead-out: one past the data
+    lsn_t end = track < trackCount_ ? cdio_get_track_lsn(cdio_, static_cast<track_t>(t + 1)) : dataEnd;
+    end = std::min(end, dataEnd);
+    ms = end > start ? SectorsToMs(static_cast<uint32_t>(end - start)) : 0;
     return kCdOk;
 }
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "common/disc_image.h"
 #include "common/message_recorder.h"
@@ -137,8 +138,8 @@ TEST_F(ConsoleTest, OpenTrayShowsNoDiskAndThePollTakesTheDiscInOnce) {
     view->OnTimer();  // still no disc: nothing to take in
     EXPECT_TRUE(Items(IDC_TRACK_LIST).isEmpty());
 
-    ASSERT_EQ(cd->CloseDoor(), kCdOk);
-    view->OnTimer();
+    ASSERT_EQ(cd->CloseDoor(), kCdOk);  // the running status timer notices the disc by itself
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Items(IDC_TRACK_LIST).size() == 3; }, 2000));
     EXPECT_EQ(Items(IDC_TRACK_LIST), QStringList({"Track 1", "Track 2", "Track 3"}));
     EXPECT_EQ(Text(IDC_STATUS), "STOP");
     EXPECT_EQ(state.noDisc, 0);

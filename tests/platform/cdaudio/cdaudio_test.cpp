@@ -91,6 +91,24 @@ TEST_F(CdImageTest, ImageInAJapaneseFolderOpens) {
     EXPECT_EQ(count, 2);
 }
 
+TEST_F(CdImageTest, ShortBinGivesTracksPastItsEndNoLength) {
+    const auto cue = orvane_test::MakeDiscImage(dir, "short", {75, 75, 75});
+    ASSERT_FALSE(cue.empty());
+    std::filesystem::resize_file(dir / "short.bin", 2352 * 100 + 1000);  // data ends in track 2
+    auto cd = MakeImageCdAudio(cue.string());
+    uint32_t id = 0;
+    ASSERT_EQ(cd->Open(id), kCdOk);
+    int32_t count = 0;
+    ASSERT_EQ(cd->TrackCount(count), kCdOk);
+    ASSERT_EQ(count, 3);
+    const uint32_t expected[] = {1000, 333, 0};  // 75 sectors, 25 sectors, none
+    for (int t = 1; t <= 3; ++t) {
+        uint32_t ms = 12345;
+        EXPECT_EQ(cd->TrackLengthMs(t, ms), kCdOk);
+        EXPECT_EQ(ms, expected[t - 1]) << "track " << t;
+    }
+}
+
 TEST_F(CdImageTest, UnusableSourcesFailToOpenWithTheirCode) {
     const auto good = orvane_test::MakeDiscImage(dir, "good", {75});
     ASSERT_FALSE(good.empty());
