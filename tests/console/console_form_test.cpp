@@ -1,12 +1,15 @@
 // The form: its controls in template order, their settings, the radio groups and the tooltips.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include "common/qt_test_env.h"
@@ -197,6 +200,22 @@ TEST_F(FormTest, TooltipsByTableAndIdAsNumber) {
         }
     EXPECT_EQ(ToolTipText(0), QString());
     EXPECT_EQ(ToolTipText(4242), "4242");
+}
+
+TEST_F(FormTest, HoveringShowsTheTooltipOfControlsOnly) {
+    view.show();
+    const auto hover = [](QWidget* w) {
+        const QPoint at(3, 3);
+        QHelpEvent event(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &event);
+        return event.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(view.Control(IDC_REPEAT_ALL)), "1009");
+    EXPECT_EQ(hover(view.Control(IDC_PLAY)), "再生");
+    for (QWidget* w : Controls())
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w)) {
+            EXPECT_EQ(hover(w), QString()) << Caption(w).toStdString();
+        }
 }
 
 }  // namespace
