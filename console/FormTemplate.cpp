@@ -127,6 +127,18 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* form) {
     return nullptr;
 }
 
+// Right edge a widened control may reach: the form's edge, or a little before the next control
+// to its right on the same row (group boxes frame their radios and do not count).
+int RightLimit(const ControlTemplate& t, const DialogUnits& units) {
+    int limit = kFormWidthDlu - 2;
+    for (const ControlTemplate& other : kForm) {
+        if (&other == &t || other.kind == K::GroupBox || other.hidden || other.x <= t.x) continue;
+        const bool sameRow = other.y < t.y + t.height && t.y < other.y + other.height;
+        if (sameRow) limit = std::min(limit, other.x - 1);
+    }
+    return units.X(limit);
+}
+
 }  // namespace
 
 int CaptionExtent(const QWidget* control) {
@@ -147,22 +159,6 @@ int CaptionExtent(const QWidget* control) {
         return metrics.horizontalAdvance(label->text()) + 2 * label->margin() + 1;
     return 0;
 }
-
-namespace {
-
-// Right edge a widened control may reach: the form's edge, or a little before the next control
-// to its right on the same row (group boxes frame their radios and do not count).
-int RightLimit(const ControlTemplate& t, const DialogUnits& units) {
-    int limit = kFormWidthDlu - 2;
-    for (const ControlTemplate& other : kForm) {
-        if (&other == &t || other.kind == K::GroupBox || other.hidden || other.x <= t.x) continue;
-        const bool sameRow = other.y < t.y + t.height && t.y < other.y + other.height;
-        if (sameRow) limit = std::min(limit, other.x - 1);
-    }
-    return units.X(limit);
-}
-
-}  // namespace
 
 std::span<const ControlTemplate> FormTemplate() {
     return kForm;
