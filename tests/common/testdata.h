@@ -20,9 +20,21 @@ inline std::filesystem::path iso_dir() {
     return std::filesystem::is_directory(p) ? p : std::filesystem::path{};
 }
 
-// Folder of the built programs (orvane-decode, ...).
+// Folder of the built programs (orvane-decode, ...): ORVANE_BIN_DIR, else the build's own.
 inline std::filesystem::path bin_dir() {
     const char* env = std::getenv("ORVANE_BIN_DIR");
+#ifdef ORVANE_BIN_DIR_BUILD
+    if (!env || !*env) env = ORVANE_BIN_DIR_BUILD;
+#endif
+    return env ? std::filesystem::path(env) : std::filesystem::path{};
+}
+
+// The repository's root folder: ORVANE_SOURCE_DIR, else the build's own.
+inline std::filesystem::path source_dir() {
+    const char* env = std::getenv("ORVANE_SOURCE_DIR");
+#ifdef ORVANE_SOURCE_DIR_BUILD
+    if (!env || !*env) env = ORVANE_SOURCE_DIR_BUILD;
+#endif
     return env ? std::filesystem::path(env) : std::filesystem::path{};
 }
 
