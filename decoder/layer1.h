@@ -16,7 +16,12 @@
 constexpr int32_t kL1CodeEnd = 30;
 constexpr int32_t kL1CodeLimit = 31;
 
-extern float stepTable1[16];        // 2 / (2^(a+1) - 1) by allocation a, 0 for a = 0
+// The synthesis window yields -1 times the standard filter's output (its coefficients carry
+// that sign), so Layers I and II hand over their subband samples with the opposite sign: the
+// step tables carry this factor, and the PCM then has the stream's own polarity.
+constexpr float kSynthPolarity = -1.0f;
+
+extern float stepTable1[16];        // -2 / (2^(a+1) - 1) by allocation a, 0 for a = 0
 extern float scaleFactorTable[64];  // 65536 * 2^(-k/3): the scale factors in 16-bit units
 extern const int32_t jointBoundTable[4][4];  // first jointly coded slot by mode, mode_ext
 extern const int32_t l1SampleBits[16];       // bits of one sample by allocation

@@ -34,7 +34,7 @@ int32_t scfsi[65];
 
 void mpa_layer2_tables() {
     stepTable2[0] = 0.0f;
-    for (int c = 1; c < 18; ++c) stepTable2[c] = static_cast<float>(2.0 / kClassLevels[c]);
+    for (int c = 1; c < 18; ++c) stepTable2[c] = static_cast<float>(kSynthPolarity * 2.0 / kClassLevels[c]);
     for (int k = 0; k < 64; ++k)
         scaleFactorTable[k] = static_cast<float>(std::pow(2.0, -k * (1.0 / 3.0)) * 65536.0);
     // The first sample of a granule is the least significant digit of its grouped code.

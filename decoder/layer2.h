@@ -20,7 +20,7 @@ extern const int8_t l2TableSelect[4][3][16];
 extern const int32_t l2SampleBits[18];  // bits of one granule of one slot, by class
 extern const int32_t l2GroupBits[4];    // allocation field width of each group
 
-extern float stepTable2[18];  // 2 / levels by class, 0 for class 0
+extern float stepTable2[18];  // -2 / levels by class (kSynthPolarity), 0 for class 0
 extern int8_t group3Table[32][3];
 extern int8_t group5Table[128][3];
 extern int16_t group9Table[1024][3];

@@ -14,6 +14,13 @@
 
 namespace orvane_test {
 
+// The band below the top subband, as a fraction of the Nyquist frequency. The top subband's
+// synthesis filter reaches half a subband below its nominal edge (about -3 dB at 31/32, -21 dB
+// at 30.75/32 and -104 dB at 30.5/32 of the Nyquist frequency), and the low-pass below is
+// about a tenth of a subband wide on either side of its cutoff: a cutoff at 30.4/32 keeps
+// everything the top subband cannot touch.
+constexpr double kBelowTopSubband = 30.4 / 32.0;
+
 struct PcmDiff {
     double rms = 0.0;  // root mean square difference, 16-bit steps
     double max = 0.0;  // largest absolute difference, 16-bit steps
@@ -44,11 +51,11 @@ PcmDiff pcm_diff(const std::vector<double>& a, const std::vector<double>& b);
 
 // Compares `test` against `ref`, both interleaved with `channels` channels, over the frames both
 // hold, starting `ref_offset` frames into the reference. `band` is the band kept for the second
-// figure as a fraction of the Nyquist frequency: 31/32 drops the top subband. The band figure
+// figure as a fraction of the Nyquist frequency. The band figure
 // leaves out the first and last kLowPassHalfLength frames of signals longer than eight times
 // that, where the filter would see the cut edges.
 PcmComparison compare_pcm(const std::vector<int16_t>& test, const std::vector<int16_t>& ref,
-                          int channels, double band = 31.0 / 32.0, size_t ref_offset = 0);
+                          int channels, double band = kBelowTopSubband, size_t ref_offset = 0);
 
 // The shift s in [-max_shift, max_shift] (in frames) that best lines up b with a, i.e. for
 // which b[i + s] is closest to a[i] over their common part (least mean squared difference).

@@ -15,6 +15,9 @@ namespace orvane_test {
 inline std::filesystem::path iso_dir() {
     const char* env = std::getenv("ORVANE_ISO_DIR");
     if (!env || !*env) env = std::getenv("ORVANE_ISO_DIR_DEFAULT");
+#ifdef ORVANE_ISO_DIR_BUILD
+    if (!env || !*env) env = ORVANE_ISO_DIR_BUILD;
+#endif
     if (!env || !*env) return {};
     std::filesystem::path p(env);
     return std::filesystem::is_directory(p) ? p : std::filesystem::path{};

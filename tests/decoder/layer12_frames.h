@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decoder/layer1.h"
 #include "decoder/mpa.h"
 #include "decoder/synth/synth.h"
 
@@ -85,12 +86,13 @@ inline float sample(int set, int slot) { return captured()[static_cast<size_t>(s
 
 // The standard's requantisation of an n-bit code s (most significant bit inverted, read as a
 // fraction, plus D, times C = 2^n / levels) with scale factor index k, in 16-bit units. D is
-// 2^(1-n), except for the digits of grouped codes (3, 5 and 9 levels), where it is 1/2.
+// 2^(1-n), except for the digits of grouped codes (3, 5 and 9 levels), where it is 1/2. The
+// result carries the sign in which Layers I and II hand samples to the synthesis.
 inline double requantised(uint32_t s, int n, double levels, int k, bool grouped = false) {
     const double half = std::ldexp(1.0, n - 1);
     const double fraction = (static_cast<double>(s ^ (1u << (n - 1))) - ((s & (1u << (n - 1))) ? 0 : 2 * half)) / half;
     const double scale = 2.0 * std::pow(2.0, -k / 3.0);
-    return std::ldexp(1.0, n) / levels * (fraction + (grouped ? 0.5 : 1.0 / half)) * scale * 32768.0;
+    return kSynthPolarity * std::ldexp(1.0, n) / levels * (fraction + (grouped ? 0.5 : 1.0 / half)) * scale * 32768.0;
 }
 
 }  // namespace layer12_test

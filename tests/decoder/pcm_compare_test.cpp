@@ -39,8 +39,9 @@ TEST(PcmCompare, BandFigureDropsOnlyTheTopSubband) {
         // Each tone is rounded to whole steps, so up to 0.29 steps of rounding noise remain.
         {0.0, 0.0, 0.0, 0.0, 0.0},                  // identical signals
         {0.99, 2000.0, 900.0, 0.0, 0.35},           // a tone inside the top subband vanishes
+        {0.958, 2000.0, 900.0, 0.0, 0.35},          // and one where its filter still reaches
         {0.5, 2000.0, 900.0, 980.0, 1020.0},        // one in the middle is kept: 2000/2 rms
-        {0.955, 2000.0, 900.0, 980.0, 1020.0},      // and so is one just below the top subband
+        {0.94, 2000.0, 900.0, 980.0, 1020.0},       // and so is one just below the top subband
     };
     const auto ref = signal(40000, 0.0, 0.0);
     for (const Case& c : cases) {
@@ -63,5 +64,5 @@ TEST(PcmCompare, OffsetsLineUp) {
     }
     const auto ref = signal(30000, 0.0, 0.0);
     const auto later = signal(30000 - 64, 0.0, 0.0, 64);
-    EXPECT_EQ(compare_pcm(later, ref, 2, 31.0 / 32.0, 64).raw.max, 0.0);
+    EXPECT_EQ(compare_pcm(later, ref, 2, kBelowTopSubband, 64).raw.max, 0.0);
 }
