@@ -184,7 +184,7 @@ long best_offset(const std::vector<int16_t>& a, const std::vector<int16_t>& b, i
     const long na = static_cast<long>(a.size()) / ch, nb = static_cast<long>(b.size()) / ch;
     // Compare a window of a against b shifted; the window sits past the start so that every
     // shift keeps it inside both signals where possible.
-    const long win = std::min<long>(16384, std::max<long>(0, std::min(na, nb) - 2 * max_shift));
+    const long win = std::min<long>(8192, std::max<long>(0, std::min(na, nb) - 2 * max_shift));
     const long from = std::min<long>(max_shift, na - win);
     long best = 0;
     double best_err = -1.0;

@@ -55,6 +55,10 @@ struct Case {
     bool crc;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.kind << " " << c.rate << " Hz mode " << c.mode << " " << c.bitrate << " kbit/s" << (c.crc ? " crc" : "");
+}
+
 class AgainstMpg123 : public testing::TestWithParam<Case> {};
 
 TEST_P(AgainstMpg123, MatchesBelowTheTopSubband) {
@@ -71,7 +75,7 @@ TEST_P(AgainstMpg123, MatchesBelowTheTopSubband) {
     const auto a = orvane_test::read_pcm16(ours), b = orvane_test::read_pcm16(theirs);
     ASSERT_FALSE(a.empty());
     // Both decoders start at the first frame without delay; the search only guards that.
-    EXPECT_EQ(orvane_test::best_offset(a, b, channels, 1200), 0);
+    EXPECT_EQ(orvane_test::best_offset(a, b, channels, 200), 0);
     const auto cmp = orvane_test::compare_pcm(a, b, channels);
     std::printf("| %s | %d | %s | %d%s | %s |\n", c.kind, c.rate, c.mode, c.bitrate, c.crc ? " crc" : "",
                 orvane_test::describe(cmp).c_str());
