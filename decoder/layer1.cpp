@@ -49,7 +49,8 @@ int32_t mpa_joint_bound() {
 
 void mpa_layer1_tables() {
     stepTable1[0] = 0.0f;
-    for (int a = 1; a < 16; ++a) stepTable1[a] = static_cast<float>(kSynthPolarity * 2.0 / ((1 << (a + 1)) - 1));
+    for (int a = 1; a < 16; ++a)
+        stepTable1[a] = static_cast<float>(kSynthPolarity * 2.0 / ((1 << (a + 1)) - 1));
 }
 
 int mpa_layer1_init() {

@@ -21,15 +21,15 @@ constexpr int32_t kL1CodeLimit = 31;
 // step tables carry this factor, and the PCM then has the stream's own polarity.
 constexpr float kSynthPolarity = -1.0f;
 
-extern float stepTable1[16];        // -2 / (2^(a+1) - 1) by allocation a, 0 for a = 0
-extern float scaleFactorTable[64];  // 65536 * 2^(-k/3): the scale factors in 16-bit units
+extern float stepTable1[16];                 // -2 / (2^(a+1) - 1) by allocation a, 0 for a = 0
+extern float scaleFactorTable[64];           // 65536 * 2^(-k/3): the scale factors in 16-bit units
 extern const int32_t jointBoundTable[4][4];  // first jointly coded slot by mode, mode_ext
 extern const int32_t l1SampleBits[16];       // bits of one sample by allocation
 
 // Per stream.
 extern int32_t slotChannels;  // 1 or 2, from the mode of the header given to mpa_decode_init
-extern int32_t slotCount;  // slots transmitted
-extern int32_t bandLimit;  // slots decoded; the samples of later slots are passed over
+extern int32_t slotCount;     // slots transmitted
+extern int32_t bandLimit;     // slots decoded; the samples of later slots are passed over
 // Per frame.
 extern int32_t jointBound;
 extern int32_t skipBits;  // sample bits of one set (Layer II: granule) at or above bandLimit

@@ -19,7 +19,8 @@ namespace {
 constexpr int32_t kClassLevels[18] = {0,   3,   5,    7,    9,    15,   31,    63,    127,
                                       255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 // Code width of an ungrouped class: 3 bits for 7 levels, class - 1 from 15 levels on.
-constexpr int32_t kClassCodeBits[18] = {0, 5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr int32_t kClassCodeBits[18] = {0, 5, 7,  3,  10, 4,  5,  6,  7,
+                                        8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 }  // namespace
 
@@ -34,7 +35,8 @@ int32_t scfsi[65];
 
 void mpa_layer2_tables() {
     stepTable2[0] = 0.0f;
-    for (int c = 1; c < 18; ++c) stepTable2[c] = static_cast<float>(kSynthPolarity * 2.0 / kClassLevels[c]);
+    for (int c = 1; c < 18; ++c)
+        stepTable2[c] = static_cast<float>(kSynthPolarity * 2.0 / kClassLevels[c]);
     for (int k = 0; k < 64; ++k)
         scaleFactorTable[k] = static_cast<float>(std::pow(2.0, -k * (1.0 / 3.0)) * 65536.0);
     // The first sample of a granule is the least significant digit of its grouped code.

@@ -9,12 +9,18 @@
 
 const char* mp3_start_message(Mp3Start result) {
     switch (result) {
-        case Mp3Start::Ok: return "";
-        case Mp3Start::ReadErr: return "Readerr";
-        case Mp3Start::HeaderErr: return "HeaderErr";
-        case Mp3Start::DecodeErr: return "DecodeErr";
-        case Mp3Start::StartNG: return "StartNG";
-        case Mp3Start::MemoryNG: return "MemoryNG";
+        case Mp3Start::Ok:
+            return "";
+        case Mp3Start::ReadErr:
+            return "Readerr";
+        case Mp3Start::HeaderErr:
+            return "HeaderErr";
+        case Mp3Start::DecodeErr:
+            return "DecodeErr";
+        case Mp3Start::StartNG:
+            return "StartNG";
+        case Mp3Start::MemoryNG:
+            return "MemoryNG";
     }
     return "";
 }
@@ -97,7 +103,8 @@ Mp3End Mp3DecodeLoop::run(Mp3PcmSink& sink) {
             if (got == 0) at_end = true;
             in_count_ += static_cast<int32_t>(got);
         }
-        const InOut r = mpa_decode_frame(in_.data() + in_read_, in_count_, out_.data() + out_count_);
+        const InOut r =
+            mpa_decode_frame(in_.data() + in_read_, in_count_, out_.data() + out_count_);
         if (r.out_bytes == 0) {
             end = at_end ? Mp3End::EndOfFile : Mp3End::NoSync;
             break;

@@ -28,7 +28,7 @@ enum class Mp3End {
 
 // Where the PCM goes.
 class Mp3PcmSink {
-public:
+  public:
     virtual ~Mp3PcmSink() = default;
     // One hand-off: six frames of PCM, or the fewer frames left at the end of the stream.
     virtual void pcm_block(const uint8_t* pcm, int32_t bytes) = 0;
@@ -38,7 +38,7 @@ public:
 };
 
 class Mp3DecodeLoop {
-public:
+  public:
     Mp3DecodeLoop() = default;
     Mp3DecodeLoop(const Mp3DecodeLoop&) = delete;
     Mp3DecodeLoop& operator=(const Mp3DecodeLoop&) = delete;
@@ -68,7 +68,7 @@ public:
     int32_t out_handoff_at() const { return out_handoff_at_; }
     int64_t frames() const { return frames_; }  // frames decoded by run()
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     MpegHeader header_{};
     DecodeInfo info_{};

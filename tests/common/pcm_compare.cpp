@@ -57,7 +57,8 @@ std::vector<double> design_low_pass(double cutoff, int half) {
     double sum = 0.0;
     for (int i = -half; i <= half; ++i) {
         const double x = static_cast<double>(i);
-        const double sinc = i == 0 ? cutoff : std::sin(std::numbers::pi * cutoff * x) / (std::numbers::pi * x);
+        const double sinc =
+            i == 0 ? cutoff : std::sin(std::numbers::pi * cutoff * x) / (std::numbers::pi * x);
         const double r = x / half;
         const double w = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
         h[i + half] = sinc * w;
@@ -72,7 +73,8 @@ std::vector<double> design_low_pass(double cutoff, int half) {
 std::vector<int16_t> read_pcm16(const std::filesystem::path& path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return {};
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                               std::istreambuf_iterator<char>());
     std::vector<int16_t> out(bytes.size() / 2);
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -124,7 +126,8 @@ void low_pass(std::vector<double>& x, double cutoff) {
         for (size_t i = 0; i < nfft; ++i) buf[i] *= H[i];
         fft(buf, true);
         const size_t out_len = std::min(nfft, y.size() - start);
-        for (size_t i = 0; i < out_len; ++i) y[start + i] += buf[i].real() / static_cast<double>(nfft);
+        for (size_t i = 0; i < out_len; ++i)
+            y[start + i] += buf[i].real() / static_cast<double>(nfft);
     }
     for (size_t i = 0; i < x.size(); ++i) x[i] = y[i + half];
 }

@@ -16,7 +16,7 @@
 namespace {
 
 class VectorSink : public Mp3PcmSink {
-public:
+  public:
     std::vector<int16_t> samples;
     void pcm_block(const uint8_t* pcm, int32_t bytes) override {
         for (int32_t i = 0; i + 1 < bytes; i += 2)

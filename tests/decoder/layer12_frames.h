@@ -82,7 +82,9 @@ inline std::vector<uint8_t> finish(BitWriter w, size_t size) {
     return w.bytes;
 }
 
-inline float sample(int set, int slot) { return captured()[static_cast<size_t>(set * 64 + slot)]; }
+inline float sample(int set, int slot) {
+    return captured()[static_cast<size_t>(set * 64 + slot)];
+}
 
 // The standard's requantisation of an n-bit code s (most significant bit inverted, read as a
 // fraction, plus D, times C = 2^n / levels) with scale factor index k, in 16-bit units. D is
@@ -90,9 +92,11 @@ inline float sample(int set, int slot) { return captured()[static_cast<size_t>(s
 // result carries the sign in which Layers I and II hand samples to the synthesis.
 inline double requantised(uint32_t s, int n, double levels, int k, bool grouped = false) {
     const double half = std::ldexp(1.0, n - 1);
-    const double fraction = (static_cast<double>(s ^ (1u << (n - 1))) - ((s & (1u << (n - 1))) ? 0 : 2 * half)) / half;
+    const double fraction =
+        (static_cast<double>(s ^ (1u << (n - 1))) - ((s & (1u << (n - 1))) ? 0 : 2 * half)) / half;
     const double scale = 2.0 * std::pow(2.0, -k / 3.0);
-    return kSynthPolarity * std::ldexp(1.0, n) / levels * (fraction + (grouped ? 0.5 : 1.0 / half)) * scale * 32768.0;
+    return kSynthPolarity * std::ldexp(1.0, n) / levels *
+           (fraction + (grouped ? 0.5 : 1.0 / half)) * scale * 32768.0;
 }
 
 }  // namespace layer12_test

@@ -1,7 +1,8 @@
 // Layer I frames built bit by bit: what the frame routine hands to the synthesis.
+#include "decoder/layer1.h"
+
 #include <gtest/gtest.h>
 
-#include "decoder/layer1.h"
 #include "layer12_frames.h"
 
 using namespace layer12_test;
@@ -11,7 +12,9 @@ namespace {
 // 32000 Hz, 448 kbit/s: 672-byte frames.
 constexpr int kFrameBytes = 672;
 
-void expect_near_rel(double got, double want) { EXPECT_NEAR(got, want, 1e-5 * std::fabs(want) + 1e-3); }
+void expect_near_rel(double got, double want) {
+    EXPECT_NEAR(got, want, 1e-5 * std::fabs(want) + 1e-3);
+}
 
 }  // namespace
 
@@ -20,11 +23,12 @@ TEST(Layer1, DequantisesEveryAllocation) {
         int alloc, scf;
         uint32_t code;
     } cases[] = {
-        {1, 0, 0}, {1, 0, 3}, {2, 5, 5}, {4, 1, 17}, {7, 20, 0}, {7, 20, 255},
-        {11, 62, 1000}, {14, 3, 32767}, {14, 3, 0}, {14, 63, 16384},
+        {1, 0, 0},    {1, 0, 3},      {2, 5, 5},      {4, 1, 17}, {7, 20, 0},
+        {7, 20, 255}, {11, 62, 1000}, {14, 3, 32767}, {14, 3, 0}, {14, 63, 16384},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "alloc " << c.alloc << " scf " << c.scf << " code " << c.code);
+        SCOPED_TRACE(testing::Message()
+                     << "alloc " << c.alloc << " scf " << c.scf << " code " << c.code);
         Header h;  // single channel
         ASSERT_EQ(start(h), 1);
         BitWriter w;
@@ -67,9 +71,9 @@ TEST(Layer1, JointStereoAndTheDecodingLimit) {
     w.put(0, 6);                                                // 31 left
     w.put(0, 6);                                                // 31 right
     for (int s = 0; s < 12; ++s) {
-        w.put(static_cast<uint32_t>(s), 4);         // subband 0 left
-        w.put(static_cast<uint32_t>(60 - s), 6);    // subband 5, both channels
-        w.put(0x3FFF, 14);                          // subband 31, passed over
+        w.put(static_cast<uint32_t>(s), 4);       // subband 0 left
+        w.put(static_cast<uint32_t>(60 - s), 6);  // subband 5, both channels
+        w.put(0x3FFF, 14);                        // subband 31, passed over
     }
     const auto f = finish(w, kFrameBytes);
     std::vector<uint8_t> pcm(static_cast<size_t>(mpa_info.out_bytes));
@@ -110,7 +114,8 @@ TEST(Layer1, FrameLengthCrcAndTruncation) {
         const auto f = finish(w, size);
         std::vector<uint8_t> pcm(static_cast<size_t>(mpa_info.out_bytes), 0xAA);
         captured().clear();
-        const InOut r = mpa_decode_frame(f.data(), static_cast<int32_t>(size) - c.held_less, pcm.data());
+        const InOut r =
+            mpa_decode_frame(f.data(), static_cast<int32_t>(size) - c.held_less, pcm.data());
         EXPECT_EQ(r.in_bytes, c.in_bytes);
         if (c.in_bytes == 0) {
             EXPECT_EQ(r.out_bytes, 0);

@@ -1,18 +1,21 @@
 // Layer II: table choice, frames built bit by bit and what the frame routine hands to the
 // synthesis.
+#include "decoder/layer2.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 
-#include "decoder/layer2.h"
 #include "layer12_frames.h"
 
 using namespace layer12_test;
 
 namespace {
 
-void expect_near_rel(double got, double want) { EXPECT_NEAR(got, want, 1e-5 * std::fabs(want) + 1e-3); }
+void expect_near_rel(double got, double want) {
+    EXPECT_NEAR(got, want, 1e-5 * std::fabs(want) + 1e-3);
+}
 
 Header l2(int id, int mode, int sr, int br) {
     Header h;
@@ -52,9 +55,15 @@ std::vector<uint8_t> build(const Header& h, int slots, const std::function<int(i
 }
 
 // Field widths of table 0 (11172-3 Table 3-B.2a) and of the lower-sampling-frequency table.
-int width_table0_mono(int sb) { return sb < 11 ? 4 : sb < 23 ? 3 : 2; }
-int width_table0_stereo(int slot) { return width_table0_mono(slot / 2); }
-int width_lsf_mono(int sb) { return sb < 4 ? 4 : sb < 11 ? 3 : 2; }
+int width_table0_mono(int sb) {
+    return sb < 11 ? 4 : sb < 23 ? 3 : 2;
+}
+int width_table0_stereo(int slot) {
+    return width_table0_mono(slot / 2);
+}
+int width_lsf_mono(int sb) {
+    return sb < 4 ? 4 : sb < 11 ? 3 : 2;
+}
 
 std::vector<uint8_t> decode(const std::vector<uint8_t>& f) {
     std::vector<uint8_t> pcm(static_cast<size_t>(mpa_info.out_bytes));
@@ -103,25 +112,28 @@ TEST(Layer2, DequantisesGroupedAndUngroupedCodes) {
         int id, subband, code, levels, bits;
         bool grouped;
     } cases[] = {
-        {1, 0, 1, 3, 5, true},      {1, 3, 2, 5, 7, true},     {1, 3, 4, 9, 10, true},
-        {1, 0, 2, 7, 3, false},     {1, 1, 3, 15, 4, false},   {1, 2, 8, 511, 9, false},
+        {1, 0, 1, 3, 5, true},       {1, 3, 2, 5, 7, true},        {1, 3, 4, 9, 10, true},
+        {1, 0, 2, 7, 3, false},      {1, 1, 3, 15, 4, false},      {1, 2, 8, 511, 9, false},
         {1, 0, 12, 8191, 13, false}, {1, 0, 15, 65535, 16, false}, {1, 12, 7, 65535, 16, false},
-        {1, 24, 2, 5, 7, true},     {0, 20, 3, 9, 10, true},   {0, 2, 15, 16383, 14, false},
+        {1, 24, 2, 5, 7, true},      {0, 20, 3, 9, 10, true},      {0, 2, 15, 16383, 14, false},
         {0, 6, 5, 31, 5, false},
     };
     const int scf = 7;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " subband " << c.subband << " levels " << c.levels);
+        SCOPED_TRACE(testing::Message()
+                     << "id " << c.id << " subband " << c.subband << " levels " << c.levels);
         // 48000 Hz 192 kbit/s single channel (table a), or 24000 Hz 160 kbit/s.
         const Header h = c.id ? l2(1, 3, 1, 10) : l2(0, 3, 1, 14);
         ASSERT_EQ(start(h), 1);
-        const uint32_t span = c.grouped ? static_cast<uint32_t>(c.levels * c.levels * c.levels)
-                                        : (1u << c.bits) - 1u;
+        const uint32_t span =
+            c.grouped ? static_cast<uint32_t>(c.levels * c.levels * c.levels) : (1u << c.bits) - 1u;
         // Codes spread over the whole range, the largest among them.
-        auto value = [&](int g, int j) { return g == 11 ? span - (c.grouped ? 1 : j) : (span / 37u) * (3u * g + j) % span; };
+        auto value = [&](int g, int j) {
+            return g == 11 ? span - (c.grouped ? 1 : j) : (span / 37u) * (3u * g + j) % span;
+        };
         SlotSpec s{c.code, 2, {scf}, c.bits, c.grouped, value};
-        const auto f = build(h, c.id ? 27 : 30, c.id ? width_table0_mono : width_lsf_mono, {{c.subband, s}},
-                             static_cast<size_t>(mpa_info.frame_bytes));
+        const auto f = build(h, c.id ? 27 : 30, c.id ? width_table0_mono : width_lsf_mono,
+                             {{c.subband, s}}, static_cast<size_t>(mpa_info.frame_bytes));
         decode(f);
         int n = 0;
         while ((1 << n) <= c.levels) ++n;  // bits of one digit
@@ -133,7 +145,8 @@ TEST(Layer2, DequantisesGroupedAndUngroupedCodes) {
                     for (int k = 0; k < j; ++k) digit /= static_cast<uint32_t>(c.levels);
                     digit %= static_cast<uint32_t>(c.levels);
                 }
-                expect_near_rel(sample(3 * g + j, c.subband), requantised(digit, n, c.levels, scf, c.grouped));
+                expect_near_rel(sample(3 * g + j, c.subband),
+                                requantised(digit, n, c.levels, scf, c.grouped));
             }
         }
     }
@@ -146,7 +159,10 @@ TEST(Layer2, ScaleFactorSelection) {
         int scfsi;
         std::vector<int> sent;
         int part[3];
-    } cases[] = {{0, {a, b, c}, {a, b, c}}, {1, {a, c}, {a, a, c}}, {2, {b}, {b, b, b}}, {3, {a, b}, {a, b, b}}};
+    } cases[] = {{0, {a, b, c}, {a, b, c}},
+                 {1, {a, c}, {a, a, c}},
+                 {2, {b}, {b, b, b}},
+                 {3, {a, b}, {a, b, b}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.scfsi);
         const Header h = l2(1, 3, 1, 10);
@@ -155,7 +171,8 @@ TEST(Layer2, ScaleFactorSelection) {
         // shows that the right number of indices was read.
         SlotSpec s7{2, k.scfsi, k.sent, 3, false, [](int, int) { return 6u; }};
         SlotSpec s3{1, 2, {20}, 5, true, [](int, int) { return 26u; }};
-        decode(build(h, 27, width_table0_mono, {{1, s7}, {4, s3}}, static_cast<size_t>(mpa_info.frame_bytes)));
+        decode(build(h, 27, width_table0_mono, {{1, s7}, {4, s3}},
+                     static_cast<size_t>(mpa_info.frame_bytes)));
         for (int g = 0; g < 12; ++g) {
             expect_near_rel(sample(3 * g + 2, 1), requantised(6, 3, 7, k.part[g / 4]));
             expect_near_rel(sample(3 * g, 4), requantised(2, 2, 3, 20, true));
@@ -191,9 +208,11 @@ TEST(Layer2, JointStereoPair) {
         for (int j = 0; j < 3; ++j) {
             const int set = 3 * g + j;
             EXPECT_EQ(sample(set, 0), 0.0f);
-            expect_near_rel(sample(set, 1), requantised(static_cast<uint32_t>(2 - j), 2, 3, 11, true));
+            expect_near_rel(sample(set, 1),
+                            requantised(static_cast<uint32_t>(2 - j), 2, 3, 11, true));
             expect_near_rel(sample(set, 10), requantised(static_cast<uint32_t>(g + j), 4, 15, 4));
-            expect_near_rel(sample(set, 11), requantised(static_cast<uint32_t>(g + j), 4, 15, right_scf[g / 4]));
+            expect_near_rel(sample(set, 11),
+                            requantised(static_cast<uint32_t>(g + j), 4, 15, right_scf[g / 4]));
         }
 }
 
@@ -202,14 +221,16 @@ TEST(Layer2, JointStereoPair) {
 TEST(Layer2, SkipsSamplesAboveTheLimit) {
     const Header h = l2(1, 0, 1, 10);
     ASSERT_EQ(start(h, {1, 0, 24000}), 1);
-    SlotSpec low{6, 0, {1, 2, 3}, 7, false, [](int g, int j) { return static_cast<uint32_t>(g * 10 + j); }};
+    SlotSpec low{6, 0,     {1, 2, 3},
+                 7, false, [](int g, int j) { return static_cast<uint32_t>(g * 10 + j); }};
     SlotSpec high{3, 2, {0}, 3, false, [](int, int j) { return static_cast<uint32_t>(j + 4); }};
     SlotSpec grouped{2, 2, {0}, 7, true, [](int g, int) { return static_cast<uint32_t>(100 + g); }};
     decode(build(h, 54, width_table0_stereo, {{0, low}, {41, high}, {50, grouped}},
                  static_cast<size_t>(mpa_info.frame_bytes)));
     for (int g = 0; g < 12; ++g)
         for (int j = 0; j < 3; ++j) {
-            expect_near_rel(sample(3 * g + j, 0), requantised(static_cast<uint32_t>(g * 10 + j), 7, 127, 1 + g / 4));
+            expect_near_rel(sample(3 * g + j, 0),
+                            requantised(static_cast<uint32_t>(g * 10 + j), 7, 127, 1 + g / 4));
             EXPECT_EQ(sample(3 * g + j, 41), 0.0f);
             EXPECT_EQ(sample(3 * g + j, 50), 0.0f);
         }
@@ -223,19 +244,26 @@ TEST(Layer2, PaddingRuleAndTruncation) {
         std::vector<uint8_t> after;
         int32_t in_bytes, padding_after;
     } cases[] = {
-        {0, {0xFF, 0xFD}, 576, 0}, {0, {0x00, 0xFF, 0xFD}, 577, 1}, {0, {0xFF, 0x00}, 577, 1},
-        {0, {}, 576, 0},           {0, {0xFF}, 576, 0},             {0, {0x12}, 577, 1},
-        {1, {0xAA, 0xFF, 0xFD}, 577, 1}, {1, {}, 0, 1},
+        {0, {0xFF, 0xFD}, 576, 0},
+        {0, {0x00, 0xFF, 0xFD}, 577, 1},
+        {0, {0xFF, 0x00}, 577, 1},
+        {0, {}, 576, 0},
+        {0, {0xFF}, 576, 0},
+        {0, {0x12}, 577, 1},
+        {1, {0xAA, 0xFF, 0xFD}, 577, 1},
+        {1, {}, 0, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "padding " << c.padding << " bytes after " << c.after.size());
+        SCOPED_TRACE(testing::Message()
+                     << "padding " << c.padding << " bytes after " << c.after.size());
         Header h = l2(1, 0, 1, 10);
         h.padding = c.padding;
         ASSERT_EQ(start(h), 1);
         auto f = build(h, 54, width_table0_stereo, {}, 576);
         f.insert(f.end(), c.after.begin(), c.after.end());
         std::vector<uint8_t> pcm(static_cast<size_t>(mpa_info.out_bytes));
-        EXPECT_EQ(mpa_decode_frame(f.data(), static_cast<int32_t>(f.size()), pcm.data()).in_bytes, c.in_bytes);
+        EXPECT_EQ(mpa_decode_frame(f.data(), static_cast<int32_t>(f.size()), pcm.data()).in_bytes,
+                  c.in_bytes);
         EXPECT_EQ(mpa_header.padding, c.padding_after);
     }
 }
@@ -249,7 +277,8 @@ TEST(Layer2, OverclaimingFrameIsSilent) {
     std::map<int, SlotSpec> spec;
     for (int sb = 0; sb < 8; ++sb) spec[sb] = full;
     spec[2].code = 7;
-    auto f = build(h, 8, [](int sb) { return sb < 2 ? 4 : 3; }, spec, 96);
+    auto f = build(
+        h, 8, [](int sb) { return sb < 2 ? 4 : 3; }, spec, 96);
     f.resize(96);
     decode(f);
     for (float v : captured()) ASSERT_EQ(v, 0.0f);

@@ -12,7 +12,7 @@
 namespace {
 
 class VectorSink : public Mp3PcmSink {
-public:
+  public:
     std::vector<int16_t> samples;
     void pcm_block(const uint8_t* pcm, int32_t bytes) override {
         for (int32_t i = 0; i + 1 < bytes; i += 2)
@@ -31,7 +31,9 @@ std::vector<int16_t> decode(const std::string& name, DecoderConfig cfg, int* rat
 }
 
 // A frequency limit that leaves exactly `subbands` subbands decoded at full rate.
-int32_t limit_for(int subbands, int rate) { return subbands * rate / 64; }
+int32_t limit_for(int subbands, int rate) {
+    return subbands * rate / 64;
+}
 
 class OutputVariants : public testing::TestWithParam<const char*> {};
 

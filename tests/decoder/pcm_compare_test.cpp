@@ -1,11 +1,11 @@
 // The comparison helper itself: the band-limited figure must drop what lies in the top subband
 // and keep everything below it, or every conformance figure built on it means nothing.
+#include "common/pcm_compare.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-
-#include "common/pcm_compare.h"
 
 using namespace orvane_test;
 
@@ -37,11 +37,11 @@ TEST(PcmCompare, BandFigureDropsOnlyTheTopSubband) {
         double raw_rms_min, band_rms_min, band_rms_max;
     } cases[] = {
         // Each tone is rounded to whole steps, so up to 0.29 steps of rounding noise remain.
-        {0.0, 0.0, 0.0, 0.0, 0.0},                  // identical signals
-        {0.99, 2000.0, 900.0, 0.0, 0.35},           // a tone inside the top subband vanishes
-        {0.958, 2000.0, 900.0, 0.0, 0.35},          // and one where its filter still reaches
-        {0.5, 2000.0, 900.0, 980.0, 1020.0},        // one in the middle is kept: 2000/2 rms
-        {0.94, 2000.0, 900.0, 980.0, 1020.0},       // and so is one just below the top subband
+        {0.0, 0.0, 0.0, 0.0, 0.0},             // identical signals
+        {0.99, 2000.0, 900.0, 0.0, 0.35},      // a tone inside the top subband vanishes
+        {0.958, 2000.0, 900.0, 0.0, 0.35},     // and one where its filter still reaches
+        {0.5, 2000.0, 900.0, 980.0, 1020.0},   // one in the middle is kept: 2000/2 rms
+        {0.94, 2000.0, 900.0, 980.0, 1020.0},  // and so is one just below the top subband
     };
     const auto ref = signal(40000, 0.0, 0.0);
     for (const Case& c : cases) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class CountingSink : public Mp3PcmSink {
-public:
+  public:
     int64_t bytes = 0;
     void pcm_block(const uint8_t*, int32_t n) override { bytes += n; }
 };
@@ -48,7 +48,8 @@ int walk_bounded(const std::vector<uint8_t>& data, size_t pos, size_t window) {
     int frames = 0;
     while (pos < data.size()) {
         const size_t len = std::min(window, data.size() - pos);
-        const std::vector<uint8_t> copy(data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos + len));
+        const std::vector<uint8_t> copy(data.begin() + static_cast<long>(pos),
+                                        data.begin() + static_cast<long>(pos + len));
         const InOut r = mpa_decode_frame(copy.data(), static_cast<int32_t>(len), pcm.data());
         if (r.out_bytes == 0) {
             EXPECT_EQ(r.in_bytes, 0);
@@ -88,7 +89,8 @@ TEST(Robustness, IllegalAndNonStandardStreams) {
     for (const auto& e : fs::directory_iterator(orvane_test::iso_dir())) {
         const std::string name = e.path().filename().string();
         if (e.path().extension() != ".bit" ||
-            !(name.starts_with("ILL2_") || name.starts_with("ILL4_") || name.starts_with("l2-nonstandard-")))
+            !(name.starts_with("ILL2_") || name.starts_with("ILL4_") ||
+              name.starts_with("l2-nonstandard-")))
             continue;
         SCOPED_TRACE(name);
         ++files;
@@ -113,20 +115,24 @@ TEST(Robustness, IllegalAndNonStandardStreams) {
 // a frame boundary and one byte either side, at the 1024-byte search limit.
 TEST(Robustness, TruncatedFiles) {
     ORVANE_REQUIRE_ISO_DIR();
-    const fs::path scratch = fs::temp_directory_path() / ("orvane-trunc-" + std::to_string(::getpid()));
+    const fs::path scratch =
+        fs::temp_directory_path() / ("orvane-trunc-" + std::to_string(::getpid()));
     fs::create_directories(scratch);
     for (const char* name : {"l1-fl1", "l2-fl10", "l2-test32", "l2-fl13"}) {
-        const auto data = orvane_test::read_file(orvane_test::iso_dir() / (std::string(name) + ".bit"));
+        const auto data =
+            orvane_test::read_file(orvane_test::iso_dir() / (std::string(name) + ".bit"));
         ASSERT_FALSE(data.empty());
         size_t pos = 0;
         ASSERT_TRUE(start_on(data, &pos));
         const size_t fb = static_cast<size_t>(mpa_info.frame_bytes);
         const int64_t all = static_cast<int64_t>(data.size() / fb);
-        for (size_t cut : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{5}, fb - 1, fb, fb + 1, size_t{1023},
-                           size_t{1024}, size_t{1025}, 2 * fb + 7, data.size() / 2, data.size() - 1}) {
+        for (size_t cut : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{5}, fb - 1, fb,
+                           fb + 1, size_t{1023}, size_t{1024}, size_t{1025}, 2 * fb + 7,
+                           data.size() / 2, data.size() - 1}) {
             SCOPED_TRACE(testing::Message() << name << " cut at " << cut);
             const fs::path p = scratch / "cut.bit";
-            std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<long>(cut));
+            std::ofstream(p, std::ios::binary)
+                .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(cut));
             const Outcome o = run_file(p);
             if (cut < 4) {
                 EXPECT_EQ(o.start, Mp3Start::HeaderErr);
@@ -156,17 +162,20 @@ TEST(Robustness, RandomData) {
         if (start_on(data, &pos)) walk_bounded(data, pos, 2000);
     }
     // id, layer_code, bitrate_index, sample_rate_index, mode of the first frame.
-    const int headers[][5] = {{1, 3, 14, 0, 0}, {1, 3, 1, 2, 3},  {1, 3, 7, 1, 1},  {1, 2, 10, 1, 0},
-                              {1, 2, 4, 2, 1},  {1, 2, 10, 0, 3}, {1, 2, 1, 1, 3},  {0, 2, 14, 1, 2},
-                              {0, 2, 1, 2, 3},  {0, 3, 14, 0, 1}, {1, 2, 14, 0, 2}, {1, 3, 14, 1, 2}};
+    const int headers[][5] = {{1, 3, 14, 0, 0}, {1, 3, 1, 2, 3},  {1, 3, 7, 1, 1},
+                              {1, 2, 10, 1, 0}, {1, 2, 4, 2, 1},  {1, 2, 10, 0, 3},
+                              {1, 2, 1, 1, 3},  {0, 2, 14, 1, 2}, {0, 2, 1, 2, 3},
+                              {0, 3, 14, 0, 1}, {1, 2, 14, 0, 2}, {1, 3, 14, 1, 2}};
     for (const auto& h : headers) {
-        SCOPED_TRACE(testing::Message() << "id " << h[0] << " layer_code " << h[1] << " bitrate " << h[2]);
+        SCOPED_TRACE(testing::Message()
+                     << "id " << h[0] << " layer_code " << h[1] << " bitrate " << h[2]);
         std::vector<uint8_t> data;
         size_t pos = 0;
         for (int frame = 0; frame < 40; ++frame) {
             const uint32_t r = next_random(seed);
             const int mode = frame == 0 ? h[4] : static_cast<int>(r & 3);
-            const int ext = static_cast<int>((r >> 2) & 3), padding = static_cast<int>((r >> 4) & 1);
+            const int ext = static_cast<int>((r >> 2) & 3),
+                      padding = static_cast<int>((r >> 4) & 1);
             const int protection = static_cast<int>((r >> 5) & 1);
             const size_t at = data.size();
             data.push_back(0xFF);
@@ -176,7 +185,8 @@ TEST(Robustness, RandomData) {
             if (frame == 0) {
                 ASSERT_TRUE(start_on(data, &pos));
             }
-            const size_t len = static_cast<size_t>(mpa_info.frame_bytes) + static_cast<size_t>(padding) * (h[1] == 3 ? 4 : 1);
+            const size_t len = static_cast<size_t>(mpa_info.frame_bytes) +
+                               static_cast<size_t>(padding) * (h[1] == 3 ? 4 : 1);
             while (data.size() < at + len) data.push_back(static_cast<uint8_t>(next_random(seed)));
         }
         ASSERT_TRUE(start_on(data, &pos));

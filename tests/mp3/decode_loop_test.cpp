@@ -1,28 +1,31 @@
 // The file decode loop: buffer sizes, hand-offs of six frames, the end of the file, a lost sync
 // and a stop request.
+#include "mp3/decode_loop.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "common/testdata.h"
-#include "mp3/decode_loop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 class BlockSink : public Mp3PcmSink {
-public:
+  public:
     std::vector<int32_t> blocks;  // bytes of each hand-off
     int stop_after = -1;          // ask to stop once this many blocks have arrived
     void pcm_block(const uint8_t*, int32_t bytes) override { blocks.push_back(bytes); }
-    bool stop_requested() override { return stop_after >= 0 && static_cast<int>(blocks.size()) >= stop_after; }
+    bool stop_requested() override {
+        return stop_after >= 0 && static_cast<int>(blocks.size()) >= stop_after;
+    }
 };
 
 class DecodeLoopTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("orvane-loop-" + std::to_string(getpid()));
         fs::create_directories(dir_);
@@ -30,11 +33,13 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // The first `frames` frames of a conformance stream with fixed-length frames, then `tail`.
-    fs::path make(const char* stream, int frames, int32_t frame_bytes, const std::string& tail = "") {
+    fs::path make(const char* stream, int frames, int32_t frame_bytes,
+                  const std::string& tail = "") {
         const auto data = orvane_test::read_file(orvane_test::iso_dir() / stream);
         const fs::path p = dir_ / "s.bit";
         std::ofstream f(p, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(data.data()), static_cast<long>(frames) * frame_bytes);
+        f.write(reinterpret_cast<const char*>(data.data()),
+                static_cast<long>(frames) * frame_bytes);
         f << tail;
         return p;
     }
@@ -84,7 +89,8 @@ TEST_F(DecodeLoopTest, HandOffsAndTheEndOfTheFile) {
         EXPECT_EQ(loop.frames(), frames);
         const int32_t frame_pcm = loop.info().out_bytes;
         ASSERT_EQ(sink.blocks.size(), static_cast<size_t>((frames + 5) / 6));
-        for (size_t i = 0; i + 1 < sink.blocks.size(); ++i) EXPECT_EQ(sink.blocks[i], 6 * frame_pcm);
+        for (size_t i = 0; i + 1 < sink.blocks.size(); ++i)
+            EXPECT_EQ(sink.blocks[i], 6 * frame_pcm);
         EXPECT_EQ(sink.blocks.back(), (frames % 6 ? frames % 6 : 6) * frame_pcm);
     }
 }

@@ -27,7 +27,8 @@ std::string signal(const std::string& kind, int rate) {
     char buf[160];
     if (kind == "tones") return "synth 1.5 sine 440 sine 3100 vol 0.5";
     if (kind == "sweep") {
-        std::snprintf(buf, sizeof buf, "synth 1.5 sine 30-%d sine %d-30 vol 0.5", rate / 2 - 200, rate / 2 - 200);
+        std::snprintf(buf, sizeof buf, "synth 1.5 sine 30-%d sine %d-30 vol 0.5", rate / 2 - 200,
+                      rate / 2 - 200);
         return buf;
     }
     if (kind == "noise") return "synth 1.5 pinknoise pinknoise vol 0.4";
@@ -39,10 +40,12 @@ fs::path encode(const Scratch& s, const std::string& name, const std::string& ki
                 const char* mode, int bitrate, bool crc) {
     const int channels = std::strcmp(mode, "m") == 0 ? 1 : 2;
     const fs::path wav = s / (name + ".wav"), mp2 = s / (name + ".mp2");
-    const std::string make = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
-                             " -b 16 " + quote(wav.string()) + " " + signal(kind, rate);
-    const std::string enc = std::string("twolame --quiet -b ") + std::to_string(bitrate) + " -m " + mode +
-                            (crc ? " -p " : " ") + quote(wav.string()) + " " + quote(mp2.string());
+    const std::string make = "sox -n -r " + std::to_string(rate) + " -c " +
+                             std::to_string(channels) + " -b 16 " + quote(wav.string()) + " " +
+                             signal(kind, rate);
+    const std::string enc = std::string("twolame --quiet -b ") + std::to_string(bitrate) + " -m " +
+                            mode + (crc ? " -p " : " ") + quote(wav.string()) + " " +
+                            quote(mp2.string());
     if (run(make, s.dir()).exit_code != 0 || run(enc, s.dir()).exit_code != 0) return {};
     return mp2;
 }
@@ -56,7 +59,8 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.kind << " " << c.rate << " Hz mode " << c.mode << " " << c.bitrate << " kbit/s" << (c.crc ? " crc" : "");
+    *os << c.kind << " " << c.rate << " Hz mode " << c.mode << " " << c.bitrate << " kbit/s"
+        << (c.crc ? " crc" : "");
 }
 
 class AgainstMpg123 : public testing::TestWithParam<Case> {};
@@ -68,17 +72,22 @@ TEST_P(AgainstMpg123, MatchesBelowTheTopSubband) {
     const fs::path mp2 = encode(s, "in", c.kind, c.rate, c.mode, c.bitrate, c.crc);
     ASSERT_FALSE(mp2.empty()) << "sox or twolame failed";
     const fs::path ours = s / "ours.raw", theirs = s / "theirs.raw";
-    const RunResult r = run(decoder() + " " + quote(mp2.string()) + " --raw -o " + quote(ours.string()), s.dir());
+    const RunResult r =
+        run(decoder() + " " + quote(mp2.string()) + " --raw -o " + quote(ours.string()), s.dir());
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    ASSERT_EQ(run("mpg123 -q --no-gapless -s " + quote(mp2.string()) + " > " + quote(theirs.string()), s.dir()).exit_code, 0);
+    ASSERT_EQ(
+        run("mpg123 -q --no-gapless -s " + quote(mp2.string()) + " > " + quote(theirs.string()),
+            s.dir())
+            .exit_code,
+        0);
     const int channels = std::strcmp(c.mode, "m") == 0 ? 1 : 2;
     const auto a = orvane_test::read_pcm16(ours), b = orvane_test::read_pcm16(theirs);
     ASSERT_FALSE(a.empty());
     // Both decoders start at the first frame without delay; the search only guards that.
     EXPECT_EQ(orvane_test::best_offset(a, b, channels, 200), 0);
     const auto cmp = orvane_test::compare_pcm(a, b, channels);
-    std::printf("| %s | %d | %s | %d%s | %s |\n", c.kind, c.rate, c.mode, c.bitrate, c.crc ? " crc" : "",
-                orvane_test::describe(cmp).c_str());
+    std::printf("| %s | %d | %s | %d%s | %s |\n", c.kind, c.rate, c.mode, c.bitrate,
+                c.crc ? " crc" : "", orvane_test::describe(cmp).c_str());
     EXPECT_GE(cmp.frames + 1152, b.size() / static_cast<size_t>(channels));
     EXPECT_LT(cmp.band.rms, 1.0) << orvane_test::describe(cmp);
     EXPECT_LE(cmp.band.max, 4.0) << orvane_test::describe(cmp);
@@ -94,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"sweep", 22050, "j", 96, false}, Case{"noise", 24000, "m", 48, false},
                     Case{"clicks", 24000, "d", 128, true}),
     [](const testing::TestParamInfo<Case>& p) {
-        return std::string(p.param.kind) + "_" + std::to_string(p.param.rate) + "_" + p.param.mode + "_" +
-               std::to_string(p.param.bitrate) + (p.param.crc ? "_crc" : "");
+        return std::string(p.param.kind) + "_" + std::to_string(p.param.rate) + "_" + p.param.mode +
+               "_" + std::to_string(p.param.bitrate) + (p.param.crc ? "_crc" : "");
     });
 
 // Reads a WAV file's format and samples through the comparison helper.
@@ -118,12 +127,16 @@ TEST(DecodeTool, OutputOptions) {
     const fs::path mp2 = encode(s, "in", "tones", 44100, "s", 192, false);
     ASSERT_FALSE(mp2.empty());
     auto decode = [&](const std::string& opts, const std::string& out) {
-        const RunResult r = run(decoder() + " " + quote(mp2.string()) + " " + opts + " -o " + quote((s / out).string()), s.dir());
+        const RunResult r = run(
+            decoder() + " " + quote(mp2.string()) + " " + opts + " -o " + quote((s / out).string()),
+            s.dir());
         EXPECT_EQ(r.exit_code, 0) << r.err;
         return r;
     };
     const RunResult full_run = decode("", "full.wav");
-    EXPECT_NE(full_run.err.find("Layer II, MPEG-1, 44100 Hz, stereo, 2 channels"), std::string::npos) << full_run.err;
+    EXPECT_NE(full_run.err.find("Layer II, MPEG-1, 44100 Hz, stereo, 2 channels"),
+              std::string::npos)
+        << full_run.err;
     EXPECT_NE(full_run.err.find("58 frames, 1.515 s"), std::string::npos) << full_run.err;
     const Wav full = read_wav(s / "full.wav");
     ASSERT_EQ(full.channels, 2);
@@ -136,8 +149,9 @@ TEST(DecodeTool, OutputOptions) {
     struct Opt {
         const char* opts;
         int channels, rate;
-    } opts[] = {{"--conversion 2", 1, 44100}, {"--conversion 3", 1, 44100}, {"--conversion 1", 1, 44100},
-                {"--8bit", 2, 44100},         {"--reduction 1", 2, 22050},  {"--reduction 2 --conversion 1 --8bit", 1, 11025}};
+    } opts[] = {{"--conversion 2", 1, 44100}, {"--conversion 3", 1, 44100},
+                {"--conversion 1", 1, 44100}, {"--8bit", 2, 44100},
+                {"--reduction 1", 2, 22050},  {"--reduction 2 --conversion 1 --8bit", 1, 11025}};
     for (const Opt& o : opts) {
         SCOPED_TRACE(o.opts);
         decode(o.opts, "opt.wav");
@@ -151,7 +165,8 @@ TEST(DecodeTool, OutputOptions) {
         decode("--conversion " + std::to_string(2 + ch), "one.wav");
         const Wav w = read_wav(s / "one.wav");
         for (size_t i = 0; i < w.samples.size(); ++i)
-            ASSERT_EQ(w.samples[i], full.samples[2 * i + ch]) << "channel " << ch << " sample " << i;
+            ASSERT_EQ(w.samples[i], full.samples[2 * i + ch])
+                << "channel " << ch << " sample " << i;
     }
     decode("--8bit", "eight.wav");
     const Wav eight = read_wav(s / "eight.wav");

@@ -21,7 +21,9 @@ struct RunResult {
     std::string err;     // standard error
 };
 
-inline std::string quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string quote(const std::string& s) {
+    return "'" + s + "'";
+}
 
 // Runs a shell command line with standard error captured; standard output goes where the
 // command line sends it.
@@ -35,11 +37,13 @@ inline RunResult run(const std::string& cmd, const fs::path& scratch) {
     return r;
 }
 
-inline std::string decoder() { return quote((orvane_test::bin_dir() / "orvane-decode").string()); }
+inline std::string decoder() {
+    return quote((orvane_test::bin_dir() / "orvane-decode").string());
+}
 
 // A scratch folder of its own for each test process, removed at the end of the test.
 class Scratch {
-public:
+  public:
     explicit Scratch(const std::string& name)
         : dir_(fs::temp_directory_path() / ("orvane-" + name + "-" + std::to_string(getpid()))) {
         fs::remove_all(dir_);
@@ -49,7 +53,7 @@ public:
     const fs::path& dir() const { return dir_; }
     fs::path operator/(const std::string& f) const { return dir_ / f; }
 
-private:
+  private:
     fs::path dir_;
 };
 

@@ -45,10 +45,14 @@ bool read_head(const char* path, std::vector<uint8_t>& buf, size_t max) {
 
 const char* layer_name(int32_t code) {
     switch (code) {
-        case 3: return "I";
-        case 2: return "II";
-        case 1: return "III";
-        default: return "reserved";
+        case 3:
+            return "I";
+        case 2:
+            return "II";
+        case 1:
+            return "III";
+        default:
+            return "reserved";
     }
 }
 
@@ -85,8 +89,9 @@ int info(const char* path) {
     std::printf("  emphasis          %d\n", h.emphasis);
     DecodeInfo di;
     if (!mpa_frame_info(&h, &di)) {
-        std::printf("  the stream cannot be sized (reserved layer, free format, forbidden bitrate "
-                    "or reserved sampling frequency)\n");
+        std::printf(
+            "  the stream cannot be sized (reserved layer, free format, forbidden bitrate "
+            "or reserved sampling frequency)\n");
         return 1;
     }
     std::printf("decode info\n");
@@ -109,17 +114,18 @@ struct Options {
 
 // Writes every hand-off to a file (WAV or raw) or nowhere.
 class FileSink : public Mp3PcmSink {
-public:
+  public:
     FileSink(FILE* out) : out_(out) {}
     void pcm_block(const uint8_t* pcm, int32_t bytes) override {
         bytes_ += static_cast<uint64_t>(bytes);
-        if (out_ && std::fwrite(pcm, 1, static_cast<size_t>(bytes), out_) != static_cast<size_t>(bytes))
+        if (out_ &&
+            std::fwrite(pcm, 1, static_cast<size_t>(bytes), out_) != static_cast<size_t>(bytes))
             failed_ = true;
     }
     uint64_t bytes() const { return bytes_; }
     bool failed() const { return failed_; }
 
-private:
+  private:
     FILE* out_;
     uint64_t bytes_ = 0;
     bool failed_ = false;
@@ -136,7 +142,8 @@ void put32(uint8_t* p, uint32_t v) {
 
 // The 44-byte header of a PCM WAV file with `data_bytes` bytes of samples.
 void wav_header(uint8_t* h, const DecodeInfo& di, uint64_t data_bytes) {
-    const uint32_t data = data_bytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(data_bytes);
+    const uint32_t data =
+        data_bytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(data_bytes);
     const uint32_t align = static_cast<uint32_t>(di.channels * di.bits / 8);
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, 36 + data);
@@ -220,7 +227,8 @@ int decode(const Options& o) {
     if (o.output) {
         out = to_stdout ? stdout : std::fopen(o.output, "wb");
         if (!out) {
-            std::fprintf(stderr, "orvane-decode: cannot write %s: %s\n", o.output, std::strerror(errno));
+            std::fprintf(stderr, "orvane-decode: cannot write %s: %s\n", o.output,
+                         std::strerror(errno));
             return 1;
         }
     }
@@ -236,7 +244,8 @@ int decode(const Options& o) {
     bool failed = sink.failed();
     if (as_wav && !to_stdout) {
         wav_header(wav, di, sink.bytes());
-        failed |= std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(wav, 1, sizeof wav, out) != sizeof wav;
+        failed |=
+            std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(wav, 1, sizeof wav, out) != sizeof wav;
     }
     if (out && !to_stdout) failed |= std::fclose(out) != 0;
     if (to_stdout) failed |= std::fflush(stdout) != 0;
@@ -246,9 +255,10 @@ int decode(const Options& o) {
     }
     const MpegHeader& h = loop.header();
     const int64_t samples = static_cast<int64_t>(sink.bytes()) / (di.channels * di.bits / 8);
-    std::fprintf(stderr, "Layer %s, %s, %d Hz, %s, %d channel%s at %d Hz %d-bit, %lld frames, %.3f s\n",
-                 layer_name(h.layer_code), h.id ? "MPEG-1" : "MPEG-2", h.sample_rate, mode_name(h.mode),
-                 di.channels, di.channels == 1 ? "" : "s", di.out_rate, di.bits,
+    std::fprintf(stderr,
+                 "Layer %s, %s, %d Hz, %s, %d channel%s at %d Hz %d-bit, %lld frames, %.3f s\n",
+                 layer_name(h.layer_code), h.id ? "MPEG-1" : "MPEG-2", h.sample_rate,
+                 mode_name(h.mode), di.channels, di.channels == 1 ? "" : "s", di.out_rate, di.bits,
                  static_cast<long long>(loop.frames()), static_cast<double>(samples) / di.out_rate);
     return 0;
 }
