@@ -29,7 +29,7 @@ Header l2(int id, int mode, int sr, int br) {
 
 // One slot of a frame: allocation code, scale-factor selection with its indices, and the sample
 // codes (one grouped code or three codes per granule) of `bits` bits each.
-struct SlotSpec {
+struct SlotData {
     int code;
     int scfsi;
     std::vector<int> scf;
@@ -39,17 +39,17 @@ struct SlotSpec {
 };
 
 // A frame without joint coding: `width(slot)` gives the allocation field width of each of the
-// `slots` transmitted slots; the slots not in `spec` carry no allocation.
+// `slots` transmitted slots; the slots not in `layout` carry no allocation.
 std::vector<uint8_t> build(const Header& h, int slots, const std::function<int(int)>& width,
-                           const std::map<int, SlotSpec>& spec, size_t size) {
+                           const std::map<int, SlotData>& layout, size_t size) {
     BitWriter w;
     put_header(w, h);
-    for (int s = 0; s < slots; ++s) w.put(spec.count(s) ? spec.at(s).code : 0, width(s));
-    for (auto& [s, x] : spec) w.put(x.scfsi, 2);
-    for (auto& [s, x] : spec)
+    for (int s = 0; s < slots; ++s) w.put(layout.count(s) ? layout.at(s).code : 0, width(s));
+    for (auto& [s, x] : layout) w.put(x.scfsi, 2);
+    for (auto& [s, x] : layout)
         for (int k : x.scf) w.put(k, 6);
     for (int g = 0; g < 12; ++g)
-        for (auto& [s, x] : spec)
+        for (auto& [s, x] : layout)
             for (int j = 0; j < (x.grouped ? 1 : 3); ++j) w.put(x.value(g, j), x.bits);
     return finish(w, size);
 }
@@ -131,7 +131,7 @@ TEST(Layer2, DequantisesGroupedAndUngroupedCodes) {
         auto value = [&](int g, int j) {
             return g == 11 ? span - (c.grouped ? 1 : j) : (span / 37u) * (3u * g + j) % span;
         };
-        SlotSpec s{c.code, 2, {scf}, c.bits, c.grouped, value};
+        SlotData s{c.code, 2, {scf}, c.bits, c.grouped, value};
         const auto f = build(h, c.id ? 27 : 30, c.id ? width_table0_mono : width_lsf_mono,
                              {{c.subband, s}}, static_cast<size_t>(mpa_info.frame_bytes));
         decode(f);
@@ -169,8 +169,8 @@ TEST(Layer2, ScaleFactorSelection) {
         ASSERT_EQ(start(h), 1);
         // Subband 1 with 7 levels and the code 6 throughout; subband 4 after it with 3 levels
         // shows that the right number of indices was read.
-        SlotSpec s7{2, k.scfsi, k.sent, 3, false, [](int, int) { return 6u; }};
-        SlotSpec s3{1, 2, {20}, 5, true, [](int, int) { return 26u; }};
+        SlotData s7{2, k.scfsi, k.sent, 3, false, [](int, int) { return 6u; }};
+        SlotData s3{1, 2, {20}, 5, true, [](int, int) { return 26u; }};
         decode(build(h, 27, width_table0_mono, {{1, s7}, {4, s3}},
                      static_cast<size_t>(mpa_info.frame_bytes)));
         for (int g = 0; g < 12; ++g) {
@@ -221,10 +221,10 @@ TEST(Layer2, JointStereoPair) {
 TEST(Layer2, SkipsSamplesAboveTheLimit) {
     const Header h = l2(1, 0, 1, 10);
     ASSERT_EQ(start(h, {1, 0, 24000}), 1);
-    SlotSpec low{6, 0,     {1, 2, 3},
+    SlotData low{6, 0,     {1, 2, 3},
                  7, false, [](int g, int j) { return static_cast<uint32_t>(g * 10 + j); }};
-    SlotSpec high{3, 2, {0}, 3, false, [](int, int j) { return static_cast<uint32_t>(j + 4); }};
-    SlotSpec grouped{2, 2, {0}, 7, true, [](int g, int) { return static_cast<uint32_t>(100 + g); }};
+    SlotData high{3, 2, {0}, 3, false, [](int, int j) { return static_cast<uint32_t>(j + 4); }};
+    SlotData grouped{2, 2, {0}, 7, true, [](int g, int) { return static_cast<uint32_t>(100 + g); }};
     decode(build(h, 54, width_table0_stereo, {{0, low}, {41, high}, {50, grouped}},
                  static_cast<size_t>(mpa_info.frame_bytes)));
     for (int g = 0; g < 12; ++g)
@@ -273,12 +273,12 @@ TEST(Layer2, PaddingRuleAndTruncation) {
 TEST(Layer2, OverclaimingFrameIsSilent) {
     const Header h = l2(1, 3, 1, 1);  // 48000 Hz, 32 kbit/s single channel: 96 bytes, table c
     ASSERT_EQ(start(h), 1);
-    SlotSpec full{15, 0, {5, 5, 5}, 15, false, [](int, int) { return 0x7FFFu; }};
-    std::map<int, SlotSpec> spec;
-    for (int sb = 0; sb < 8; ++sb) spec[sb] = full;
-    spec[2].code = 7;
+    SlotData full{15, 0, {5, 5, 5}, 15, false, [](int, int) { return 0x7FFFu; }};
+    std::map<int, SlotData> layout;
+    for (int sb = 0; sb < 8; ++sb) layout[sb] = full;
+    layout[2].code = 7;
     auto f = build(
-        h, 8, [](int sb) { return sb < 2 ? 4 : 3; }, spec, 96);
+        h, 8, [](int sb) { return sb < 2 ? 4 : 3; }, layout, 96);
     f.resize(96);
     decode(f);
     for (float v : captured()) ASSERT_EQ(v, 0.0f);
