@@ -19,6 +19,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "decoder/synth/dispatch.h"
+
 const float synthWindow[264] = {
 #include "decoder/synth/synth_window_table.inc"
 };
@@ -190,9 +192,15 @@ inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
 }  // namespace
 
 void synth_window32(const float* r, int32_t p, uint8_t* o) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_window32_avx2(r, p, o);
+#endif
     window<32, 1, false>(r, p, o);
 }
 void synth_window32_pair(const float* r, int32_t p, uint8_t* o) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_window32_pair_avx2(r, p, o);
+#endif
     window<32, 2, false>(r, p, o);
 }
 void synth_window16(const float* r, int32_t p, uint8_t* o) {
@@ -208,9 +216,15 @@ void synth_window8_pair(const float* r, int32_t p, uint8_t* o) {
     window<8, 2, false>(r, p, o);
 }
 void synth_window32_pcm8(const float* r, int32_t p, uint8_t* o) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_window32_pcm8_avx2(r, p, o);
+#endif
     window<32, 1, true>(r, p, o);
 }
 void synth_window32_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_window32_pair_pcm8_avx2(r, p, o);
+#endif
     window<32, 2, true>(r, p, o);
 }
 void synth_window16_pcm8(const float* r, int32_t p, uint8_t* o) {
@@ -227,7 +241,12 @@ void synth_window8_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
 }
 
 void synth_window_sums(int32_t n, const float* ring, int32_t pos, double* sums) {
-    if (n == 32) window_sums<32>(ring, pos, sums);
+    if (n == 32) {
+#if defined(ORVANE_SYNTH_AVX2)
+        if (synthAvx2) return synth_window32_sums_avx2(ring, pos, sums);
+#endif
+        window_sums<32>(ring, pos, sums);
+    }
     if (n == 16) window_sums<16>(ring, pos, sums);
     if (n == 8) window_sums<8>(ring, pos, sums);
 }
