@@ -4,9 +4,9 @@
 // Clang, the full-rate transforms, windows and routines also have a build for CPUs with AVX2 and
 // FMA (synth_avx2.cpp, compiled with -mavx2 -mfma). synth_dct_init checks the CPU once and sets
 // `synthAvx2`; the public kernels and the routing-table entries then run the AVX2 build when it
-// is set. Both builds produce the same transforms bit for bit; the AVX2 window fuses each
-// product into its running sum (one rounding instead of two), so a window sum may differ from
-// the portable one in its last bits.
+// is set. The AVX2 build is at least as precise: its transforms work in double and round each
+// output once, and its window fuses each product into its running sum (one rounding instead of
+// two), so its floats and sums may differ from the portable ones in their last bits.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,9 @@ bool synth_avx2_supported();
 // use it to run the portable build on any machine.
 bool synth_allow_avx2(bool allow);
 
-// The transform coefficients as doubles, in the lane order of the AVX2 transforms; filled by
-// synth_dct_init.
-extern double dctCoefWide[32];
+// The AVX2 transforms' matrices, filled by synth_dct_init: dctMatrix[0][k][m] is
+// cos(2m (2k + 1) pi / 64) and dctMatrix[1][k][m] is cos((2m + 1)(2k + 1) pi / 64).
+extern double dctMatrix[2][16][16];
 
 // The AVX2/FMA build (present only when ORVANE_SYNTH_AVX2 is defined; run only when
 // synth_avx2_supported()).

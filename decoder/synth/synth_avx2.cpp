@@ -4,14 +4,13 @@
 // (see dispatch.h). Everything here has internal linkage or is called only through the dispatch,
 // so no code of this file can stand in for a portable function.
 //
-// The window computes the same sums as window.cpp, in the same order per output, with four
-// outputs per register and each product fused into its running sum.
+// The transforms are two 16 x 16 matrix products in double. The window computes the same sums
+// as window.cpp, in the same order per output, with four outputs per register and each product
+// fused into its running sum.
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "decoder/synth/dct.h"
-#include "decoder/synth/dct_stages.h"
 #include "decoder/synth/dispatch.h"
 #include "decoder/synth/synth.h"
 
@@ -90,9 +89,11 @@ inline Sums window_sums(const float* ring, int32_t pos) {
         s.first[g] = _mm256_setzero_pd();
         s.second[g] = _mm256_setzero_pd();
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         const float* x = ring + ((pos + 16 + 64 * k) & 511);
         const float* y = ring + ((pos + 33 + 64 * k) & 511);
+#pragma GCC unroll 4
         for (int g = 0; g < 4; ++g) {
             const int q = 3 - g;
             const __m256d xg = _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * g));
@@ -199,6 +200,65 @@ inline void store_both(const Pcm16& l, const Pcm16& r, uint8_t* pcm) {
 template <int Step, bool Pcm8>
 inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
     store_channel<Step, Pcm8>(pcm16(window_sums(ring, pos)), pcm);
+}
+
+// The 32-point transform. With s[k] = x[k] + x[31-k] and d[k] = x[k] - x[31-k] (k < 16),
+//   X[2m] = sum_k s[k] cos(2m (2k + 1) pi / 64),  X[2m+1] = sum_k d[k] cos((2m + 1)(2k + 1) pi /
+//   64),
+// both in double with fused products; each X[m] is rounded to float once.
+enum class Read { Plain, Pair, Mix };
+
+// x[4g .. 4g+3] of a set as doubles: in[k] (plain), in[2k] (pair) or (in[2k] + in[2k+1]) / 2.
+template <Read R>
+inline __m256d read4(const float* in, int g) {
+    if constexpr (R == Read::Plain) return _mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g));
+    if constexpr (R == Read::Pair) {
+        // The second load starts at in[8g+3], not in[8g+4], so that no load reaches past
+        // in[62]: for the right channel that float is the last of the set.
+        const __m128 a = _mm_loadu_ps(in + 8 * g);
+        const __m128 b = _mm_loadu_ps(in + 8 * g + 3);
+        return _mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    if constexpr (R == Read::Mix) {
+        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in + 8 * g));      // L0 R0 L1 R1
+        const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(in + 8 * g + 4));  // L2 R2 L3 R3
+        const __m256d sum = _mm256_add_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
+        const __m256d avg = _mm256_mul_pd(sum, _mm256_set1_pd(0.5));  // x0 x2 x1 x3
+        return _mm256_permute4x64_pd(avg, _MM_SHUFFLE(3, 1, 2, 0));
+    }
+}
+
+template <Read R>
+inline void dct32(const float* in, float* out) {
+    alignas(32) double sd[2][16];  // s[k], d[k]
+    for (int g = 0; g < 4; ++g) {
+        const __m256d lo = read4<R>(in, g);
+        const __m256d hi = _mm256_permute4x64_pd(read4<R>(in, 7 - g), _MM_SHUFFLE(0, 1, 2, 3));
+        _mm256_store_pd(sd[0] + 4 * g, _mm256_add_pd(lo, hi));
+        _mm256_store_pd(sd[1] + 4 * g, _mm256_sub_pd(lo, hi));
+    }
+    // even[g] holds X[8g], X[8g+2], X[8g+4], X[8g+6]; odd[g] the odd outputs between them.
+    __m256d even[4], odd[4];
+    for (int g = 0; g < 4; ++g) {
+        even[g] = _mm256_setzero_pd();
+        odd[g] = _mm256_setzero_pd();
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) {
+        const __m256d s = _mm256_broadcast_sd(&sd[0][k]);
+        const __m256d d = _mm256_broadcast_sd(&sd[1][k]);
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g) {
+            even[g] = _mm256_fmadd_pd(s, _mm256_load_pd(&dctMatrix[0][k][4 * g]), even[g]);
+            odd[g] = _mm256_fmadd_pd(d, _mm256_load_pd(&dctMatrix[1][k][4 * g]), odd[g]);
+        }
+    }
+    for (int g = 0; g < 4; ++g) {
+        const __m128 e = _mm256_cvtpd_ps(even[g]);
+        const __m128 o = _mm256_cvtpd_ps(odd[g]);
+        _mm_storeu_ps(out + 8 * g, _mm_unpacklo_ps(e, o));
+        _mm_storeu_ps(out + 8 * g + 4, _mm_unpackhi_ps(e, o));
+    }
 }
 
 inline void dct(const float* in, float* out) {
