@@ -20,14 +20,14 @@ constexpr float kWindow[264] = {
 #include "decoder/synth/synth_window_table.inc"
 };
 
-// Four doubles, one lane per output.
+// Four coefficients, one lane per output.
 struct Lane4 {
     double v[4];
 };
 
 // With P the position, x = ring + P + 16 + 64k and y = ring + P + 33 + 64k are runs of 16
 // entries (P is a multiple of 32, so neither run wraps). First-half output j reads x[j] and
-// y[15-j]; second-half output 17+m reads x[15-m] and y[m]. Lane4 g of the first half (outputs
+// y[15-j]; second-half output 17+m reads x[15-m] and y[m]. Quad g of the first half (outputs
 // 4g .. 4g+3) reads x[4g .. 4g+3] and y quad 3-g reversed; quad q = 3-g of the second half, held
 // in reverse order (outputs 20+4q, 19+4q, 18+4q, 17+4q), reads the same x and the same reversed
 // y. Its lane for output 32, which does not exist, has zero coefficients.
