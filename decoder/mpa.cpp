@@ -1,6 +1,7 @@
 // Decoder front end: start-up, frame header, stream sizes and the per-layer routing.
 #include "decoder/mpa.h"
 
+#include "decoder/layer3/layer3.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
 
@@ -32,7 +33,7 @@ const int32_t mpa_sample_rate_table[2][4] = {
 };
 
 void mpa_init() {
-    synth_dct_init();
+    mpa_layer3_tables();
     mpa_config = {0, 0, 24000};
 }
 
@@ -114,6 +115,10 @@ int mpa_decode_init(const MpegHeader* hdr) {
     mpa_header = *hdr;
     mpa_synth_reset();
     switch (hdr->layer_code) {
+        case 1:
+            if (!mpa_layer3_init()) return 0;
+            mpa_frame_routine = hdr->id == 1 ? mpa_layer3_frame_mpeg1 : mpa_layer3_frame_mpeg2;
+            break;
         default:
             // No layer decoder is built into this library yet: refuse the stream.
             return 0;
@@ -124,4 +129,16 @@ int mpa_decode_init(const MpegHeader* hdr) {
 InOut mpa_decode_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     if (mpa_frame_routine == nullptr) return {0, 0};
     return mpa_frame_routine(frame, len, pcm);
+}
+
+int32_t mpa_max_frame_bytes(const MpegHeader* hdr) {
+    if (hdr->layer_code == 0 || hdr->sample_rate == 0) return 0;
+    const int32_t* row = mpa_bitrate_table[hdr->id][hdr->layer_code - 1];
+    int32_t top = 0;
+    for (int i = 1; i < 15; ++i) top = row[i] > top ? row[i] : top;
+    switch (hdr->layer_code) {
+        case 3: return (top * 12000 / hdr->sample_rate) * 4 + 4;
+        case 2: return top * 144000 / hdr->sample_rate + 1;
+        default: return top * 144000 / hdr->sample_rate / (hdr->id == 0 ? 2 : 1) + 1;
+    }
 }

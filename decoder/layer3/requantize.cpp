@@ -1,0 +1,100 @@
+// Layer III requantisation and reordering: Huffman values become sign(x) * |x|^(4/3) times the
+// band's gain, short-block lines are reordered window-interleaved for the hybrid transform,
+// and the channel's nonzero bands are summarised for stereo processing and antialiasing.
+#include <cmath>
+
+#include "decoder/layer3/layer3.h"
+
+float gainTable[262];
+float sfGainTable[2][4][32];
+float pow43Table[64];
+float subblockGainTable[8];
+
+void l3_requantize_tables() {
+    // 2^((k - 156) / 4): the standard's 2^((g - 210) / 4) times the output scale 32768.
+    for (int k = 0; k < 262; ++k) gainTable[k] = static_cast<float>(std::pow(2.0, (k - 156) / 4.0));
+    for (int s = 0; s < 2; ++s)
+        for (int j = 0; j < 4; ++j)
+            for (int v = 0; v < 32; ++v)
+                sfGainTable[s][j][v] = static_cast<float>(std::pow(2.0, -0.5 * (s + 1) * (j + v)));
+    for (int x = -32; x < 32; ++x)
+        pow43Table[x + 32] = static_cast<float>(std::pow(std::fabs(double(x)), 1.0 / 3.0) * x);
+    for (int k = 0; k < 8; ++k) subblockGainTable[k] = static_cast<float>(std::pow(2.0, -2.0 * k));
+}
+
+// One requantised line: f * sign(x) * |x|^(4/3).
+static inline float requantize_value(int32_t x, float f) {
+    if (x == 0) return 0.0f;
+    if (static_cast<uint32_t>(x + 32) < 64u) return f * pow43Table[x + 32];
+    const double ax = x < 0 ? -x : x;
+    return f * static_cast<float>(std::pow(ax, 1.0 / 3.0) * x);
+}
+
+void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32_t* sf,
+                   const L3ChannelInfo* info, L3BlockInfo* block, int32_t mixedBands) {
+    const bool isShort = info->block_type == 2;
+    const bool mixed = isShort && info->mixed_block;
+    const int32_t longBands = !isShort ? 22 : (mixed ? mixedBands : 0);
+    const int32_t firstShort = !isShort ? 12 : (mixed ? 3 : 0);
+    block->block_type = info->block_type;
+    block->first_short_band = firstShort;
+    block->long_bands = longBands;
+
+    const float gain = gainTable[info->global_gain + 6];
+    const float(*sfg)[32] = sfGainTable[info->scalefac_scale];
+    const int32_t* pretab = pretabTable[info->preflag];
+    const int32_t nz = *nonzero;
+    int32_t pos = 0, last = 0;
+
+    for (int32_t b = 0; b < longBands; ++b) {
+        const float f = gain * sfg[pretab[b]][sf[b]];
+        const int32_t end = pos + longWidth[b];
+        int32_t any = 0;
+        for (; pos < end; ++pos) {
+            const int32_t x = in[pos];
+            any |= x;
+            line[pos] = requantize_value(x, f);
+        }
+        if (any) last = b;
+        if (pos >= nz) break;
+    }
+    block->last_band = last;
+    block->has_short = 0;
+    if (firstShort == 12) {
+        for (int32_t i = pos; i < 576; ++i) line[i] = 0.0f;
+        return;
+    }
+
+    // Short part: coded per band as window 0's lines, window 1's, window 2's; stored per band
+    // as line k of windows 0, 1, 2, then line k + 1, and so on.
+    const int32_t s0 = pos;
+    float sg[3];
+    for (int w = 0; w < 3; ++w) {
+        block->last_band_win[w] = firstShort;
+        sg[w] = gain * subblockGainTable[info->subblock_gain[w]];
+    }
+    int32_t o = s0;
+    for (int32_t b = firstShort; b <= 12 && o < 576; ++b) {
+        const int32_t width = shortWidth[b];
+        for (int w = 0; w < 3; ++w) {
+            const float f = sg[w] * sfg[0][sf[23 + 13 * w + b]];
+            int32_t any = 0;
+            for (int32_t k = 0; k < width; ++k) {
+                const int32_t x = in[pos + k];
+                any |= x;
+                line[o + 3 * k + w] = requantize_value(x, f);
+            }
+            pos += width;
+            if (any) block->last_band_win[w] = b;
+        }
+        o += 3 * width;
+        if (pos >= nz) break;
+    }
+    for (int32_t i = pos; i < 576; ++i) line[i] = 0.0f;
+    *nonzero = pos;
+    int32_t lb = block->last_band_win[0];
+    if (block->last_band_win[1] > lb) lb = block->last_band_win[1];
+    if (block->last_band_win[2] > lb) lb = block->last_band_win[2];
+    block->last_band = lb;
+    block->has_short = 1;
+}
