@@ -56,8 +56,8 @@ int mpa_layer3_init() {
     subbandLimit = std::min((h.sample_rate / 2 + cfg.freq_limit * 64) / h.sample_rate, top);
 
     const int32_t* e = l3BandTable[3 * h.id + h.sample_rate_index];
-    const int32_t L = h.id == 1 ? e[22] : e[21];
-    const int32_t S = h.id == 1 ? 3 * e[23 + 13] : 3 * e[23 + 12];
+    const int32_t L = e[22];
+    const int32_t S = 3 * e[23 + 13];
     decodeLimit = std::min(L + 8, 18 * subbandLimit);
     longLimit = std::min(L, decodeLimit);
     shortLimit = std::min(S, decodeLimit);
@@ -241,11 +241,10 @@ void l3_decode_granule(uint8_t* pcm, int32_t gr) {
     if (granuleChannels == 2 && modeExt != 0) {
         float* left = spectrum[0][gr];
         float* right = spectrum[1][gr];
-        const L3BlockInfo& R = blockInfo[gr][1];
         if (msStereo) {
-            const int32_t count = isStereo ? l3Bands[1 + R.last_band + 22 * R.has_short]
-                                           : std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]);
-            l3_ms_stereo(left, right, count);
+            // Over the intensity region too: the right channel is zero there, so this leaves
+            // the left values as they are, and intensity decoding then rewrites the right.
+            l3_ms_stereo(left, right, std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]));
         }
         if (isStereo) {
             if (mpa_header.id == 1)

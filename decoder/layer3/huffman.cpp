@@ -1,6 +1,7 @@
 // Layer III Huffman decoding: big-value pairs through lookup trees of subtables, and count1
 // quadruples through table A's 6-bit lookup or table B's fixed 4-bit code.
 #include <array>
+#include <cstddef>
 #include <utility>
 
 #include "decoder/bitreader.h"
@@ -24,7 +25,7 @@ constexpr HuffDescriptor make_descriptor(int32_t n) {
     return {l3HuffArea + l3HuffOffset[n], l3HuffLinbits[n], mode};
 }
 
-template <size_t... I>
+template <std::size_t... I>
 constexpr auto make_descriptors(std::index_sequence<I...>) {
     return std::array<HuffDescriptor, 34>{make_descriptor(I < 32 ? static_cast<int32_t>(I) : 0)...};
 }

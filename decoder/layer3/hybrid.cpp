@@ -142,13 +142,16 @@ void l3_dct4_6x3(float* v) {
 
 // The inverse MDCT of one long subband, windowed: the first half (time slots 0 .. 17) goes to
 // `first`, the second half to `second`.
+// `second` may be `line` itself.
 static inline void long_subband(float* line, const float* W, float* first, float* second) {
-    l3_dct4_18(line);
+    float y[18];
+    std::memcpy(y, line, sizeof y);
+    l3_dct4_18(y);
     for (int t = 0; t < 9; ++t) {
-        first[t] = W[t] * line[9 + t];
-        first[9 + t] = W[9 + t] * line[17 - t];
-        second[t] = W[18 + t] * line[8 - t];
-        second[9 + t] = W[27 + t] * line[t];
+        first[t] = W[t] * y[9 + t];
+        first[9 + t] = W[9 + t] * y[17 - t];
+        second[t] = W[18 + t] * y[8 - t];
+        second[9 + t] = W[27 + t] * y[t];
     }
 }
 
@@ -173,16 +176,21 @@ static inline void short_subband(float* line, float* first, float* second) {
     }
 }
 
+// The long window of subband sb: the normal window below subband 2 of a mixed block and for
+// the long part of a short block, else the block type's own.
+static inline const float* long_window(int32_t blockType, int32_t mixed, int32_t sb) {
+    return imdctWindow[(blockType == 2 || (mixed && sb < 2)) ? 0 : blockType];
+}
+
 int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType,
-                  int32_t longLines, int32_t lines, int32_t prevLines) {
+                  int32_t mixed, int32_t longLines, int32_t lines, int32_t prevLines) {
     const int32_t nL = (longLines + 17) / 18;
-    const float* W = imdctWindow[blockType == 2 ? 0 : blockType];
     const int32_t n = std::max(nL, (lines + 17) / 18);
     float first[18];
     for (int32_t sb = 0; sb < n; ++sb) {
         float* l = line + 18 * sb;
         if (sb < nL)
-            long_subband(l, W, first, l);
+            long_subband(l, long_window(blockType, mixed, sb), first, l);
         else
             short_subband(l, first, l);
         const float* o = overlap + 18 * sb;
@@ -200,15 +208,14 @@ int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockTy
 }
 
 int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType,
-                      int32_t longLines, int32_t lines) {
+                      int32_t mixed, int32_t longLines, int32_t lines) {
     const int32_t nL = (longLines + 17) / 18;
-    const float* W = imdctWindow[blockType == 2 ? 0 : blockType];
     const int32_t n = std::max(nL, (lines + 17) / 18);
     float first[18];
     for (int32_t sb = 0; sb < n; ++sb) {
         float* l = line + 18 * sb;
         if (sb < nL)
-            long_subband(l, W, first, l);
+            long_subband(l, long_window(blockType, mixed, sb), first, l);
         else
             short_subband(l, first, l);
         float* acc = overlapAcc + 18 * sb;
@@ -245,8 +252,9 @@ static int32_t hybrid_channel(int32_t gr, int32_t c) {
     int32_t lines, longLines;
     channel_extent(gr, c, &lines, &longLines);
     const int32_t q = 1 - gr;
-    const int32_t e = l3_hybrid(spectrum[c][gr], spectrum[c][q], granuleOut,
-                                sideInfo[gr][c].block_type, longLines, lines, nonzeroCount[q][c]);
+    const L3ChannelInfo& i = sideInfo[gr][c];
+    const int32_t e = l3_hybrid(spectrum[c][gr], spectrum[c][q], granuleOut, i.block_type,
+                                i.mixed_block, longLines, lines, nonzeroCount[q][c]);
     nonzeroCount[gr][c] = e;
     return e;
 }
@@ -292,15 +300,15 @@ void l3_output_mix(uint8_t* pcm, int32_t gr) {
         const int32_t n = std::min(std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]), decodeLimit);
         l3_add_spectrum(spectrum[0][gr], spectrum[1][gr], n);
         const int32_t longLines = i0.block_type == 2 ? 0 : n;
-        e = l3_hybrid(spectrum[0][gr], spectrum[0][q], granuleOut, i0.block_type, longLines, n,
-                      nonzeroCount[q][0]);
+        e = l3_hybrid(spectrum[0][gr], spectrum[0][q], granuleOut, i0.block_type, 0, longLines,
+                      n, nonzeroCount[q][0]);
         nonzeroCount[gr][0] = e;
     } else {
         const int32_t e0 = hybrid_channel(gr, 0);
         int32_t lines, longLines;
         channel_extent(gr, 1, &lines, &longLines);
         const int32_t e1 = l3_hybrid_add(spectrum[1][gr], spectrum[0][gr], granuleOut,
-                                         i1.block_type, longLines, lines);
+                                         i1.block_type, i1.mixed_block, longLines, lines);
         nonzeroCount[gr][1] = e1;
         e = std::max(e0, e1);
         nonzeroCount[gr][0] = e;

@@ -33,14 +33,16 @@ struct L3IntensityInfo {
     int32_t intensity_scale;
 };
 
-// The requantiser's summary of one channel in one granule.
+// The requantiser's summary of one channel in one granule. A band index of "none" is one
+// below the first band of its part: -1 for long bands, first_short_band - 1 for short bands.
 struct L3BlockInfo {
-    int32_t has_short;
-    int32_t last_band;
+    int32_t has_short;         // 1 when a short part was processed (short and mixed blocks)
+    int32_t last_band;         // long blocks: last long band holding a nonzero value, or -1;
+                               // short parts: the largest of last_band_win
     int32_t block_type;
-    int32_t first_short_band;
-    int32_t long_bands;
-    int32_t last_band_win[3];
+    int32_t first_short_band;  // 12 without short part, 0 short block, 3 mixed block
+    int32_t long_bands;        // long bands before the short part: 22, 0, or 8 / 6 when mixed
+    int32_t last_band_win[3];  // per window, last short band holding a nonzero value
 };
 
 // Bytes the reservoir may hold before it is compacted, and its size. The buffer has slack past
@@ -133,10 +135,12 @@ void l3_hybrid_tables();
 void l3_antialias(float* line, int32_t n);
 void l3_dct4_18(float* v);
 void l3_dct4_6x3(float* v);
+// One channel's granule through the hybrid filterbank. `mixed` is the side information's
+// mixed_block flag: its two lowest subbands take the normal window whatever the block type.
 int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType,
-                  int32_t longLines, int32_t lines, int32_t prevLines);
+                  int32_t mixed, int32_t longLines, int32_t lines, int32_t prevLines);
 int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType,
-                      int32_t longLines, int32_t lines);
+                      int32_t mixed, int32_t longLines, int32_t lines);
 void l3_add_spectrum(float* dst, const float* src, int32_t n);
 void l3_freq_invert(float* out, int32_t lines);
 

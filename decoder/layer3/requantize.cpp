@@ -44,7 +44,7 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
     const float(*sfg)[32] = sfGainTable[info->scalefac_scale];
     const int32_t* pretab = pretabTable[info->preflag];
     const int32_t nz = *nonzero;
-    int32_t pos = 0, last = 0;
+    int32_t pos = 0, last = -1;
 
     for (int32_t b = 0; b < longBands; ++b) {
         const float f = gain * sfg[pretab[b]][sf[b]];
@@ -70,7 +70,7 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
     const int32_t s0 = pos;
     float sg[3];
     for (int w = 0; w < 3; ++w) {
-        block->last_band_win[w] = firstShort;
+        block->last_band_win[w] = firstShort - 1;
         sg[w] = gain * subblockGainTable[info->subblock_gain[w]];
     }
     int32_t o = s0;
