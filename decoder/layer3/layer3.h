@@ -45,6 +45,11 @@ struct L3BlockInfo {
     int32_t last_band_win[3];  // per window, last short band holding a nonzero value
 };
 
+// The synthesis window yields -1 times the standard filter's output, so Layer III hands over
+// its subband samples with the opposite sign: the gain table carries this factor, and the PCM
+// then has the stream's own polarity.
+constexpr float kL3Polarity = -1.0f;
+
 // Bytes the reservoir may hold before it is compacted, and its size. The buffer has slack past
 // its size so that a channel position computed from corrupt lengths stays inside the array;
 // the bit reader never loads past the bytes held (mainFill).

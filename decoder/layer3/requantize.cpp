@@ -11,8 +11,10 @@ float pow43Table[64];
 float subblockGainTable[8];
 
 void l3_requantize_tables() {
-    // 2^((k - 156) / 4): the standard's 2^((g - 210) / 4) times the output scale 32768.
-    for (int k = 0; k < 262; ++k) gainTable[k] = static_cast<float>(std::pow(2.0, (k - 156) / 4.0));
+    // 2^((k - 156) / 4): the standard's 2^((g - 210) / 4) times the output scale 32768, with the
+    // synthesis polarity.
+    for (int k = 0; k < 262; ++k)
+        gainTable[k] = kL3Polarity * static_cast<float>(std::pow(2.0, (k - 156) / 4.0));
     for (int s = 0; s < 2; ++s)
         for (int j = 0; j < 4; ++j)
             for (int v = 0; v < 32; ++v)
