@@ -51,8 +51,11 @@ int mpa_layer3_init() {
     mainFill = 0;
     mixedLongBands = h.id == 1 ? 8 : 6;
 
+    // All 32 subbands at full rate: the top subband carries audible content at the lower
+    // sampling frequencies, and leaving it out also spoils subband 30 through the aliasing
+    // reduction. The reduced rates keep 15 and 8 subbands, the most their synthesis uses.
     int32_t top = 32 >> cfg.reduction;
-    if (top > 8) --top;
+    if (cfg.reduction == 1) --top;
     subbandLimit = std::min((h.sample_rate / 2 + cfg.freq_limit * 64) / h.sample_rate, top);
 
     const int32_t* e = l3BandTable[3 * h.id + h.sample_rate_index];
