@@ -4,17 +4,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoder/layer3/layer3.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
 
 float antialiasTable[8][2];
+// The same coefficients as two rows, for the vector butterflies.
+static float antialiasCs[8], antialiasCa[8];
 float imdctWindow[4][36];
 
 static float cos72[18];      // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
 static float cos36[9];       // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
-static float cosGrid[9][4];  // cos(m (2j + 1) pi / 18): the 9-point DCT-II on folded pairs
+// cos(m (2j + 1) pi / 18), the 9-point DCT-II on folded pairs j: [j][k] for m = 2k + 2 (even
+// outputs) and m = 2k + 1 (odd outputs).
+alignas(16) static float cosEven[4][4];
+alignas(16) static float cosOdd[4][4];
 static float cos24[6];       // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
 static float cos12[3];       // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
 static float cos6;           // cos(pi / 6)
@@ -23,15 +31,17 @@ void l3_hybrid_tables() {
     for (int i = 0; i < 8; ++i) {
         const double c = antialiasCoef[i];
         const double r = std::sqrt(1.0 + c * c);
-        antialiasTable[i][0] = static_cast<float>(1.0 / r);
-        antialiasTable[i][1] = static_cast<float>(c / r);
+        antialiasTable[i][0] = antialiasCs[i] = static_cast<float>(1.0 / r);
+        antialiasTable[i][1] = antialiasCa[i] = static_cast<float>(c / r);
     }
     const long double pi = 4.0L * std::atan(1.0L);
     for (int k = 0; k < 18; ++k) cos72[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 72));
     for (int k = 0; k < 9; ++k) cos36[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 36));
-    for (int m = 0; m < 9; ++m)
-        for (int j = 0; j < 4; ++j)
-            cosGrid[m][j] = static_cast<float>(std::cos(m * (2 * j + 1) * pi / 18));
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) {
+            cosEven[j][k] = static_cast<float>(std::cos((2 * k + 2) * (2 * j + 1) * pi / 18));
+            cosOdd[j][k] = static_cast<float>(std::cos((2 * k + 1) * (2 * j + 1) * pi / 18));
+        }
     for (int k = 0; k < 6; ++k) cos24[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 24));
     for (int k = 0; k < 3; ++k) cos12[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 12));
     cos6 = static_cast<float>(std::cos(pi / 6));
@@ -58,37 +68,74 @@ void l3_hybrid_tables() {
     }
 }
 
+#if defined(__SSE2__)
+// Reverses the four lanes of v.
+static inline __m128 reverse4(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+#endif
+
 void l3_antialias(float* line, int32_t n) {
+#if defined(__SSE2__)
+    // Lanes: a[k] = line[18j - 8 + k] (i = 7 - k), b[i] = line[18j + i].
+    const __m128 cs0 = _mm_loadu_ps(&antialiasCs[0]), cs1 = _mm_loadu_ps(&antialiasCs[4]);
+    const __m128 ca0 = _mm_loadu_ps(&antialiasCa[0]), ca1 = _mm_loadu_ps(&antialiasCa[4]);
+    const __m128 csR0 = reverse4(cs1), csR1 = reverse4(cs0), caR0 = reverse4(ca1), caR1 = reverse4(ca0);
+    for (int32_t j = 1; j <= n; ++j) {
+        float* a = line + 18 * j - 8;
+        float* b = line + 18 * j;
+        const __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4);
+        const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
+        _mm_storeu_ps(a, _mm_sub_ps(_mm_mul_ps(a0, csR0), _mm_mul_ps(reverse4(b1), caR0)));
+        _mm_storeu_ps(a + 4, _mm_sub_ps(_mm_mul_ps(a1, csR1), _mm_mul_ps(reverse4(b0), caR1)));
+        _mm_storeu_ps(b, _mm_add_ps(_mm_mul_ps(b0, cs0), _mm_mul_ps(reverse4(a1), ca0)));
+        _mm_storeu_ps(b + 4, _mm_add_ps(_mm_mul_ps(b1, cs1), _mm_mul_ps(reverse4(a0), ca1)));
+    }
+#else
     for (int32_t j = 1; j <= n; ++j) {
         float* a = line + 18 * j - 1;
         float* b = line + 18 * j;
         for (int i = 0; i < 8; ++i) {
             const float x = a[-i], y = b[i];
-            const float cs = antialiasTable[i][0], ca = antialiasTable[i][1];
-            a[-i] = x * cs - y * ca;
-            b[i] = y * cs + x * ca;
+            a[-i] = x * antialiasCs[i] - y * antialiasCa[i];
+            b[i] = y * antialiasCs[i] + x * antialiasCa[i];
         }
     }
+#endif
 }
 
 // 9-point DCT-II: y(m) = sum_k x(k) cos(pi m (2k + 1) / 18), folding the pairs k, 8 - k.
 static inline void dct2_9(const float* x, float* y) {
-    float s[4], t[4];
-    for (int j = 0; j < 4; ++j) {
-        s[j] = x[j] + x[8 - j];
-        t[j] = x[j] - x[8 - j];
-    }
+#if defined(__SSE2__)
+    // Lanes of the folded pairs s(j) = x(j) + x(8 - j) and t(j) = x(j) - x(8 - j), j = 0 .. 3;
+    // outputs 2, 4, 6, 8 from s and 1, 3, 5, 7 from t, one cosine column per pair.
+    const __m128 lo = _mm_loadu_ps(x), hi = reverse4(_mm_loadu_ps(x + 5));
+    const __m128 s = _mm_add_ps(lo, hi), t = _mm_sub_ps(lo, hi);
     const float x4 = x[4];
-    y[0] = s[0] + s[1] + s[2] + s[3] + x4;
-    for (int m = 2; m <= 8; m += 2) {
-        const float* g = cosGrid[m];
-        const float c = (m & 2) ? -x4 : x4;
-        y[m] = s[0] * g[0] + s[1] * g[1] + s[2] * g[2] + s[3] * g[3] + c;
+    __m128 e = _mm_mul_ps(_mm_set1_ps(x4), _mm_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f));
+    __m128 o = _mm_setzero_ps();
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0x00), _mm_load_ps(cosEven[0])));
+    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0x00), _mm_load_ps(cosOdd[0])));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0x55), _mm_load_ps(cosEven[1])));
+    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0x55), _mm_load_ps(cosOdd[1])));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0xAA), _mm_load_ps(cosEven[2])));
+    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xAA), _mm_load_ps(cosOdd[2])));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0xFF), _mm_load_ps(cosEven[3])));
+    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xFF), _mm_load_ps(cosOdd[3])));
+    float sums[4];
+    _mm_storeu_ps(sums, s);
+    y[0] = sums[0] + sums[1] + sums[2] + sums[3] + x4;
+    _mm_storeu_ps(y + 1, _mm_unpacklo_ps(o, e));
+    _mm_storeu_ps(y + 5, _mm_unpackhi_ps(o, e));
+#else
+    const float s0 = x[0] + x[8], s1 = x[1] + x[7], s2 = x[2] + x[6], s3 = x[3] + x[5];
+    const float t0 = x[0] - x[8], t1 = x[1] - x[7], t2 = x[2] - x[6], t3 = x[3] - x[5];
+    const float x4 = x[4];
+    y[0] = s0 + s1 + s2 + s3 + x4;
+    for (int k = 0; k < 4; ++k) {
+        const float sign = (k & 1) ? 1.0f : -1.0f;
+        y[2 * k + 2] = s0 * cosEven[0][k] + s1 * cosEven[1][k] + s2 * cosEven[2][k] + s3 * cosEven[3][k] + sign * x4;
+        y[2 * k + 1] = t0 * cosOdd[0][k] + t1 * cosOdd[1][k] + t2 * cosOdd[2][k] + t3 * cosOdd[3][k];
     }
-    for (int m = 1; m <= 7; m += 2) {
-        const float* g = cosGrid[m];
-        y[m] = t[0] * g[0] + t[1] * g[1] + t[2] * g[2] + t[3] * g[3];
-    }
+#endif
 }
 
 // An N-point DCT-IV from the DCT-II of its inputs pre-multiplied by 2 cos((2k + 1) pi / 4N):
@@ -98,8 +145,11 @@ static inline void unfold_dct4(float* y, int n) {
     for (int i = 1; i < n; ++i) y[i] -= y[i - 1];
 }
 
+// The 18-point DCT-IV splits into a 9-point DCT-II of the folded sums (even outputs of the
+// 18-point DCT-II) and a 9-point DCT-IV of the folded differences (odd outputs).
 void l3_dct4_18(float* v) {
     float a[9], d[9], ya[9], yd[9];
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k) {
         const float u0 = v[k] * cos72[k], u1 = v[17 - k] * cos72[17 - k];
         a[k] = u0 + u1;
@@ -107,12 +157,20 @@ void l3_dct4_18(float* v) {
     }
     dct2_9(a, ya);
     dct2_9(d, yd);
-    unfold_dct4(yd, 9);
-    for (int m = 0; m < 9; ++m) {
-        v[2 * m] = ya[m];
-        v[2 * m + 1] = yd[m];
+    // Unfold both DCT-IVs in one pass: yd into the odd DCT-II outputs, then the 18 outputs.
+    float odd = 0.5f * yd[0];
+    float prev = 0.5f * ya[0];
+    v[0] = prev;
+    prev = odd - prev;
+    v[1] = prev;
+#pragma GCC unroll 8
+    for (int m = 1; m < 9; ++m) {
+        odd = yd[m] - odd;
+        prev = ya[m] - prev;
+        v[2 * m] = prev;
+        prev = odd - prev;
+        v[2 * m + 1] = prev;
     }
-    unfold_dct4(v, 18);
 }
 
 // 6-point DCT-IV of in[0], in[3], ..., in[15] (one short window of a reordered subband).
@@ -140,18 +198,30 @@ void l3_dct4_6x3(float* v) {
     std::memcpy(v, y, sizeof y);
 }
 
-// The inverse MDCT of one long subband, windowed: the first half (time slots 0 .. 17) goes to
-// `first`, the second half to `second`.
-// `second` may be `line` itself.
-static inline void long_subband(float* line, const float* W, float* first, float* second) {
+// The inverse MDCT of one long subband, windowed. The first half (time slots 0 .. 17) plus
+// `overlap` goes to out[32 t], the second half back into `line` as the next overlap.
+static inline void long_subband(float* line, const float* W, const float* overlap, float* out) {
+    l3_dct4_18(line);
     float y[18];
     std::memcpy(y, line, sizeof y);
-    l3_dct4_18(y);
+#pragma GCC unroll 9
     for (int t = 0; t < 9; ++t) {
-        first[t] = W[t] * y[9 + t];
-        first[9 + t] = W[9 + t] * y[17 - t];
-        second[t] = W[18 + t] * y[8 - t];
-        second[9 + t] = W[27 + t] * y[t];
+        out[32 * t] = overlap[t] + W[t] * y[9 + t];
+        out[32 * (9 + t)] = overlap[9 + t] + W[9 + t] * y[17 - t];
+        line[t] = W[18 + t] * y[8 - t];
+        line[9 + t] = W[27 + t] * y[t];
+    }
+}
+
+// As long_subband, but adding the first half into out[32 t] and the second half into `acc`.
+static inline void long_subband_add(float* line, const float* W, float* acc, float* out) {
+    l3_dct4_18(line);
+    const float* y = line;
+    for (int t = 0; t < 9; ++t) {
+        out[32 * t] += W[t] * y[9 + t];
+        out[32 * (9 + t)] += W[9 + t] * y[17 - t];
+        acc[t] += W[18 + t] * y[8 - t];
+        acc[9 + t] += W[27 + t] * y[t];
     }
 }
 
@@ -189,12 +259,13 @@ int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockTy
     float first[18];
     for (int32_t sb = 0; sb < n; ++sb) {
         float* l = line + 18 * sb;
-        if (sb < nL)
-            long_subband(l, long_window(blockType, mixed, sb), first, l);
-        else
-            short_subband(l, first, l);
         const float* o = overlap + 18 * sb;
-        for (int t = 0; t < 18; ++t) out[32 * t + sb] = o[t] + first[t];
+        if (sb < nL) {
+            long_subband(l, long_window(blockType, mixed, sb), o, out + sb);
+        } else {
+            short_subband(l, first, l);
+            for (int t = 0; t < 18; ++t) out[32 * t + sb] = o[t] + first[t];
+        }
     }
     const int32_t nP = (prevLines + 17) / 18;
     for (int32_t sb = n; sb < nP; ++sb) {
@@ -214,14 +285,15 @@ int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockT
     float first[18];
     for (int32_t sb = 0; sb < n; ++sb) {
         float* l = line + 18 * sb;
-        if (sb < nL)
-            long_subband(l, long_window(blockType, mixed, sb), first, l);
-        else
-            short_subband(l, first, l);
         float* acc = overlapAcc + 18 * sb;
-        for (int t = 0; t < 18; ++t) {
-            out[32 * t + sb] += first[t];
-            acc[t] += l[t];
+        if (sb < nL) {
+            long_subband_add(l, long_window(blockType, mixed, sb), acc, out + sb);
+        } else {
+            short_subband(l, first, l);
+            for (int t = 0; t < 18; ++t) {
+                out[32 * t + sb] += first[t];
+                acc[t] += l[t];
+            }
         }
     }
     return 18 * n;

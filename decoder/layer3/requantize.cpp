@@ -24,10 +24,10 @@ void l3_requantize_tables() {
     for (int k = 0; k < 8; ++k) subblockGainTable[k] = static_cast<float>(std::pow(2.0, -2.0 * k));
 }
 
-// One requantised line: f * sign(x) * |x|^(4/3).
+// One requantised line: f * sign(x) * |x|^(4/3); the table holds 0 for x = 0.
 static inline float requantize_value(int32_t x, float f) {
-    if (x == 0) return 0.0f;
-    if (static_cast<uint32_t>(x + 32) < 64u) return f * pow43Table[x + 32];
+    if (static_cast<uint32_t>(x + 32) < 64u) [[likely]]
+        return f * pow43Table[x + 32];
     const double ax = x < 0 ? -x : x;
     return f * static_cast<float>(std::pow(ax, 1.0 / 3.0) * x);
 }
