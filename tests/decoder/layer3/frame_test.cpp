@@ -2,7 +2,10 @@
 // bounded input, the reservoir, region bounds and single-channel frames in two-channel streams.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "decoder/layer3/frames.h"
@@ -12,6 +15,18 @@
 using orvane_test::build_frame;
 using orvane_test::ChannelSpec;
 using orvane_test::FrameSpec;
+
+// Every allocation of this test program is counted, so that a test can check a stretch of
+// decoding for allocations.
+static std::atomic<long> allocations{0};
+
+void* operator new(std::size_t n) {
+    ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -171,6 +186,33 @@ TEST(Layer3Frame, TwoChannelFrameInASingleChannelStream) {
     decode(a, pcm);
     ASSERT_EQ(decode(b, pcm).out_bytes, 2304);
     EXPECT_EQ(pcm, std::vector<uint8_t>(2304, 0));
+}
+
+// Start-up aside, decoding allocates nothing: a few hundred frames of every kind.
+TEST(Layer3Frame, DecodingAllocatesNothing) {
+    std::vector<std::vector<uint8_t>> frames;
+    FrameSpec stereo;
+    put_tone(stereo.ch[0][0]);
+    put_tone(stereo.ch[1][1]);
+    frames.push_back(build_frame(stereo));
+    FrameSpec mono;
+    mono.mode = 3;
+    put_tone(mono.ch[0][0]);
+    frames.push_back(build_frame(mono));
+    FrameSpec joint;
+    joint.mode = 1;
+    joint.mode_ext = 3;
+    joint.ch[0][0].window_switching = joint.ch[0][1].window_switching = 1;
+    joint.ch[0][0].block_type = joint.ch[0][1].block_type = 2;
+    frames.push_back(build_frame(joint));
+    ASSERT_EQ(start(frames[0]), 1);
+    std::vector<uint8_t> pcm(static_cast<size_t>(mpa_info.out_bytes));
+    const long before = allocations.load();
+    for (int k = 0; k < 300; ++k) {
+        const std::vector<uint8_t>& f = frames[static_cast<size_t>(k % 3)];
+        ASSERT_GT(mpa_decode_frame(f.data(), static_cast<int32_t>(f.size()), pcm.data()).in_bytes, 0);
+    }
+    EXPECT_EQ(allocations.load(), before);
 }
 
 }  // namespace
