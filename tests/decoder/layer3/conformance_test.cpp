@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/pcm_compare.h"
 #include "common/testdata.h"
@@ -95,30 +96,91 @@ TEST(Layer3Conformance, FreeFormatIsRefused) {
     std::printf("| l3-he_free | - | - | refused (\"DecodeErr\") | | | |\n");
 }
 
-// he_mode begins with ten single-channel frames, so a player opening it at its start outputs
-// one channel (channel 0 of the later two-channel frames). Its reference is two-channel: it is
-// compared over the stream's two-channel part, decoded from the first two-channel frame up to
-// the frame where the stream turns single-channel again. The first frames after the start are
-// silent while the reservoir fills, and are left out.
-TEST(Layer3Conformance, ModeSwitchesOverTheTwoChannelPart) {
+// The mode of every frame of a stream, walking it by the frames' own lengths.
+std::vector<int> frame_modes(const std::vector<uint8_t>& file) {
+    std::vector<int> modes;
+    MpegHeader h;
+    int32_t pos = 0;
+    if (!mpa_parse_header(file.data(), static_cast<int32_t>(file.size()), &h, &pos)) return modes;
+    while (static_cast<size_t>(pos) + 4 <= file.size()) {
+        int32_t o = 0;
+        DecodeInfo fi;
+        if (!mpa_parse_header(file.data() + pos, 4, &h, &o) || !mpa_frame_info(&h, &fi)) break;
+        modes.push_back(h.mode);
+        pos += fi.frame_bytes + h.padding;
+    }
+    return modes;
+}
+
+// he_mode switches between single-channel and two-channel frames; its reference holds each
+// frame with the frame's own channels (1152 one-channel samples or 1152 pairs). A player
+// opening it at its start (a single-channel frame) outputs one channel: channel 0 of the
+// two-channel frames. Opened at its first two-channel frame it outputs two channels, and the
+// single-channel frames at its end go to both.
+TEST(Layer3Conformance, ModeSwitches) {
     ORVANE_REQUIRE_ISO_DIR();
     const auto file = orvane_test::read_file(orvane_test::iso_dir() / "l3-he_mode.bit");
+    const auto ref = orvane_test::read_pcm16(orvane_test::iso_dir() / "l3-he_mode.pcm");
+    const std::vector<int> modes = frame_modes(file);
+    ASSERT_EQ(modes.size(), 128u);
+    const size_t frame = 1152;
+    // The reference as one channel (channel 0 of two-channel frames) and as two channels
+    // (single-channel frames in both).
+    std::vector<int16_t> ref1, ref2;
+    size_t p = 0;
+    for (int m : modes) {
+        for (size_t i = 0; i < frame; ++i) {
+            const int16_t l = ref[p + (m == 3 ? i : 2 * i)];
+            const int16_t r = m == 3 ? l : ref[p + 2 * i + 1];
+            ref1.push_back(l);
+            ref2.push_back(l);
+            ref2.push_back(r);
+        }
+        p += m == 3 ? frame : 2 * frame;
+    }
+    ASSERT_EQ(p, ref.size());
+
     const auto mono = orvane_test::decode_memory(file);
     ASSERT_TRUE(mono.started);
     EXPECT_EQ(mono.channels, 1);
-    EXPECT_EQ(mono.frames, 128);
+    const auto c1 = orvane_test::compare_pcm(mono.pcm, ref1, 1);
+    report("l3-he_mode (opened at frame 0: one channel)", 1, c1);
+    EXPECT_EQ(c1.frames, 128 * frame);
+    EXPECT_LT(c1.band.rms, 1.0) << orvane_test::describe(c1);
+    EXPECT_LE(c1.band.max, 4.0) << orvane_test::describe(c1);
 
-    const auto d = orvane_test::decode_memory(file, 10);
-    ASSERT_TRUE(d.started);
-    ASSERT_EQ(d.channels, 2);
-    const long frame = 1152, skip = 3, twoChannelFrames = 100;
-    std::vector<int16_t> test(d.pcm.begin() + skip * frame * 2, d.pcm.begin() + twoChannelFrames * frame * 2);
-    const auto ref = orvane_test::read_pcm16(orvane_test::iso_dir() / "l3-he_mode.pcm");
-    // The reference starts five frames before the first two-channel frame.
-    const auto c = orvane_test::compare_pcm(test, ref, 2, 31.0 / 32.0, (skip + 5) * frame);
-    report("l3-he_mode (two-channel part)", 2, c);
-    EXPECT_LT(c.band.rms, 1.0) << orvane_test::describe(c);
-    EXPECT_LE(c.band.max, 4.0) << orvane_test::describe(c);
+    const int first = 10;  // the first two-channel frame
+    ASSERT_EQ(modes[first - 1], 3);
+    ASSERT_NE(modes[first], 3);
+    const auto stereo = orvane_test::decode_memory(file, first);
+    ASSERT_TRUE(stereo.started);
+    ASSERT_EQ(stereo.channels, 2);
+    ASSERT_EQ(stereo.pcm.size(), (modes.size() - first) * frame * 2);
+    // The first frames are silent while the reservoir fills and the filters settle.
+    const size_t settle = 4;
+    const std::vector<int16_t> test(stereo.pcm.begin() + settle * frame * 2, stereo.pcm.end());
+    const auto c2 = orvane_test::compare_pcm(test, ref2, 2, 31.0 / 32.0, (first + settle) * frame);
+    report("l3-he_mode (opened at frame 10: two channels)", 2, c2);
+    // The right channel of the first single-channel frame after two-channel ones comes out of
+    // the right channel's own filter memory, so it differs there from a one-channel decode; the
+    // band figure holds everywhere else.
+    EXPECT_LT(c2.band.rms, 20.0) << orvane_test::describe(c2);
+    size_t back = first;  // the first single-channel frame after the two-channel ones
+    while (back < modes.size() && modes[back] != 3) ++back;
+    ASSERT_LT(back, modes.size());
+    back -= first;
+    size_t mismatched = 0;
+    for (size_t f = settle; f < modes.size() - first; ++f)
+        for (size_t i = 0; i < frame; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                const size_t k = (f * frame + i) * 2 + ch;
+                const int d = stereo.pcm[k] - ref2[(first * frame) * 2 + k];
+                if (d > 1 || d < -1) mismatched += (f == back && ch == 1) ? 0 : 1;
+            }
+    EXPECT_EQ(mismatched, 0u);
+    for (size_t f = back + 1; f < modes.size() - first; ++f)
+        for (size_t i = 0; i < frame; ++i)
+            ASSERT_EQ(stereo.pcm[(f * frame + i) * 2], stereo.pcm[(f * frame + i) * 2 + 1]) << "frame " << f;
 }
 
 }  // namespace

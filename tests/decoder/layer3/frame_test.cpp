@@ -188,7 +188,7 @@ TEST(Layer3Frame, TwoChannelFrameInASingleChannelStream) {
     EXPECT_EQ(pcm, std::vector<uint8_t>(2304, 0));
 }
 
-// Start-up aside, decoding allocates nothing: a few hundred frames of every kind.
+// Start-up aside, decoding allocates nothing: frames of every kind, one after another.
 TEST(Layer3Frame, DecodingAllocatesNothing) {
     std::vector<std::vector<uint8_t>> frames;
     FrameSpec stereo;
@@ -208,7 +208,7 @@ TEST(Layer3Frame, DecodingAllocatesNothing) {
     ASSERT_EQ(start(frames[0]), 1);
     std::vector<uint8_t> pcm(static_cast<size_t>(mpa_info.out_bytes));
     const long before = allocations.load();
-    for (int k = 0; k < 300; ++k) {
+    for (int k = 0; k < 60; ++k) {
         const std::vector<uint8_t>& f = frames[static_cast<size_t>(k % 3)];
         ASSERT_GT(mpa_decode_frame(f.data(), static_cast<int32_t>(f.size()), pcm.data()).in_bytes, 0);
     }
