@@ -1,6 +1,8 @@
 // Decoder front end: start-up, frame header, stream sizes and the per-layer routing.
 #include "decoder/mpa.h"
 
+#include "decoder/layer1.h"
+#include "decoder/layer2.h"
 #include "decoder/layer3/layer3.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
@@ -33,7 +35,9 @@ const int32_t mpa_sample_rate_table[2][4] = {
 };
 
 void mpa_init() {
-    mpa_layer3_tables();
+    mpa_layer1_tables();
+    mpa_layer2_tables();
+    mpa_layer3_tables();  // also the synthesis DCT coefficients
     mpa_config = {0, 0, 24000};
 }
 
@@ -115,12 +119,20 @@ int mpa_decode_init(const MpegHeader* hdr) {
     mpa_header = *hdr;
     mpa_synth_reset();
     switch (hdr->layer_code) {
+        case 3:
+            if (!mpa_layer1_init()) return 0;
+            mpa_frame_routine = mpa_layer1_frame;
+            break;
+        case 2:
+            if (!mpa_layer2_init()) return 0;
+            mpa_frame_routine = mpa_layer2_frame;
+            break;
         case 1:
             if (!mpa_layer3_init()) return 0;
             mpa_frame_routine = hdr->id == 1 ? mpa_layer3_frame_mpeg1 : mpa_layer3_frame_mpeg2;
             break;
         default:
-            // No layer decoder is built into this library yet: refuse the stream.
+            // The reserved layer code: refuse the stream.
             return 0;
     }
     return 1;
