@@ -4,6 +4,7 @@
 // frames from the first one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -67,7 +68,9 @@ TEST_P(Layer3AgainstMpg123, MatchesBelowTheTopSubband) {
     const auto a = orvane_test::read_pcm16(ours), b = orvane_test::read_pcm16(theirs);
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
-    EXPECT_EQ(orvane_test::best_offset(a, b, channels, 1200), 0);
+    // Both decoders start at the first frame without delay (digital silence fits any shift).
+    if (std::any_of(b.begin(), b.end(), [](int16_t v) { return v != 0; }))
+        EXPECT_EQ(orvane_test::best_offset(a, b, channels, 1200), 0);
     const auto cmp = orvane_test::compare_pcm(a, b, channels);
     std::printf("| %s | %d | %s | %s | %s |\n", c.kind, c.rate, c.mode, c.quality, orvane_test::describe(cmp).c_str());
     EXPECT_EQ(a.size(), b.size());

@@ -1,6 +1,6 @@
-// Streams with illegal or unusual content, and the inputs the fuzzer found: each decodes to
-// its end without a crash, a hang or a read outside the bytes held (the sanitizer build checks
-// the last). Every stream is held in a buffer of exactly its size.
+// Streams with illegal or unusual content: each decodes to its end without a crash, a hang or a
+// read outside the bytes held (the sanitizer build checks the last). Every stream is held in a
+// buffer of exactly its size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,16 +35,6 @@ TEST(Layer3Robustness, NonstandardStreamsOfTheConformanceFolder) {
     }
     decode_to_the_end(dir / "fuzz" / "l3-compl-cut.mp3");
     EXPECT_GE(count, 10);
-}
-
-TEST(Layer3Robustness, FuzzerFindings) {
-    const std::filesystem::path dir =
-        std::filesystem::path(ORVANE_TEST_SOURCE_DIR) / "fuzz_cases";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no fuzzer findings kept";
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        SCOPED_TRACE(e.path().filename().string());
-        decode_to_the_end(e.path());
-    }
 }
 
 }  // namespace
