@@ -21,12 +21,14 @@ mkdir -p "$dir"
 
 # Best CPU seconds of three runs of a command line.
 cpu() {
-  local best=
+  local best= t out
+  out=$(mktemp)
   for _ in 1 2 3; do
-    local t
-    t=$( { /usr/bin/time -f "%U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 | awk '{print $1 + $2}')
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    /usr/bin/time -o "$out" -f "%U %S" "$@" >/dev/null 2>&1
+    t=$(awk '{print $1 + $2}' "$out")
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a < b)}'; then best=$t; fi
   done
+  rm -f "$out"
   echo "$best"
 }
 
@@ -42,7 +44,7 @@ for f in cbr128js cbr320 vbr2; do
   simd=$(cpu mpg123 -q -t "$dir/$f.mp3")
   gen=$(cpu mpg123 -q --cpu generic -t "$dir/$f.mp3")
   printf "| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" "$f" "$ours" "$simd" "$gen" \
-    "$(awk "BEGIN{print $ours / $simd}")" "$(awk "BEGIN{print $ours / $gen}")"
+    "$(awk -v a="$ours" -v b="$simd" 'BEGIN{print a / b}')" "$(awk -v a="$ours" -v b="$gen" 'BEGIN{print a / b}')"
   if [ $callgrind = 1 ]; then
     printf " %s | %s | %s |" "$(instructions "$decoder" "$dir/$f.mp3" --null)" \
       "$(instructions mpg123 -q -t "$dir/$f.mp3")" "$(instructions mpg123 -q --cpu generic -t "$dir/$f.mp3")"
