@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "common/pcm_compare.h"
@@ -37,6 +38,10 @@ struct Case {
     const char* mode;     // lame -m: s stereo, j joint, f forced mid/side, m mono
     const char* quality;  // "-b N" or "-V N"
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.kind << " " << c.rate << " Hz mode " << c.mode << " " << c.quality;
+}
 
 std::string case_name(const Case& c) {
     std::string q = c.quality;
