@@ -31,9 +31,11 @@ std::vector<uint8_t> load(const std::string& name, const std::string& opts) {
     if (!fs::exists(mp3)) {
         if (!fs::exists(wav) &&
             std::system(("sox -n -r 44100 -c 2 -b 16 '" + wav.string() +
-                         "' synth 180 sine 200-8000 pinknoise vol 0.5 2>/dev/null").c_str()) != 0)
+                         "' synth 180 sine 200-8000 pinknoise vol 0.5 2>/dev/null")
+                            .c_str()) != 0)
             return {};
-        if (std::system(("lame --quiet " + opts + " '" + wav.string() + "' '" + mp3.string() + "'").c_str()) != 0)
+        if (std::system(("lame --quiet " + opts + " '" + wav.string() + "' '" + mp3.string() + "'")
+                            .c_str()) != 0)
             return {};
     }
     std::ifstream f(mp3, std::ios::binary);
@@ -58,7 +60,8 @@ void decode_file(benchmark::State& state, const std::string& name, const std::st
         }
         size_t pos = static_cast<size_t>(offset);
         while (pos < file.size()) {
-            const InOut r = mpa_decode_frame(file.data() + pos, static_cast<int32_t>(file.size() - pos), pcm);
+            const InOut r =
+                mpa_decode_frame(file.data() + pos, static_cast<int32_t>(file.size() - pos), pcm);
             if (r.in_bytes <= 0) break;
             pos += static_cast<size_t>(r.in_bytes);
             ++frames;
@@ -66,13 +69,19 @@ void decode_file(benchmark::State& state, const std::string& name, const std::st
         benchmark::DoNotOptimize(pcm);
     }
     state.SetItemsProcessed(frames);
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(frames) * 1152.0 / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(frames) * 1152.0 / 44100.0,
+                                                    benchmark::Counter::kIsRate);
 }
 
-void BM_Layer3_320(benchmark::State& state) { decode_file(state, "cbr320", "-b 320"); }
-void BM_Layer3_128JointStereo(benchmark::State& state) { decode_file(state, "cbr128js", "-b 128 -m j"); }
-void BM_Layer3_V2(benchmark::State& state) { decode_file(state, "vbr2", "-V 2"); }
+void BM_Layer3_320(benchmark::State& state) {
+    decode_file(state, "cbr320", "-b 320");
+}
+void BM_Layer3_128JointStereo(benchmark::State& state) {
+    decode_file(state, "cbr128js", "-b 128 -m j");
+}
+void BM_Layer3_V2(benchmark::State& state) {
+    decode_file(state, "vbr2", "-V 2");
+}
 
 BENCHMARK(BM_Layer3_320)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Layer3_128JointStereo)->Unit(benchmark::kMillisecond);

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint8_t pcm[1152 * 2 * 2];
     size_t pos = static_cast<size_t>(offset);
     while (pos < size) {
-        const InOut r = mpa_decode_frame(stream.data() + pos, static_cast<int32_t>(size - pos), pcm);
+        const InOut r =
+            mpa_decode_frame(stream.data() + pos, static_cast<int32_t>(size - pos), pcm);
         if (r.in_bytes <= 0) break;
         if (r.out_bytes < 0 || r.out_bytes > static_cast<int32_t>(sizeof pcm)) __builtin_trap();
         pos += static_cast<size_t>(r.in_bytes);

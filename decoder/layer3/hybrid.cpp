@@ -17,15 +17,15 @@ float antialiasTable[8][2];
 static float antialiasCs[8], antialiasCa[8];
 float imdctWindow[4][36];
 
-static float cos72[18];      // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
-static float cos36[9];       // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
+static float cos72[18];  // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
+static float cos36[9];   // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
 // cos(m (2j + 1) pi / 18), the 9-point DCT-II on folded pairs j: [j][k] for m = 2k + 2 (even
 // outputs) and m = 2k + 1 (odd outputs).
 alignas(16) static float cosEven[4][4];
 alignas(16) static float cosOdd[4][4];
-static float cos24[6];       // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
-static float cos12[3];       // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
-static float cos6;           // cos(pi / 6)
+static float cos24[6];  // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
+static float cos12[3];  // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
+static float cos6;      // cos(pi / 6)
 
 void l3_hybrid_tables() {
     for (int i = 0; i < 8; ++i) {
@@ -35,15 +35,19 @@ void l3_hybrid_tables() {
         antialiasTable[i][1] = antialiasCa[i] = static_cast<float>(c / r);
     }
     const long double pi = 4.0L * std::atan(1.0L);
-    for (int k = 0; k < 18; ++k) cos72[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 72));
-    for (int k = 0; k < 9; ++k) cos36[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 36));
+    for (int k = 0; k < 18; ++k)
+        cos72[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 72));
+    for (int k = 0; k < 9; ++k)
+        cos36[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 36));
     for (int j = 0; j < 4; ++j)
         for (int k = 0; k < 4; ++k) {
             cosEven[j][k] = static_cast<float>(std::cos((2 * k + 2) * (2 * j + 1) * pi / 18));
             cosOdd[j][k] = static_cast<float>(std::cos((2 * k + 1) * (2 * j + 1) * pi / 18));
         }
-    for (int k = 0; k < 6; ++k) cos24[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 24));
-    for (int k = 0; k < 3; ++k) cos12[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 12));
+    for (int k = 0; k < 6; ++k)
+        cos24[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 24));
+    for (int k = 0; k < 3; ++k)
+        cos12[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 12));
     cos6 = static_cast<float>(std::cos(pi / 6));
 
     // Windows by block type; stored negated where the inverse MDCT output is the negative of
@@ -53,13 +57,23 @@ void l3_hybrid_tables() {
             long double w = 0.0L;
             const long double longSine = std::sin(pi / 36 * (i + 0.5L));
             switch (bt) {
-                case 0: w = longSine; break;
-                case 1:
-                    w = i < 18 ? longSine : i < 24 ? 1.0L : i < 30 ? std::sin(pi / 12 * (i - 18 + 0.5L)) : 0.0L;
+                case 0:
+                    w = longSine;
                     break;
-                case 2: w = i < 12 ? std::sin(pi / 12 * (i + 0.5L)) : 0.0L; break;
+                case 1:
+                    w = i < 18   ? longSine
+                        : i < 24 ? 1.0L
+                        : i < 30 ? std::sin(pi / 12 * (i - 18 + 0.5L))
+                                 : 0.0L;
+                    break;
+                case 2:
+                    w = i < 12 ? std::sin(pi / 12 * (i + 0.5L)) : 0.0L;
+                    break;
                 case 3:
-                    w = i < 6 ? 0.0L : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5L)) : i < 18 ? 1.0L : longSine;
+                    w = i < 6    ? 0.0L
+                        : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5L))
+                        : i < 18 ? 1.0L
+                                 : longSine;
                     break;
             }
             const bool negate = bt == 2 ? (i >= 3 && i < 12) : i >= 9;
@@ -70,7 +84,9 @@ void l3_hybrid_tables() {
 
 #if defined(__SSE2__)
 // Reverses the four lanes of v.
-static inline __m128 reverse4(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+static inline __m128 reverse4(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
 #endif
 
 void l3_antialias(float* line, int32_t n) {
@@ -78,7 +94,8 @@ void l3_antialias(float* line, int32_t n) {
     // Lanes: a[k] = line[18j - 8 + k] (i = 7 - k), b[i] = line[18j + i].
     const __m128 cs0 = _mm_loadu_ps(&antialiasCs[0]), cs1 = _mm_loadu_ps(&antialiasCs[4]);
     const __m128 ca0 = _mm_loadu_ps(&antialiasCa[0]), ca1 = _mm_loadu_ps(&antialiasCa[4]);
-    const __m128 csR0 = reverse4(cs1), csR1 = reverse4(cs0), caR0 = reverse4(ca1), caR1 = reverse4(ca0);
+    const __m128 csR0 = reverse4(cs1), csR1 = reverse4(cs0), caR0 = reverse4(ca1),
+                 caR1 = reverse4(ca0);
     for (int32_t j = 1; j <= n; ++j) {
         float* a = line + 18 * j - 8;
         float* b = line + 18 * j;
@@ -132,8 +149,10 @@ static inline void dct2_9(const float* x, float* y) {
     y[0] = s0 + s1 + s2 + s3 + x4;
     for (int k = 0; k < 4; ++k) {
         const float sign = (k & 1) ? 1.0f : -1.0f;
-        y[2 * k + 2] = s0 * cosEven[0][k] + s1 * cosEven[1][k] + s2 * cosEven[2][k] + s3 * cosEven[3][k] + sign * x4;
-        y[2 * k + 1] = t0 * cosOdd[0][k] + t1 * cosOdd[1][k] + t2 * cosOdd[2][k] + t3 * cosOdd[3][k];
+        y[2 * k + 2] = s0 * cosEven[0][k] + s1 * cosEven[1][k] + s2 * cosEven[2][k] +
+                       s3 * cosEven[3][k] + sign * x4;
+        y[2 * k + 1] =
+            t0 * cosOdd[0][k] + t1 * cosOdd[1][k] + t2 * cosOdd[2][k] + t3 * cosOdd[3][k];
     }
 #endif
 }
@@ -252,8 +271,8 @@ static inline const float* long_window(int32_t blockType, int32_t mixed, int32_t
     return imdctWindow[(blockType == 2 || (mixed && sb < 2)) ? 0 : blockType];
 }
 
-int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType,
-                  int32_t mixed, int32_t longLines, int32_t lines, int32_t prevLines) {
+int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType, int32_t mixed,
+                  int32_t longLines, int32_t lines, int32_t prevLines) {
     const int32_t nL = (longLines + 17) / 18;
     const int32_t n = std::max(nL, (lines + 17) / 18);
     float first[18];
@@ -278,8 +297,8 @@ int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockTy
     return 18 * f;
 }
 
-int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType,
-                      int32_t mixed, int32_t longLines, int32_t lines) {
+int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType, int32_t mixed,
+                      int32_t longLines, int32_t lines) {
     const int32_t nL = (longLines + 17) / 18;
     const int32_t n = std::max(nL, (lines + 17) / 18);
     float first[18];
@@ -337,7 +356,9 @@ static void output_channel(uint8_t* pcm, int32_t gr, int32_t c) {
     synthLayer3(granuleOut, pcm, 0);
 }
 
-void l3_output_left(uint8_t* pcm, int32_t gr) { output_channel(pcm, gr, 0); }
+void l3_output_left(uint8_t* pcm, int32_t gr) {
+    output_channel(pcm, gr, 0);
+}
 
 // A single-channel frame has no channel 1: its one channel is output instead.
 void l3_output_right(uint8_t* pcm, int32_t gr) {
@@ -372,8 +393,8 @@ void l3_output_mix(uint8_t* pcm, int32_t gr) {
         const int32_t n = std::min(std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]), decodeLimit);
         l3_add_spectrum(spectrum[0][gr], spectrum[1][gr], n);
         const int32_t longLines = i0.block_type == 2 ? 0 : n;
-        e = l3_hybrid(spectrum[0][gr], spectrum[0][q], granuleOut, i0.block_type, 0, longLines,
-                      n, nonzeroCount[q][0]);
+        e = l3_hybrid(spectrum[0][gr], spectrum[0][q], granuleOut, i0.block_type, 0, longLines, n,
+                      nonzeroCount[q][0]);
         nonzeroCount[gr][0] = e;
     } else {
         const int32_t e0 = hybrid_channel(gr, 0);

@@ -36,9 +36,9 @@ struct L3IntensityInfo {
 // The requantiser's summary of one channel in one granule. A band index of "none" is one
 // below the first band of its part: -1 for long bands, first_short_band - 1 for short bands.
 struct L3BlockInfo {
-    int32_t has_short;         // 1 when a short part was processed (short and mixed blocks)
-    int32_t last_band;         // long blocks: last long band holding a nonzero value, or -1;
-                               // short parts: the largest of last_band_win
+    int32_t has_short;  // 1 when a short part was processed (short and mixed blocks)
+    int32_t last_band;  // long blocks: last long band holding a nonzero value, or -1;
+                        // short parts: the largest of last_band_win
     int32_t block_type;
     int32_t first_short_band;  // 12 without short part, 0 short block, 3 mixed block
     int32_t long_bands;        // long bands before the short part: 22, 0, or 8 / 6 when mixed
@@ -82,12 +82,12 @@ inline int32_t* const shortStart3 = l3Bands + 23;
 extern int32_t subbandLimit, decodeLimit, longLimit, shortLimit, hybridSubbands;
 
 // ---- Per-granule signal storage
-extern float spectrum[2][2][576];      // [channel][granule]: spectrum, then overlap
-extern int32_t quantized[2][576];      // [channel]: Huffman values of the granule being decoded
-extern int32_t nonzeroCount[2][2];     // [granule][channel]
-extern int32_t scalefac[2][2][62];     // [granule][channel]
-extern L3BlockInfo blockInfo[2][2];    // [granule][channel]
-extern float granuleOut[18 * 32];      // set-major: time slot t, subband sb at 32 * t + sb
+extern float spectrum[2][2][576];    // [channel][granule]: spectrum, then overlap
+extern int32_t quantized[2][576];    // [channel]: Huffman values of the granule being decoded
+extern int32_t nonzeroCount[2][2];   // [granule][channel]
+extern int32_t scalefac[2][2][62];   // [granule][channel]
+extern L3BlockInfo blockInfo[2][2];  // [granule][channel]
+extern float granuleOut[18 * 32];    // set-major: time slot t, subband sb at 32 * t + sb
 extern L3IntensityInfo intensityInfo;
 
 // ---- Constant tables (computed by mpa_layer3_tables or generated)
@@ -142,10 +142,10 @@ void l3_dct4_18(float* v);
 void l3_dct4_6x3(float* v);
 // One channel's granule through the hybrid filterbank. `mixed` is the side information's
 // mixed_block flag: its two lowest subbands take the normal window whatever the block type.
-int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType,
-                  int32_t mixed, int32_t longLines, int32_t lines, int32_t prevLines);
-int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType,
-                      int32_t mixed, int32_t longLines, int32_t lines);
+int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType, int32_t mixed,
+                  int32_t longLines, int32_t lines, int32_t prevLines);
+int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType, int32_t mixed,
+                      int32_t longLines, int32_t lines);
 void l3_add_spectrum(float* dst, const float* src, int32_t n);
 void l3_freq_invert(float* out, int32_t lines);
 

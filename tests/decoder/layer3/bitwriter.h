@@ -8,7 +8,7 @@
 namespace orvane_test {
 
 class BitWriter {
-public:
+  public:
     void put(uint32_t value, int bits) {
         for (int i = bits - 1; i >= 0; --i) put_bit((value >> i) & 1);
     }
@@ -28,7 +28,7 @@ public:
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t>& bytes() { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     int64_t used_ = 0;
 };

@@ -41,8 +41,9 @@ long frame_shift(const std::vector<int16_t>& test, const std::vector<int16_t>& r
     return best;
 }
 
-orvane_test::PcmComparison compare_aligned(std::vector<int16_t> test, const std::vector<int16_t>& ref,
-                                           int channels, long frame) {
+orvane_test::PcmComparison compare_aligned(std::vector<int16_t> test,
+                                           const std::vector<int16_t>& ref, int channels,
+                                           long frame) {
     const long s = frame_shift(test, ref, channels, frame);
     size_t refOffset = 0;
     if (s >= 0)
@@ -74,24 +75,25 @@ TEST_P(Layer3Conformance, MatchesTheReference) {
     EXPECT_LE(c.band.max, 4.0) << orvane_test::describe(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, Layer3Conformance,
-    testing::Values("l3-compl", "l3-he_32khz", "l3-he_44khz", "l3-he_48khz", "l3-hecommon", "l3-si",
-                    "l3-si_block", "l3-si_huff", "l3-sin1k0db", "l3-test45", "l3-test46",
-                    "M2L3_bitrate_16_all", "M2L3_bitrate_22_all", "M2L3_bitrate_24_all",
-                    "M2L3_compl24", "M2L3_noise"),
-    [](const testing::TestParamInfo<const char*>& p) {
-        std::string n = p.param;
-        for (char& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Streams, Layer3Conformance,
+                         testing::Values("l3-compl", "l3-he_32khz", "l3-he_44khz", "l3-he_48khz",
+                                         "l3-hecommon", "l3-si", "l3-si_block", "l3-si_huff",
+                                         "l3-sin1k0db", "l3-test45", "l3-test46",
+                                         "M2L3_bitrate_16_all", "M2L3_bitrate_22_all",
+                                         "M2L3_bitrate_24_all", "M2L3_compl24", "M2L3_noise"),
+                         [](const testing::TestParamInfo<const char*>& p) {
+                             std::string n = p.param;
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
 
 // Free format has no frame length the decoder can compute: the stream is refused at start
 // (the player reports "DecodeErr").
 TEST(Layer3Conformance, FreeFormatIsRefused) {
     ORVANE_REQUIRE_ISO_DIR();
-    const auto d = orvane_test::decode_memory(orvane_test::read_file(orvane_test::iso_dir() / "l3-he_free.bit"));
+    const auto d = orvane_test::decode_memory(
+        orvane_test::read_file(orvane_test::iso_dir() / "l3-he_free.bit"));
     EXPECT_FALSE(d.started);
     std::printf("| l3-he_free | - | - | refused (\"DecodeErr\") | | | |\n");
 }
@@ -180,7 +182,8 @@ TEST(Layer3Conformance, ModeSwitches) {
     EXPECT_EQ(mismatched, 0u);
     for (size_t f = back + 1; f < modes.size() - first; ++f)
         for (size_t i = 0; i < frame; ++i)
-            ASSERT_EQ(stereo.pcm[(f * frame + i) * 2], stereo.pcm[(f * frame + i) * 2 + 1]) << "frame " << f;
+            ASSERT_EQ(stereo.pcm[(f * frame + i) * 2], stereo.pcm[(f * frame + i) * 2 + 1])
+                << "frame " << f;
 }
 
 }  // namespace

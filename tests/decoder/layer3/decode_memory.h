@@ -10,11 +10,11 @@
 namespace orvane_test {
 
 struct MemoryDecode {
-    bool started = false;        // a header was found and the decoder accepted the stream
+    bool started = false;  // a header was found and the decoder accepted the stream
     int channels = 0;
     int frames = 0;
-    size_t end = 0;              // where decoding stopped
-    std::vector<int16_t> pcm;    // 16-bit output, channels interleaved
+    size_t end = 0;            // where decoding stopped
+    std::vector<int16_t> pcm;  // 16-bit output, channels interleaved
 };
 
 // `skip_frames` whole frames (by their own lengths) are stepped over before the stream starts.
@@ -41,12 +41,14 @@ inline MemoryDecode decode_memory(const std::vector<uint8_t>& file, int skip_fra
     d.channels = mpa_info.channels;
     std::vector<uint8_t> out(static_cast<size_t>(mpa_info.out_bytes));
     while (pos < file.size()) {
-        const InOut r = mpa_decode_frame(file.data() + pos, static_cast<int32_t>(file.size() - pos), out.data());
+        const InOut r = mpa_decode_frame(file.data() + pos, static_cast<int32_t>(file.size() - pos),
+                                         out.data());
         if (r.in_bytes <= 0) break;
         pos += static_cast<size_t>(r.in_bytes);
         ++d.frames;
         for (int32_t i = 0; i + 1 < r.out_bytes; i += 2)
-            d.pcm.push_back(static_cast<int16_t>(out[static_cast<size_t>(i)] | (out[static_cast<size_t>(i) + 1] << 8)));
+            d.pcm.push_back(static_cast<int16_t>(out[static_cast<size_t>(i)] |
+                                                 (out[static_cast<size_t>(i) + 1] << 8)));
     }
     d.end = pos;
     return d;

@@ -28,7 +28,9 @@ std::string signal(const std::string& kind, int rate, int channels) {
     if (kind == "noise") return "synth 1.5 whitenoise pinknoise vol 0.4";
     if (kind == "clicks") return "synth 1.5 square 3 square 5 vol 0.6";  // steps force short blocks
     if (kind == "silence") return "trim 0 1.5";
-    if (kind == "wide") return channels == 1 ? "synth 1.5 sine 300 vol 0.5" : "synth 1.5 sine 300 pinknoise vol 0.5";
+    if (kind == "wide")
+        return channels == 1 ? "synth 1.5 sine 300 vol 0.5"
+                             : "synth 1.5 sine 300 pinknoise vol 0.5";
     return "synth 1.5 sine 440 sine 443 vol 0.5";  // narrow: nearly the same in both channels
 }
 
@@ -58,18 +60,28 @@ TEST_P(Layer3AgainstMpg123, MatchesBelowTheTopSubband) {
     const Case& c = GetParam();
     Scratch s("l3-vs-mpg123");
     const int channels = std::string(c.mode) == "m" ? 1 : 2;
-    const fs::path wav = s / "in.wav", mp3 = s / "in.mp3", ours = s / "ours.raw", theirs = s / "theirs.raw";
+    const fs::path wav = s / "in.wav", mp3 = s / "in.mp3", ours = s / "ours.raw",
+                   theirs = s / "theirs.raw";
     char khz[16];
     std::snprintf(khz, sizeof khz, "%g", c.rate / 1000.0);
-    ASSERT_EQ(run("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(channels) + " -b 16 " +
-                      quote(wav.string()) + " " + signal(c.kind, c.rate, channels),
-                  s.dir()).exit_code, 0);
-    ASSERT_EQ(run(std::string("lame --quiet -t --resample ") + khz + " -m " + c.mode + " " + c.quality + " " +
-                      quote(wav.string()) + " " + quote(mp3.string()),
-                  s.dir()).exit_code, 0);
-    const RunResult r = run(decoder() + " " + quote(mp3.string()) + " --raw -o " + quote(ours.string()), s.dir());
+    ASSERT_EQ(run("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(channels) +
+                      " -b 16 " + quote(wav.string()) + " " + signal(c.kind, c.rate, channels),
+                  s.dir())
+                  .exit_code,
+              0);
+    ASSERT_EQ(run(std::string("lame --quiet -t --resample ") + khz + " -m " + c.mode + " " +
+                      c.quality + " " + quote(wav.string()) + " " + quote(mp3.string()),
+                  s.dir())
+                  .exit_code,
+              0);
+    const RunResult r =
+        run(decoder() + " " + quote(mp3.string()) + " --raw -o " + quote(ours.string()), s.dir());
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    ASSERT_EQ(run("mpg123 -q --no-gapless -s " + quote(mp3.string()) + " > " + quote(theirs.string()), s.dir()).exit_code, 0);
+    ASSERT_EQ(
+        run("mpg123 -q --no-gapless -s " + quote(mp3.string()) + " > " + quote(theirs.string()),
+            s.dir())
+            .exit_code,
+        0);
     const auto a = orvane_test::read_pcm16(ours), b = orvane_test::read_pcm16(theirs);
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
@@ -77,7 +89,8 @@ TEST_P(Layer3AgainstMpg123, MatchesBelowTheTopSubband) {
     if (std::any_of(b.begin(), b.end(), [](int16_t v) { return v != 0; }))
         EXPECT_EQ(orvane_test::best_offset(a, b, channels, 1200), 0);
     const auto cmp = orvane_test::compare_pcm(a, b, channels);
-    std::printf("| %s | %d | %s | %s | %s |\n", c.kind, c.rate, c.mode, c.quality, orvane_test::describe(cmp).c_str());
+    std::printf("| %s | %d | %s | %s | %s |\n", c.kind, c.rate, c.mode, c.quality,
+                orvane_test::describe(cmp).c_str());
     EXPECT_EQ(a.size(), b.size());
     EXPECT_LT(cmp.band.rms, 1.0) << orvane_test::describe(cmp);
     EXPECT_LE(cmp.band.max, 4.0) << orvane_test::describe(cmp);

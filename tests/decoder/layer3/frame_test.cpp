@@ -25,8 +25,12 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -41,7 +45,8 @@ int start(const std::vector<uint8_t>& first) {
 
 InOut decode(const std::vector<uint8_t>& frame, std::vector<uint8_t>& pcm, int32_t len = -1) {
     pcm.assign(static_cast<size_t>(mpa_info.out_bytes), 0x55);
-    return mpa_decode_frame(frame.data(), len < 0 ? static_cast<int32_t>(frame.size()) : len, pcm.data());
+    return mpa_decode_frame(frame.data(), len < 0 ? static_cast<int32_t>(frame.size()) : len,
+                            pcm.data());
 }
 
 // One value pair (1, 0) in line 0, table 1: code "01", sign "0".
@@ -210,7 +215,8 @@ TEST(Layer3Frame, DecodingAllocatesNothing) {
     const long before = allocations.load();
     for (int k = 0; k < 60; ++k) {
         const std::vector<uint8_t>& f = frames[static_cast<size_t>(k % 3)];
-        ASSERT_GT(mpa_decode_frame(f.data(), static_cast<int32_t>(f.size()), pcm.data()).in_bytes, 0);
+        ASSERT_GT(mpa_decode_frame(f.data(), static_cast<int32_t>(f.size()), pcm.data()).in_bytes,
+                  0);
     }
     EXPECT_EQ(allocations.load(), before);
 }

@@ -28,19 +28,20 @@ struct ChannelSpec {
 };
 
 struct FrameSpec {
-    int id = 1;                // 1 MPEG-1, 0 MPEG-2
-    int bitrate_index = 9;     // 128 kbit/s (MPEG-1)
-    int sample_rate_index = 0; // 44100 Hz (MPEG-1), 22050 Hz (MPEG-2)
+    int id = 1;                 // 1 MPEG-1, 0 MPEG-2
+    int bitrate_index = 9;      // 128 kbit/s (MPEG-1)
+    int sample_rate_index = 0;  // 44100 Hz (MPEG-1), 22050 Hz (MPEG-2)
     int padding = 0;
-    int mode = 0;              // 3 = single channel
+    int mode = 0;  // 3 = single channel
     int mode_ext = 0;
     int main_data_begin = 0;
-    ChannelSpec ch[2][2];      // [granule][channel]; MPEG-2 uses granule 0 only
+    ChannelSpec ch[2][2];  // [granule][channel]; MPEG-2 uses granule 0 only
 };
 
 inline int frame_bytes(const FrameSpec& f) {
-    static const int kbps[2][16] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-                                    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
+    static const int kbps[2][16] = {
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
     static const int rate[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
     int n = kbps[f.id][f.bitrate_index] * 144000 / rate[f.id][f.sample_rate_index];
     if (f.id == 0) n /= 2;

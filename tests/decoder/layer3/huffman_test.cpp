@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "decoder/bitreader.h"
-#include "decoder/layer3/layer3.h"
 #include "decoder/layer3/bitwriter.h"
+#include "decoder/layer3/layer3.h"
 
 using orvane_test::BitWriter;
 
@@ -95,8 +95,8 @@ TEST(Layer3Huffman, EveryPairCodeDecodesToItsValue) {
         l3_huffman_pairs(out.data(), static_cast<int32_t>(expected.size()), n);
         for (size_t i = 0; i < expected.size(); ++i) {
             const PairCode& c = t.codes[i / 2];
-            ASSERT_EQ(out[i], expected[i]) << "table " << n << " code " << c.code << " (" << c.x
-                                           << ", " << c.y << ")";
+            ASSERT_EQ(out[i], expected[i])
+                << "table " << n << " code " << c.code << " (" << c.x << ", " << c.y << ")";
         }
         EXPECT_EQ(out[expected.size()], 7777) << "table " << n << " wrote past its region";
         EXPECT_EQ(bits_consumed(), total) << "table " << n;
@@ -145,8 +145,8 @@ TEST(Layer3Huffman, EveryCount1CodeDecodesToItsValue) {
         std::vector<uint8_t> bytes = w.bytes();
         start_reading(bytes);
         std::vector<int32_t> out(expected.size(), 7777);
-        const int32_t reach = l3_huffman_quads(out.data(), static_cast<int32_t>(expected.size()),
-                                               budget, t);
+        const int32_t reach =
+            l3_huffman_quads(out.data(), static_cast<int32_t>(expected.size()), budget, t);
         EXPECT_EQ(out, expected) << "count1 table " << t;
         EXPECT_EQ(reach, static_cast<int32_t>(expected.size())) << "count1 table " << t;
         EXPECT_EQ(bits_consumed(), budget) << "count1 table " << t;

@@ -31,7 +31,8 @@ void start_stream(int id, int mode) {
 // The standard's requantised value of x in PCM units (before the synthesis polarity).
 double standard_value(int gain, int scale, int sf, int pretab, int x) {
     const double mag = std::pow(std::fabs(double(x)), 4.0 / 3.0) * (x < 0 ? -1 : 1);
-    return 32768.0 * std::pow(2.0, (gain - 210) / 4.0) * std::pow(2.0, -0.5 * (scale + 1) * (sf + pretab)) * mag;
+    return 32768.0 * std::pow(2.0, (gain - 210) / 4.0) *
+           std::pow(2.0, -0.5 * (scale + 1) * (sf + pretab)) * mag;
 }
 
 TEST(Layer3Requantize, LongBandValues) {
@@ -68,7 +69,8 @@ TEST(Layer3Requantize, LongBandValues) {
         L3BlockInfo block;
         l3_requantize(in.data(), line.data(), &nonzero, sf, &info, &block, 8);
         const double got = line[longStart[c.band]] * kL3Polarity;
-        EXPECT_NEAR(got, c.expected, std::fabs(c.expected) * 2e-6) << "gain " << c.gain << " x " << c.x;
+        EXPECT_NEAR(got, c.expected, std::fabs(c.expected) * 2e-6)
+            << "gain " << c.gain << " x " << c.x;
         EXPECT_EQ(block.last_band, c.band);
         EXPECT_EQ(nonzero, 576);
         for (int i = 0; i < 576; ++i)
@@ -140,8 +142,10 @@ TEST(Layer3Requantize, ShortAndMixedReordering) {
         for (int k = 0; k < 4; ++k)
             for (int w = 0; w < 3; ++w) {
                 const double scale = w == 1 ? 0.25 : 1.0;
-                const double expect = (w == 2 ? -1 : 1) * 32768.0 * scale * std::pow(k + 1.0, 4.0 / 3.0);
-                EXPECT_NEAR(line[s0 + 3 * k + w] * kL3Polarity, expect, 0.1) << "mixed " << mixed << " k " << k << " w " << w;
+                const double expect =
+                    (w == 2 ? -1 : 1) * 32768.0 * scale * std::pow(k + 1.0, 4.0 / 3.0);
+                EXPECT_NEAR(line[s0 + 3 * k + w] * kL3Polarity, expect, 0.1)
+                    << "mixed " << mixed << " k " << k << " w " << w;
             }
         for (int w = 0; w < 3; ++w) EXPECT_EQ(block.last_band_win[w], first);
     }
@@ -166,9 +170,9 @@ TEST(Layer3Stereo, Mpeg1IntensityPositions) {
     };
     const float root2 = std::sqrt(2.0f);
     const Case cases[] = {
-        {3, 0, 4.0f, 4.0f},  {0, 0, 0.0f, 8.0f},   {6, 0, 8.0f, 0.0f}, {7, 0, 8.0f, 0.0f},
-        {7, 1, 8.0f, 8.0f},  {3, 1, 4.0f * root2, 4.0f * root2},
-        {12, 0, 8.0f, 0.0f}, {8, 0, 8.0f, 0.0f},   {15, 1, 8.0f, 8.0f},
+        {3, 0, 4.0f, 4.0f},  {0, 0, 0.0f, 8.0f}, {6, 0, 8.0f, 0.0f},
+        {7, 0, 8.0f, 0.0f},  {7, 1, 8.0f, 8.0f}, {3, 1, 4.0f * root2, 4.0f * root2},
+        {12, 0, 8.0f, 0.0f}, {8, 0, 8.0f, 0.0f}, {15, 1, 8.0f, 8.0f},
     };
     for (const Case& c : cases) {
         float left[576] = {}, right[576] = {};
@@ -197,10 +201,16 @@ TEST(Layer3Stereo, IntensityRegionAndLastBand) {
         blocks[1].last_band = lastRight;
         l3_intensity_mpeg1(left, right, sf, blocks, 576, 0);
         for (int b = 0; b <= 21; ++b) {
-            const float expectL = b <= lastRight ? 8.0f : (b == 21 && lastRight == 20) ? 0.0f : 4.0f;
-            const float expectR = b <= lastRight ? 0.0f : (b == 21 && lastRight == 20) ? 8.0f : 4.0f;
-            EXPECT_NEAR(left[longStart[b]], expectL, 1e-5) << "right ends at " << lastRight << ", band " << b;
-            EXPECT_NEAR(right[longStart[b]], expectR, 1e-5) << "right ends at " << lastRight << ", band " << b;
+            const float expectL = b <= lastRight                 ? 8.0f
+                                  : (b == 21 && lastRight == 20) ? 0.0f
+                                                                 : 4.0f;
+            const float expectR = b <= lastRight                 ? 0.0f
+                                  : (b == 21 && lastRight == 20) ? 8.0f
+                                                                 : 4.0f;
+            EXPECT_NEAR(left[longStart[b]], expectL, 1e-5)
+                << "right ends at " << lastRight << ", band " << b;
+            EXPECT_NEAR(right[longStart[b]], expectR, 1e-5)
+                << "right ends at " << lastRight << ", band " << b;
         }
     }
 }
@@ -212,8 +222,11 @@ TEST(Layer3Stereo, Mpeg2IntensityPositions) {
         int position;
         float left, right;
     };
-    const Case cases[] = {{0, 8.0f, 8.0f}, {1, 8.0f * io, 8.0f}, {2, 8.0f, 8.0f * io},
-                          {3, 8.0f * io * io, 8.0f}, {7, 8.0f, 0.0f}};
+    const Case cases[] = {{0, 8.0f, 8.0f},
+                          {1, 8.0f * io, 8.0f},
+                          {2, 8.0f, 8.0f * io},
+                          {3, 8.0f * io * io, 8.0f},
+                          {7, 8.0f, 0.0f}};
     for (const Case& c : cases) {
         float left[576] = {}, right[576] = {};
         for (int i = 0; i < 6; ++i) left[i] = 8.0f;
@@ -254,10 +267,14 @@ TEST(Layer3Stereo, Mpeg2IntensityMixedBlockAlignment) {
 double window_value(int bt, int i) {
     const double ls = std::sin(M_PI / 36 * (i + 0.5));
     switch (bt) {
-        case 0: return ls;
-        case 1: return i < 18 ? ls : i < 24 ? 1 : i < 30 ? std::sin(M_PI / 12 * (i - 18 + 0.5)) : 0;
-        case 2: return i < 12 ? std::sin(M_PI / 12 * (i + 0.5)) : 0;
-        default: return i < 6 ? 0 : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5)) : i < 18 ? 1 : ls;
+        case 0:
+            return ls;
+        case 1:
+            return i < 18 ? ls : i < 24 ? 1 : i < 30 ? std::sin(M_PI / 12 * (i - 18 + 0.5)) : 0;
+        case 2:
+            return i < 12 ? std::sin(M_PI / 12 * (i + 0.5)) : 0;
+        default:
+            return i < 6 ? 0 : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5)) : i < 18 ? 1 : ls;
     }
 }
 
@@ -267,7 +284,8 @@ void reference_subband(const float* x, int bt, double* z) {
     if (bt != 2) {
         for (int i = 0; i < 36; ++i) {
             double a = 0;
-            for (int k = 0; k < 18; ++k) a += x[k] * std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1));
+            for (int k = 0; k < 18; ++k)
+                a += x[k] * std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1));
             z[i] = a * window_value(bt, i);
         }
         return;
@@ -275,7 +293,8 @@ void reference_subband(const float* x, int bt, double* z) {
     for (int w = 0; w < 3; ++w)
         for (int i = 0; i < 12; ++i) {
             double a = 0;
-            for (int k = 0; k < 6; ++k) a += x[3 * k + w] * std::cos(M_PI / 24 * (2 * i + 7) * (2 * k + 1));
+            for (int k = 0; k < 6; ++k)
+                a += x[3 * k + w] * std::cos(M_PI / 24 * (2 * i + 7) * (2 * k + 1));
             z[6 + 6 * w + i] += a * window_value(2, i);
         }
 }
@@ -295,7 +314,8 @@ TEST(Layer3Hybrid, MatchesTheStandardTransformWithOverlap) {
         for (float& v : overlap) v = u(rng);
         const std::vector<float> input = line;
         const int longLines = c.bt != 2 ? 576 : c.mixed ? 36 : 0;
-        const int32_t e = l3_hybrid(line.data(), overlap.data(), out.data(), c.bt, c.mixed, longLines, 576, 576);
+        const int32_t e =
+            l3_hybrid(line.data(), overlap.data(), out.data(), c.bt, c.mixed, longLines, 576, 576);
         EXPECT_EQ(e, 576);
         double worst = 0;
         for (int sb = 0; sb < 32; ++sb) {
@@ -304,7 +324,8 @@ TEST(Layer3Hybrid, MatchesTheStandardTransformWithOverlap) {
             double z[36];
             reference_subband(&input[18 * sb], bt, z);
             for (int t = 0; t < 18; ++t) {
-                worst = std::max(worst, std::fabs(out[32 * t + sb] - (overlap[18 * sb + t] + z[t])));
+                worst =
+                    std::max(worst, std::fabs(out[32 * t + sb] - (overlap[18 * sb + t] + z[t])));
                 worst = std::max(worst, std::fabs(line[18 * sb + t] - z[18 + t]));
             }
         }
@@ -355,12 +376,15 @@ TEST(Layer3Hybrid, DctCoresMatchTheirDefinitions) {
     double ref18[18], ref6[18];
     for (int i = 0; i < 18; ++i) {
         ref18[i] = 0;
-        for (int k = 0; k < 18; ++k) ref18[i] += v[k] * std::cos(M_PI / 72 * (2 * i + 1) * (2 * k + 1));
+        for (int k = 0; k < 18; ++k)
+            ref18[i] += v[k] * std::cos(M_PI / 72 * (2 * i + 1) * (2 * k + 1));
     }
     for (int win = 0; win < 3; ++win)
         for (int j = 0; j < 6; ++j) {
             ref6[6 * win + j] = 0;
-            for (int m = 0; m < 6; ++m) ref6[6 * win + j] += w[3 * m + win] * std::cos(M_PI / 24 * (2 * j + 1) * (2 * m + 1));
+            for (int m = 0; m < 6; ++m)
+                ref6[6 * win + j] +=
+                    w[3 * m + win] * std::cos(M_PI / 24 * (2 * j + 1) * (2 * m + 1));
         }
     l3_dct4_18(v);
     l3_dct4_6x3(w);
