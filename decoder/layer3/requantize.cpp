@@ -2,6 +2,9 @@
 // band's gain, short-block lines are reordered window-interleaved for the hybrid transform,
 // and the channel's nonzero bands are summarised for stereo processing and antialiasing.
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoder/layer3/layer3.h"
 
@@ -32,6 +35,36 @@ static inline float requantize_value(int32_t x, float f) {
     return f * static_cast<float>(std::pow(ax, 1.0 / 3.0) * x);
 }
 
+// Requantises n consecutive lines with one factor; returns nonzero when any value was.
+static inline int32_t requantize_run(const int32_t* in, float* out, int32_t n, float f) {
+    int32_t any = 0, i = 0;
+#if defined(__SSE2__)
+    // Four lines at a time while all four take the table.
+    const __m128i bias = _mm_set1_epi32(32), outside = _mm_set1_epi32(~63);
+    const __m128 factor = _mm_set1_ps(f);
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i k = _mm_add_epi32(x, bias);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(k, outside), _mm_setzero_si128())) !=
+            0xFFFF)
+            break;
+        alignas(16) int32_t idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
+        const __m128 v = _mm_setr_ps(pow43Table[idx[0]], pow43Table[idx[1]], pow43Table[idx[2]],
+                                     pow43Table[idx[3]]);
+        _mm_storeu_ps(out + i, _mm_mul_ps(v, factor));
+        seen = _mm_or_si128(seen, x);
+    }
+    any = _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    for (; i < n; ++i) {
+        any |= in[i];
+        out[i] = requantize_value(in[i], f);
+    }
+    return any;
+}
+
 void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32_t* sf,
                    const L3ChannelInfo* info, L3BlockInfo* block, int32_t mixedBands) {
     const bool isShort = info->block_type == 2;
@@ -50,14 +83,8 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
 
     for (int32_t b = 0; b < longBands; ++b) {
         const float f = gain * sfg[pretab[b]][sf[b]];
-        const int32_t end = pos + longWidth[b];
-        int32_t any = 0;
-        for (; pos < end; ++pos) {
-            const int32_t x = in[pos];
-            any |= x;
-            line[pos] = requantize_value(x, f);
-        }
-        if (any) last = b;
+        if (requantize_run(in + pos, line + pos, longWidth[b], f)) last = b;
+        pos += longWidth[b];
         if (pos >= nz) break;
     }
     block->last_band = last;
