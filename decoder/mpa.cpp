@@ -3,6 +3,7 @@
 
 #include "decoder/layer1.h"
 #include "decoder/layer2.h"
+#include "decoder/layer3/layer3.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
 
@@ -36,7 +37,7 @@ const int32_t mpa_sample_rate_table[2][4] = {
 void mpa_init() {
     mpa_layer1_tables();
     mpa_layer2_tables();
-    synth_dct_init();
+    mpa_layer3_tables();  // also the synthesis DCT coefficients
     mpa_config = {0, 0, 24000};
 }
 
@@ -126,8 +127,12 @@ int mpa_decode_init(const MpegHeader* hdr) {
             if (!mpa_layer2_init()) return 0;
             mpa_frame_routine = mpa_layer2_frame;
             break;
+        case 1:
+            if (!mpa_layer3_init()) return 0;
+            mpa_frame_routine = hdr->id == 1 ? mpa_layer3_frame_mpeg1 : mpa_layer3_frame_mpeg2;
+            break;
         default:
-            // Layer III is not built into this library yet: refuse the stream.
+            // The reserved layer code: refuse the stream.
             return 0;
     }
     return 1;
@@ -136,4 +141,16 @@ int mpa_decode_init(const MpegHeader* hdr) {
 InOut mpa_decode_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     if (mpa_frame_routine == nullptr) return {0, 0};
     return mpa_frame_routine(frame, len, pcm);
+}
+
+int32_t mpa_max_frame_bytes(const MpegHeader* hdr) {
+    if (hdr->layer_code == 0 || hdr->sample_rate == 0) return 0;
+    const int32_t* row = mpa_bitrate_table[hdr->id][hdr->layer_code - 1];
+    int32_t top = 0;
+    for (int i = 1; i < 15; ++i) top = row[i] > top ? row[i] : top;
+    switch (hdr->layer_code) {
+        case 3: return (top * 12000 / hdr->sample_rate) * 4 + 4;
+        case 2: return top * 144000 / hdr->sample_rate + 1;
+        default: return top * 144000 / hdr->sample_rate / (hdr->id == 0 ? 2 : 1) + 1;
+    }
 }

@@ -73,3 +73,8 @@ int mpa_decode_init(const MpegHeader* hdr);
 // a frame that needs more bytes than are held returns (0, 0). Only valid after a successful
 // mpa_decode_init.
 InOut mpa_decode_frame(const uint8_t* frame, int32_t len, uint8_t* pcm);
+
+// The largest frame, padding included, that any bitrate of the stream's layer, version and
+// sampling frequency gives (frames of a variable-bitrate stream may grow up to it); 0 for a
+// header that cannot be sized. Input buffers are sized from it.
+int32_t mpa_max_frame_bytes(const MpegHeader* hdr);

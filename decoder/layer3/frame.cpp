@@ -1,0 +1,273 @@
+// Layer III frame decoding: table set-up, decode init, the two frame routines, side
+// information, the main-data reservoir and the granule driver.
+#include <algorithm>
+#include <cstring>
+
+#include "decoder/bitreader.h"
+#include "decoder/layer3/layer3.h"
+#include "decoder/mpa_internal.h"
+#include "decoder/synth/synth.h"
+
+L3ChannelInfo sideInfo[2][2];
+int32_t mainDataBegin;
+int32_t privateBits;
+int32_t l3Scfsi[2];
+int32_t granuleChannels;
+int32_t stereoMode, modeExt, msStereo, isStereo;
+uint8_t mainData[kMainDataSize + 4096];
+int32_t mainFill, mainStart, mainBitPos;
+int32_t lsfGranule;
+int32_t gainOffset;
+int32_t silenceByte;
+int32_t mixedLongBands;
+
+int32_t l3Bands[36];
+int32_t longWidth[22];
+int32_t shortWidth[13];
+int32_t shortBound[14];
+int32_t subbandLimit, decodeLimit, longLimit, shortLimit, hybridSubbands;
+
+float spectrum[2][2][576];
+int32_t quantized[2][576];
+int32_t nonzeroCount[2][2];
+int32_t scalefac[2][2][62];
+L3BlockInfo blockInfo[2][2];
+float granuleOut[18 * 32];
+L3IntensityInfo intensityInfo;
+
+L3OutputFn l3OutputRoutine = l3_output_left;
+
+void mpa_layer3_tables() {
+    l3_requantize_tables();
+    l3_stereo_tables();
+    synth_dct_init();
+    l3_hybrid_tables();
+}
+
+int mpa_layer3_init() {
+    const MpegHeader& h = mpa_header;
+    const DecoderConfig& cfg = mpa_config;
+    mainStart = 0;
+    mainFill = 0;
+    mixedLongBands = h.id == 1 ? 8 : 6;
+
+    // All 32 subbands at full rate: the top subband carries audible content at the lower
+    // sampling frequencies, and leaving it out also spoils subband 30 through the aliasing
+    // reduction. The reduced rates keep 15 and 8 subbands, the most their synthesis uses.
+    int32_t top = 32 >> cfg.reduction;
+    if (cfg.reduction == 1) --top;
+    subbandLimit = std::min((h.sample_rate / 2 + cfg.freq_limit * 64) / h.sample_rate, top);
+
+    const int32_t* e = l3BandTable[3 * h.id + h.sample_rate_index];
+    const int32_t L = e[22];
+    const int32_t S = 3 * e[23 + 13];
+    decodeLimit = std::min(L + 8, 18 * subbandLimit);
+    longLimit = std::min(L, decodeLimit);
+    shortLimit = std::min(S, decodeLimit);
+    hybridSubbands = (decodeLimit + 17) / 18;
+
+    gainOffset = (h.mode != 3 && (cfg.conversion & 3) == 1) ? -4 : 0;
+    silenceByte = (cfg.conversion & 8) ? 128 : 0;
+    synthLayer3 = synthTableLayer3[synth_layer3_index(cfg, mpa_info.channels)];
+    l3OutputRoutine = l3OutputTable[h.mode == 3 ? 0 : (cfg.conversion & 3) + 1];
+
+    for (int b = 0; b < 23; ++b) longStart[b] = e[b];
+    for (int b = 0; b < 13; ++b) shortStart3[b] = 3 * e[23 + b + 1];
+    for (int b = 0; b < 22; ++b) longWidth[b] = e[b + 1] - e[b];
+    for (int b = 0; b < 13; ++b) shortWidth[b] = e[23 + b + 1] - e[23 + b];
+    for (int b = 0; b < 14; ++b) shortBound[b] = e[23 + b];
+
+    std::memset(granuleOut, 0, sizeof granuleOut);
+    std::memset(spectrum, 0, sizeof spectrum);
+    std::memset(nonzeroCount, 0, sizeof nonzeroCount);
+    return 1;
+}
+
+// Reads the fields of one channel's side information shared by both versions.
+static void read_channel_info(L3ChannelInfo& i, bool mpeg1) {
+    i.part2_3_length = static_cast<int32_t>(bits_get(12));
+    i.big_values = static_cast<int32_t>(bits_get(9));
+    // The mix-to-mono halving applies only when the frame really has two channels.
+    i.global_gain = static_cast<int32_t>(bits_get(8)) + (granuleChannels == 2 ? gainOffset : 0) -
+                    (msStereo ? 2 : 0);
+    i.scalefac_compress = static_cast<int32_t>(bits_get(mpeg1 ? 4 : 9));
+    i.window_switching = static_cast<int32_t>(bits_get(1));
+    if (i.window_switching) {
+        i.block_type = static_cast<int32_t>(bits_get(2));
+        i.mixed_block = static_cast<int32_t>(bits_get(1));
+        i.table_select[0] = static_cast<int32_t>(bits_get(5));
+        i.table_select[1] = static_cast<int32_t>(bits_get(5));
+        for (int w = 0; w < 3; ++w) i.subblock_gain[w] = static_cast<int32_t>(bits_get(3));
+        if (!mpeg1 && i.block_type == 2) {
+            i.region0_count = 5;
+            i.region1_count = 15;
+        } else {
+            i.region0_count = 7;
+            i.region1_count = 13;
+        }
+    } else {
+        i.block_type = 0;
+        i.mixed_block = 0;
+        for (int r = 0; r < 3; ++r) i.table_select[r] = static_cast<int32_t>(bits_get(5));
+        i.region0_count = static_cast<int32_t>(bits_get(4));
+        i.region1_count = static_cast<int32_t>(bits_get(3));
+    }
+    i.preflag = mpeg1 ? static_cast<int32_t>(bits_get(1)) : 0;
+    i.scalefac_scale = static_cast<int32_t>(bits_get(1));
+    i.count1_table = static_cast<int32_t>(bits_get(1));
+}
+
+static void read_stereo_mode() {
+    stereoMode = mpa_header.mode;
+    modeExt = stereoMode == 1 ? mpa_header.mode_ext : 0;
+    msStereo = modeExt >> 1;
+    isStereo = modeExt & 1;
+    granuleChannels = stereoMode == 3 ? 1 : 2;
+}
+
+int32_t l3_side_info_mpeg1() {
+    read_stereo_mode();
+    mainDataBegin = static_cast<int32_t>(bits_get(9));
+    privateBits = static_cast<int32_t>(bits_get(granuleChannels == 1 ? 5 : 3));
+    for (int ch = 0; ch < granuleChannels; ++ch) l3Scfsi[ch] = static_cast<int32_t>(bits_get(4));
+    for (int gr = 0; gr < 2; ++gr)
+        for (int ch = 0; ch < granuleChannels; ++ch) read_channel_info(sideInfo[gr][ch], true);
+    return granuleChannels == 1 ? 21 : 36;
+}
+
+int32_t l3_side_info_mpeg2(int32_t granule) {
+    read_stereo_mode();
+    mainDataBegin = static_cast<int32_t>(bits_get(8));
+    privateBits = static_cast<int32_t>(bits_get(granuleChannels == 1 ? 1 : 2));
+    l3Scfsi[0] = l3Scfsi[1] = 0;
+    for (int ch = 0; ch < granuleChannels; ++ch) read_channel_info(sideInfo[granule][ch], false);
+    return granuleChannels == 1 ? 13 : 21;
+}
+
+// Length of the frame at `frame` from its own bitrate index and padding; the version, layer and
+// sampling frequency stay those of the stream. 0 for bitrate index 0 (free format) or 15.
+static int32_t frame_length(const uint8_t* frame) {
+    const int32_t index = frame[2] >> 4;
+    const int32_t kbps = mpa_bitrate_table[mpa_header.id][0][index];
+    if (kbps == 0) return 0;
+    int32_t n = kbps * 144000 / mpa_header.sample_rate;
+    if (mpa_header.id == 0) n /= 2;
+    return n + ((frame[2] >> 1) & 1);
+}
+
+// The common frame routine. Returns (0, 0) for anything that is not a whole, decodable frame
+// held in the caller's bytes, before any state changes.
+static InOut layer3_frame(const uint8_t* frame, int32_t len, uint8_t* pcm, bool mpeg1) {
+    if (len < 4 || frame[0] != 0xFF || frame[1] < 0xF0) return {0, 0};
+    const int32_t n = frame_length(frame);
+    if (n == 0 || n > len) return {0, 0};
+    const int32_t c = (frame[1] & 1) ? 0 : 2;
+    const bool single = (frame[3] >> 6) == 3;
+    const int32_t side = mpeg1 ? (single ? 21 : 36) : (single ? 13 : 21);
+    const int32_t mainBytes = n - side - c;
+    if (mainBytes < 0) return {0, 0};
+
+    mpa_frame_header_update(frame, len);
+    bits_init(frame + 4 + c, frame + n);
+    const int32_t off = mpeg1 ? l3_side_info_mpeg1() : l3_side_info_mpeg2(lsfGranule);
+
+    mainStart = mainFill - mainDataBegin;
+    if (mainFill > kMainDataCompact) {
+        std::memmove(mainData, mainData + mainStart, static_cast<size_t>(mainDataBegin));
+        mainStart = 0;
+        mainFill = mainDataBegin;
+    }
+    std::memcpy(mainData + mainFill, frame + off + c, static_cast<size_t>(mainBytes));
+    mainFill += mainBytes;
+
+    const int32_t outBytes = mpa_info.out_bytes;
+    if (mainStart < 0) {
+        std::memset(pcm, silenceByte, static_cast<size_t>(outBytes));
+    } else {
+        mainBitPos = 8 * mainStart;
+        if (mpeg1) {
+            l3_decode_granule(pcm, 0);
+            l3_decode_granule(pcm + outBytes / 2, 1);
+        } else {
+            l3_decode_granule(pcm, lsfGranule);
+        }
+    }
+    if (!mpeg1) lsfGranule ^= 1;
+    return {n, outBytes};
+}
+
+InOut mpa_layer3_frame_mpeg1(const uint8_t* frame, int32_t len, uint8_t* pcm) {
+    return layer3_frame(frame, len, pcm, true);
+}
+
+InOut mpa_layer3_frame_mpeg2(const uint8_t* frame, int32_t len, uint8_t* pcm) {
+    return layer3_frame(frame, len, pcm, false);
+}
+
+// Reads one channel's part 2 and part 3 into quantized[ch]; returns its nonzero extent.
+static void decode_channel(int32_t gr, int32_t ch) {
+    L3ChannelInfo& i = sideInfo[gr][ch];
+    int32_t* q = quantized[ch];
+    const int32_t startByte = mainBitPos >> 3;
+    bits_init(mainData + startByte, mainData + mainFill);
+    const int32_t k = mainBitPos & 7;
+    if (k > 0) bits_get(k);
+    mainBitPos += i.part2_3_length;
+    bits_set_limit(mainData + ((mainBitPos + 39) >> 3));
+
+    if (mpa_header.id == 1)
+        l3_scalefactors_mpeg1(scalefac[gr][ch], &i, l3Scfsi[ch], gr);
+    else
+        l3_scalefactors_mpeg2(scalefac[gr][ch], &i, isStereo & ch, &intensityInfo);
+
+    const int32_t b = std::min(2 * i.big_values, decodeLimit);
+    const int32_t r1 = std::min(longStart[std::min(i.region0_count + 1, 22)], b);
+    const int32_t r2 = std::min(longStart[std::min(i.region0_count + i.region1_count + 2, 22)], b);
+    l3_huffman_pairs(q, r1, i.table_select[0]);
+    l3_huffman_pairs(q + r1, r2 - r1, i.table_select[1]);
+    l3_huffman_pairs(q + r2, b - r2, i.table_select[2]);
+
+    const int32_t budget = i.part2_3_length - (bits_consumed() - k);
+    const int32_t nz = b + l3_huffman_quads(q + b, decodeLimit - b, budget, i.count1_table);
+    nonzeroCount[gr][ch] = nz;
+    const int32_t limit = i.block_type == 2 ? shortLimit : longLimit;
+    const int32_t from = bits_overrun() ? 0 : std::min(nz, limit);
+    std::fill(q + from, q + 576, 0);
+}
+
+void l3_decode_granule(uint8_t* pcm, int32_t gr) {
+    for (int32_t ch = 0; ch < granuleChannels; ++ch) decode_channel(gr, ch);
+    for (int32_t ch = 0; ch < granuleChannels; ++ch)
+        l3_requantize(quantized[ch], spectrum[ch][gr], &nonzeroCount[gr][ch], scalefac[gr][ch],
+                      &sideInfo[gr][ch], &blockInfo[gr][ch], mixedLongBands);
+
+    if (granuleChannels == 2 && modeExt != 0) {
+        float* left = spectrum[0][gr];
+        float* right = spectrum[1][gr];
+        if (msStereo) {
+            // Over the intensity region too: the right channel is zero there, so this leaves
+            // the left values as they are, and intensity decoding then rewrites the right.
+            l3_ms_stereo(left, right, std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]));
+        }
+        if (isStereo) {
+            if (mpa_header.id == 1)
+                l3_intensity_mpeg1(left, right, scalefac[gr][1], blockInfo[gr], nonzeroCount[gr][0],
+                                   msStereo);
+            else
+                l3_intensity_mpeg2(left, right, scalefac[gr][1], blockInfo[gr], &intensityInfo,
+                                   nonzeroCount[gr][0], msStereo);
+        }
+        const int32_t m = std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]);
+        nonzeroCount[gr][0] = nonzeroCount[gr][1] = m;
+    }
+
+    for (int32_t ch = 0; ch < granuleChannels; ++ch) {
+        const L3BlockInfo& bi = blockInfo[gr][ch];
+        if (bi.long_bands == 0) continue;
+        int32_t& nz = nonzeroCount[gr][ch];
+        const int32_t n = bi.first_short_band == 3 ? 1 : std::min((nz + 7) / 18, 31);
+        l3_antialias(spectrum[ch][gr], n);
+        nz = std::max(nz, 18 * n + 8);
+    }
+    l3OutputRoutine(pcm, gr);
+}

@@ -1,0 +1,414 @@
+// Layer III hybrid filterbank: aliasing reduction, the inverse MDCT of long and short blocks
+// through DCT-IV cores, windowing with in-place overlap-add, frequency inversion, and the
+// output routines that hand each channel's subband samples to the synthesis.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "decoder/layer3/layer3.h"
+#include "decoder/mpa_internal.h"
+#include "decoder/synth/synth.h"
+
+float antialiasTable[8][2];
+// The same coefficients as two rows, for the vector butterflies.
+static float antialiasCs[8], antialiasCa[8];
+float imdctWindow[4][36];
+
+static float cos72[18];  // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
+static float cos36[9];   // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
+// cos(m (2j + 1) pi / 18), the 9-point DCT-II on folded pairs j: [j][k] for m = 2k + 2 (even
+// outputs) and m = 2k + 1 (odd outputs).
+alignas(16) static float cosEven[4][4];
+alignas(16) static float cosOdd[4][4];
+static float cos24[6];  // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
+static float cos12[3];  // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
+static float cos6;      // cos(pi / 6)
+
+void l3_hybrid_tables() {
+    for (int i = 0; i < 8; ++i) {
+        const double c = antialiasCoef[i];
+        const double r = std::sqrt(1.0 + c * c);
+        antialiasTable[i][0] = antialiasCs[i] = static_cast<float>(1.0 / r);
+        antialiasTable[i][1] = antialiasCa[i] = static_cast<float>(c / r);
+    }
+    const long double pi = 4.0L * std::atan(1.0L);
+    for (int k = 0; k < 18; ++k)
+        cos72[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 72));
+    for (int k = 0; k < 9; ++k)
+        cos36[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 36));
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) {
+            cosEven[j][k] = static_cast<float>(std::cos((2 * k + 2) * (2 * j + 1) * pi / 18));
+            cosOdd[j][k] = static_cast<float>(std::cos((2 * k + 1) * (2 * j + 1) * pi / 18));
+        }
+    for (int k = 0; k < 6; ++k)
+        cos24[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 24));
+    for (int k = 0; k < 3; ++k)
+        cos12[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 12));
+    cos6 = static_cast<float>(std::cos(pi / 6));
+
+    // Windows by block type; stored negated where the inverse MDCT output is the negative of
+    // the DCT-IV output, so windowing needs no sign handling.
+    for (int bt = 0; bt < 4; ++bt) {
+        for (int i = 0; i < 36; ++i) {
+            long double w = 0.0L;
+            const long double longSine = std::sin(pi / 36 * (i + 0.5L));
+            switch (bt) {
+                case 0:
+                    w = longSine;
+                    break;
+                case 1:
+                    w = i < 18   ? longSine
+                        : i < 24 ? 1.0L
+                        : i < 30 ? std::sin(pi / 12 * (i - 18 + 0.5L))
+                                 : 0.0L;
+                    break;
+                case 2:
+                    w = i < 12 ? std::sin(pi / 12 * (i + 0.5L)) : 0.0L;
+                    break;
+                case 3:
+                    w = i < 6    ? 0.0L
+                        : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5L))
+                        : i < 18 ? 1.0L
+                                 : longSine;
+                    break;
+            }
+            const bool negate = bt == 2 ? (i >= 3 && i < 12) : i >= 9;
+            imdctWindow[bt][i] = static_cast<float>(negate ? -w : w);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Reverses the four lanes of v.
+static inline __m128 reverse4(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+#endif
+
+void l3_antialias(float* line, int32_t n) {
+#if defined(__SSE2__)
+    // Lanes: a[k] = line[18j - 8 + k] (i = 7 - k), b[i] = line[18j + i].
+    const __m128 cs0 = _mm_loadu_ps(&antialiasCs[0]), cs1 = _mm_loadu_ps(&antialiasCs[4]);
+    const __m128 ca0 = _mm_loadu_ps(&antialiasCa[0]), ca1 = _mm_loadu_ps(&antialiasCa[4]);
+    const __m128 csR0 = reverse4(cs1), csR1 = reverse4(cs0), caR0 = reverse4(ca1),
+                 caR1 = reverse4(ca0);
+    for (int32_t j = 1; j <= n; ++j) {
+        float* a = line + 18 * j - 8;
+        float* b = line + 18 * j;
+        const __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4);
+        const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
+        _mm_storeu_ps(a, _mm_sub_ps(_mm_mul_ps(a0, csR0), _mm_mul_ps(reverse4(b1), caR0)));
+        _mm_storeu_ps(a + 4, _mm_sub_ps(_mm_mul_ps(a1, csR1), _mm_mul_ps(reverse4(b0), caR1)));
+        _mm_storeu_ps(b, _mm_add_ps(_mm_mul_ps(b0, cs0), _mm_mul_ps(reverse4(a1), ca0)));
+        _mm_storeu_ps(b + 4, _mm_add_ps(_mm_mul_ps(b1, cs1), _mm_mul_ps(reverse4(a0), ca1)));
+    }
+#else
+    for (int32_t j = 1; j <= n; ++j) {
+        float* a = line + 18 * j - 1;
+        float* b = line + 18 * j;
+        for (int i = 0; i < 8; ++i) {
+            const float x = a[-i], y = b[i];
+            a[-i] = x * antialiasCs[i] - y * antialiasCa[i];
+            b[i] = y * antialiasCs[i] + x * antialiasCa[i];
+        }
+    }
+#endif
+}
+
+// 9-point DCT-II: y(m) = sum_k x(k) cos(pi m (2k + 1) / 18), folding the pairs k, 8 - k.
+static inline void dct2_9(const float* x, float* y) {
+#if defined(__SSE2__)
+    // Lanes of the folded pairs s(j) = x(j) + x(8 - j) and t(j) = x(j) - x(8 - j), j = 0 .. 3;
+    // outputs 2, 4, 6, 8 from s and 1, 3, 5, 7 from t, one cosine column per pair.
+    const __m128 lo = _mm_loadu_ps(x), hi = reverse4(_mm_loadu_ps(x + 5));
+    const __m128 s = _mm_add_ps(lo, hi), t = _mm_sub_ps(lo, hi);
+    const float x4 = x[4];
+    __m128 e = _mm_mul_ps(_mm_set1_ps(x4), _mm_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f));
+    __m128 o = _mm_setzero_ps();
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0x00), _mm_load_ps(cosEven[0])));
+    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0x00), _mm_load_ps(cosOdd[0])));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0x55), _mm_load_ps(cosEven[1])));
+    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0x55), _mm_load_ps(cosOdd[1])));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0xAA), _mm_load_ps(cosEven[2])));
+    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xAA), _mm_load_ps(cosOdd[2])));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0xFF), _mm_load_ps(cosEven[3])));
+    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xFF), _mm_load_ps(cosOdd[3])));
+    float sums[4];
+    _mm_storeu_ps(sums, s);
+    y[0] = sums[0] + sums[1] + sums[2] + sums[3] + x4;
+    _mm_storeu_ps(y + 1, _mm_unpacklo_ps(o, e));
+    _mm_storeu_ps(y + 5, _mm_unpackhi_ps(o, e));
+#else
+    const float s0 = x[0] + x[8], s1 = x[1] + x[7], s2 = x[2] + x[6], s3 = x[3] + x[5];
+    const float t0 = x[0] - x[8], t1 = x[1] - x[7], t2 = x[2] - x[6], t3 = x[3] - x[5];
+    const float x4 = x[4];
+    y[0] = s0 + s1 + s2 + s3 + x4;
+    for (int k = 0; k < 4; ++k) {
+        const float sign = (k & 1) ? 1.0f : -1.0f;
+        y[2 * k + 2] = s0 * cosEven[0][k] + s1 * cosEven[1][k] + s2 * cosEven[2][k] +
+                       s3 * cosEven[3][k] + sign * x4;
+        y[2 * k + 1] =
+            t0 * cosOdd[0][k] + t1 * cosOdd[1][k] + t2 * cosOdd[2][k] + t3 * cosOdd[3][k];
+    }
+#endif
+}
+
+// An N-point DCT-IV from the DCT-II of its inputs pre-multiplied by 2 cos((2k + 1) pi / 4N):
+// that DCT-II is Y(i) = y(i) + y(i - 1), with y(-1) = y(0).
+static inline void unfold_dct4(float* y, int n) {
+    y[0] *= 0.5f;
+    for (int i = 1; i < n; ++i) y[i] -= y[i - 1];
+}
+
+// The 18-point DCT-IV splits into a 9-point DCT-II of the folded sums (even outputs of the
+// 18-point DCT-II) and a 9-point DCT-IV of the folded differences (odd outputs).
+void l3_dct4_18(float* v) {
+    float a[9], d[9], ya[9], yd[9];
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; ++k) {
+        const float u0 = v[k] * cos72[k], u1 = v[17 - k] * cos72[17 - k];
+        a[k] = u0 + u1;
+        d[k] = (u0 - u1) * cos36[k];
+    }
+    dct2_9(a, ya);
+    dct2_9(d, yd);
+    // Unfold both DCT-IVs in one pass: yd into the odd DCT-II outputs, then the 18 outputs.
+    float odd = 0.5f * yd[0];
+    float prev = 0.5f * ya[0];
+    v[0] = prev;
+    prev = odd - prev;
+    v[1] = prev;
+#pragma GCC unroll 8
+    for (int m = 1; m < 9; ++m) {
+        odd = yd[m] - odd;
+        prev = ya[m] - prev;
+        v[2 * m] = prev;
+        prev = odd - prev;
+        v[2 * m + 1] = prev;
+    }
+}
+
+// 6-point DCT-IV of in[0], in[3], ..., in[15] (one short window of a reordered subband).
+static inline void dct4_6(const float* in, float* y) {
+    float u[6];
+    for (int m = 0; m < 6; ++m) u[m] = in[3 * m] * cos24[m];
+    const float a0 = u[0] + u[5], a1 = u[1] + u[4], a2 = u[2] + u[3];
+    const float d0 = (u[0] - u[5]) * cos12[0], d1 = (u[1] - u[4]) * cos12[1],
+                d2 = (u[2] - u[3]) * cos12[2];
+    // 3-point DCT-IIs of the folded sums and of the pre-multiplied differences.
+    float z[3] = {d0 + d1 + d2, (d0 - d2) * cos6, 0.5f * (d0 + d2) - d1};
+    unfold_dct4(z, 3);
+    y[0] = a0 + a1 + a2;
+    y[1] = z[0];
+    y[2] = (a0 - a2) * cos6;
+    y[3] = z[1];
+    y[4] = 0.5f * (a0 + a2) - a1;
+    y[5] = z[2];
+    unfold_dct4(y, 6);
+}
+
+void l3_dct4_6x3(float* v) {
+    float y[18];
+    for (int w = 0; w < 3; ++w) dct4_6(v + w, y + 6 * w);
+    std::memcpy(v, y, sizeof y);
+}
+
+// The inverse MDCT of one long subband, windowed. The first half (time slots 0 .. 17) plus
+// `overlap` goes to out[32 t], the second half back into `line` as the next overlap.
+static inline void long_subband(float* line, const float* W, const float* overlap, float* out) {
+    l3_dct4_18(line);
+    float y[18];
+    std::memcpy(y, line, sizeof y);
+#pragma GCC unroll 9
+    for (int t = 0; t < 9; ++t) {
+        out[32 * t] = overlap[t] + W[t] * y[9 + t];
+        out[32 * (9 + t)] = overlap[9 + t] + W[9 + t] * y[17 - t];
+        line[t] = W[18 + t] * y[8 - t];
+        line[9 + t] = W[27 + t] * y[t];
+    }
+}
+
+// As long_subband, but adding the first half into out[32 t] and the second half into `acc`.
+static inline void long_subband_add(float* line, const float* W, float* acc, float* out) {
+    l3_dct4_18(line);
+    const float* y = line;
+    for (int t = 0; t < 9; ++t) {
+        out[32 * t] += W[t] * y[9 + t];
+        out[32 * (9 + t)] += W[9 + t] * y[17 - t];
+        acc[t] += W[18 + t] * y[8 - t];
+        acc[9 + t] += W[27 + t] * y[t];
+    }
+}
+
+// The same for one short subband: three 12-point windows on slots 6 .. 29 of a 36-slot span.
+static inline void short_subband(float* line, float* first, float* second) {
+    const float* W = imdctWindow[2];
+    l3_dct4_6x3(line);
+    float z[3][12];
+    for (int w = 0; w < 3; ++w) {
+        const float* y = line + 6 * w;
+        for (int i = 0; i < 3; ++i) z[w][i] = W[i] * y[3 + i];
+        for (int i = 3; i < 9; ++i) z[w][i] = W[i] * y[8 - i];
+        for (int i = 9; i < 12; ++i) z[w][i] = W[i] * y[i - 9];
+    }
+    for (int t = 0; t < 6; ++t) {
+        first[t] = 0.0f;
+        first[6 + t] = z[0][t];
+        first[12 + t] = z[0][6 + t] + z[1][t];
+        second[t] = z[1][6 + t] + z[2][t];
+        second[6 + t] = z[2][6 + t];
+        second[12 + t] = 0.0f;
+    }
+}
+
+// The long window of subband sb: the normal window below subband 2 of a mixed block and for
+// the long part of a short block, else the block type's own.
+static inline const float* long_window(int32_t blockType, int32_t mixed, int32_t sb) {
+    return imdctWindow[(blockType == 2 || (mixed && sb < 2)) ? 0 : blockType];
+}
+
+int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType, int32_t mixed,
+                  int32_t longLines, int32_t lines, int32_t prevLines) {
+    const int32_t nL = (longLines + 17) / 18;
+    const int32_t n = std::max(nL, (lines + 17) / 18);
+    float first[18];
+    for (int32_t sb = 0; sb < n; ++sb) {
+        float* l = line + 18 * sb;
+        const float* o = overlap + 18 * sb;
+        if (sb < nL) {
+            long_subband(l, long_window(blockType, mixed, sb), o, out + sb);
+        } else {
+            short_subband(l, first, l);
+            for (int t = 0; t < 18; ++t) out[32 * t + sb] = o[t] + first[t];
+        }
+    }
+    const int32_t nP = (prevLines + 17) / 18;
+    for (int32_t sb = n; sb < nP; ++sb) {
+        const float* o = overlap + 18 * sb;
+        for (int t = 0; t < 18; ++t) out[32 * t + sb] = o[t];
+    }
+    const int32_t f = std::max(n, nP);
+    for (int32_t sb = f; sb < hybridSubbands; ++sb)
+        for (int t = 0; t < 18; ++t) out[32 * t + sb] = 0.0f;
+    return 18 * f;
+}
+
+int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType, int32_t mixed,
+                      int32_t longLines, int32_t lines) {
+    const int32_t nL = (longLines + 17) / 18;
+    const int32_t n = std::max(nL, (lines + 17) / 18);
+    float first[18];
+    for (int32_t sb = 0; sb < n; ++sb) {
+        float* l = line + 18 * sb;
+        float* acc = overlapAcc + 18 * sb;
+        if (sb < nL) {
+            long_subband_add(l, long_window(blockType, mixed, sb), acc, out + sb);
+        } else {
+            short_subband(l, first, l);
+            for (int t = 0; t < 18; ++t) {
+                out[32 * t + sb] += first[t];
+                acc[t] += l[t];
+            }
+        }
+    }
+    return 18 * n;
+}
+
+void l3_add_spectrum(float* dst, const float* src, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) dst[i] += src[i];
+}
+
+void l3_freq_invert(float* out, int32_t lines) {
+    const int32_t n = (lines + 17) / 18;
+    const int32_t top = 2 * ((n + 1) / 2);
+    for (int t = 1; t < 18; t += 2)
+        for (int32_t sb = 1; sb < top; sb += 2) out[32 * t + sb] = -out[32 * t + sb];
+}
+
+// Lines and long lines of channel c's granule gr, clamped to the decoded band.
+static void channel_extent(int32_t gr, int32_t c, int32_t* lines, int32_t* longLines) {
+    const L3ChannelInfo& i = sideInfo[gr][c];
+    *lines = std::min(nonzeroCount[gr][c], decodeLimit);
+    int32_t ll = *lines;
+    if (i.block_type == 2) ll = i.mixed_block ? longStart[mixedLongBands] : 0;
+    *longLines = std::min(ll, decodeLimit);
+}
+
+// Transforms channel c of granule gr into granuleOut; returns the new overlap extent.
+static int32_t hybrid_channel(int32_t gr, int32_t c) {
+    int32_t lines, longLines;
+    channel_extent(gr, c, &lines, &longLines);
+    const int32_t q = 1 - gr;
+    const L3ChannelInfo& i = sideInfo[gr][c];
+    const int32_t e = l3_hybrid(spectrum[c][gr], spectrum[c][q], granuleOut, i.block_type,
+                                i.mixed_block, longLines, lines, nonzeroCount[q][c]);
+    nonzeroCount[gr][c] = e;
+    return e;
+}
+
+static void output_channel(uint8_t* pcm, int32_t gr, int32_t c) {
+    const int32_t e = hybrid_channel(gr, c);
+    l3_freq_invert(granuleOut, e);
+    synthLayer3(granuleOut, pcm, 0);
+}
+
+void l3_output_left(uint8_t* pcm, int32_t gr) {
+    output_channel(pcm, gr, 0);
+}
+
+// A single-channel frame has no channel 1: its one channel is output instead.
+void l3_output_right(uint8_t* pcm, int32_t gr) {
+    output_channel(pcm, gr, granuleChannels == 2 ? 1 : 0);
+}
+
+void l3_output_stereo(uint8_t* pcm, int32_t gr) {
+    for (int32_t ch = 0; ch < granuleChannels; ++ch) {
+        const int32_t e = hybrid_channel(gr, ch);
+        l3_freq_invert(granuleOut, e);
+        synthLayer3(granuleOut, pcm, ch);
+    }
+    if (granuleChannels == 1) {
+        // A single-channel frame in a two-channel stream: both output channels carry it, and
+        // channel 1 takes over channel 0's overlap so that it continues smoothly.
+        synthLayer3(granuleOut, pcm, 1);
+        std::memcpy(spectrum[1][gr], spectrum[0][gr], sizeof spectrum[1][gr]);
+        nonzeroCount[gr][1] = nonzeroCount[gr][0];
+    }
+}
+
+void l3_output_mix(uint8_t* pcm, int32_t gr) {
+    if (granuleChannels == 1) {
+        output_channel(pcm, gr, 0);
+        return;
+    }
+    const L3ChannelInfo& i0 = sideInfo[gr][0];
+    const L3ChannelInfo& i1 = sideInfo[gr][1];
+    const int32_t q = 1 - gr;
+    int32_t e;
+    if (i0.block_type == i1.block_type && !i0.mixed_block && !i1.mixed_block) {
+        const int32_t n = std::min(std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]), decodeLimit);
+        l3_add_spectrum(spectrum[0][gr], spectrum[1][gr], n);
+        const int32_t longLines = i0.block_type == 2 ? 0 : n;
+        e = l3_hybrid(spectrum[0][gr], spectrum[0][q], granuleOut, i0.block_type, 0, longLines, n,
+                      nonzeroCount[q][0]);
+        nonzeroCount[gr][0] = e;
+    } else {
+        const int32_t e0 = hybrid_channel(gr, 0);
+        int32_t lines, longLines;
+        channel_extent(gr, 1, &lines, &longLines);
+        const int32_t e1 = l3_hybrid_add(spectrum[1][gr], spectrum[0][gr], granuleOut,
+                                         i1.block_type, i1.mixed_block, longLines, lines);
+        nonzeroCount[gr][1] = e1;
+        e = std::max(e0, e1);
+        nonzeroCount[gr][0] = e;
+    }
+    l3_freq_invert(granuleOut, e);
+    synthLayer3(granuleOut, pcm, 0);
+}
+
+const L3OutputFn l3OutputTable[5] = {l3_output_left, l3_output_stereo, l3_output_mix,
+                                     l3_output_left, l3_output_right};

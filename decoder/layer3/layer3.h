@@ -1,0 +1,158 @@
+// Layer III decoding: side information, main-data reservoir, scalefactors, Huffman decoding,
+// requantisation, stereo processing and the hybrid filterbank.
+//
+// Process-wide fixed-size state shared by the stages; one stream at a time, nothing allocated.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/mpa.h"
+
+// Side information of one channel in one granule.
+struct L3ChannelInfo {
+    int32_t part2_3_length;
+    int32_t big_values;
+    int32_t global_gain;  // read value + gainOffset, minus 2 more with mid/side stereo
+    int32_t scalefac_compress;
+    int32_t window_switching;
+    int32_t block_type;
+    int32_t mixed_block;
+    int32_t table_select[3];
+    int32_t subblock_gain[3];
+    int32_t region0_count;
+    int32_t region1_count;
+    int32_t preflag;
+    int32_t scalefac_scale;
+    int32_t count1_table;
+};
+
+// What MPEG-2 intensity stereo needs of the right channel's scalefactor layout.
+struct L3IntensityInfo {
+    int32_t part_bands[3];
+    int32_t part_slen[3];
+    int32_t intensity_scale;
+};
+
+// The requantiser's summary of one channel in one granule. A band index of "none" is one
+// below the first band of its part: -1 for long bands, first_short_band - 1 for short bands.
+struct L3BlockInfo {
+    int32_t has_short;  // 1 when a short part was processed (short and mixed blocks)
+    int32_t last_band;  // long blocks: last long band holding a nonzero value, or -1;
+                        // short parts: the largest of last_band_win
+    int32_t block_type;
+    int32_t first_short_band;  // 12 without short part, 0 short block, 3 mixed block
+    int32_t long_bands;        // long bands before the short part: 22, 0, or 8 / 6 when mixed
+    int32_t last_band_win[3];  // per window, last short band holding a nonzero value
+};
+
+// The synthesis window yields -1 times the standard filter's output, so Layer III hands over
+// its subband samples with the opposite sign: the gain table carries this factor, and the PCM
+// then has the stream's own polarity.
+constexpr float kL3Polarity = -1.0f;
+
+// Bytes the reservoir may hold before it is compacted, and its size. The buffer has slack past
+// its size so that a channel position computed from corrupt lengths stays inside the array;
+// the bit reader never loads past the bytes held (mainFill).
+constexpr int32_t kMainDataSize = 8192;
+constexpr int32_t kMainDataCompact = 6692;
+
+// ---- Frame-level state
+extern L3ChannelInfo sideInfo[2][2];  // [granule][channel]
+extern int32_t mainDataBegin;
+extern int32_t privateBits;
+extern int32_t l3Scfsi[2];
+extern int32_t granuleChannels;
+extern int32_t stereoMode, modeExt, msStereo, isStereo;
+extern uint8_t mainData[kMainDataSize + 4096];
+extern int32_t mainFill, mainStart, mainBitPos;
+extern int32_t lsfGranule;
+extern int32_t gainOffset;
+extern int32_t silenceByte;
+extern int32_t mixedLongBands;
+
+// ---- Band tables of the stream: l3Bands[0..22] are the long-band starts (longStart),
+// l3Bands[23 + b] = 3 * end of short band b (shortStart3), contiguous on purpose.
+extern int32_t l3Bands[36];
+extern int32_t longWidth[22];
+extern int32_t shortWidth[13];
+extern int32_t shortBound[14];  // short-band boundaries of one window
+inline int32_t* const longStart = l3Bands;
+inline int32_t* const shortStart3 = l3Bands + 23;
+
+extern int32_t subbandLimit, decodeLimit, longLimit, shortLimit, hybridSubbands;
+
+// ---- Per-granule signal storage
+extern float spectrum[2][2][576];    // [channel][granule]: spectrum, then overlap
+extern int32_t quantized[2][576];    // [channel]: Huffman values of the granule being decoded
+extern int32_t nonzeroCount[2][2];   // [granule][channel]
+extern int32_t scalefac[2][2][62];   // [granule][channel]
+extern L3BlockInfo blockInfo[2][2];  // [granule][channel]
+extern float granuleOut[18 * 32];    // set-major: time slot t, subband sb at 32 * t + sb
+extern L3IntensityInfo intensityInfo;
+
+// ---- Constant tables (computed by mpa_layer3_tables or generated)
+extern float gainTable[262];
+extern float sfGainTable[2][4][32];
+extern float pow43Table[64];
+extern float subblockGainTable[8];
+extern const int32_t pretabTable[2][22];
+extern const int32_t slenTable[16][2];
+extern const int32_t lsfPartitionTable[6][3][4];
+extern const int32_t l3BandTable[6][37];
+extern float isRatioTable[16][2];
+extern float isRatioLsfTable[4][64][2];
+extern const double antialiasCoef[8];
+extern float antialiasTable[8][2];
+extern float imdctWindow[4][36];
+
+// ---- Public per-layer routines (called from mpa.cpp)
+void mpa_layer3_tables();
+int mpa_layer3_init();
+InOut mpa_layer3_frame_mpeg1(const uint8_t* frame, int32_t len, uint8_t* pcm);
+InOut mpa_layer3_frame_mpeg2(const uint8_t* frame, int32_t len, uint8_t* pcm);
+
+// ---- Stages
+int32_t l3_side_info_mpeg1();
+int32_t l3_side_info_mpeg2(int32_t granule);
+void l3_decode_granule(uint8_t* pcm, int32_t gr);
+
+void l3_scalefactors_mpeg1(int32_t* sf, const L3ChannelInfo* info, int32_t selection,
+                           int32_t granule);
+void l3_scalefactors_mpeg2(int32_t* sf, L3ChannelInfo* info, int32_t isRight,
+                           L3IntensityInfo* isInfo);
+
+void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table);
+int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t table);
+
+void l3_requantize_tables();
+void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32_t* sf,
+                   const L3ChannelInfo* info, L3BlockInfo* block, int32_t mixedBands);
+
+void l3_stereo_tables();
+void l3_ms_stereo(float* left, float* right, int32_t count);
+void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
+                        const L3BlockInfo* blocks, int32_t nonzeroLeft, int32_t ms);
+void l3_intensity_mpeg2(float* left, float* right, const int32_t* sfRight,
+                        const L3BlockInfo* blocks, const L3IntensityInfo* isInfo,
+                        int32_t nonzeroLeft, int32_t ms);
+
+void l3_hybrid_tables();
+void l3_antialias(float* line, int32_t n);
+void l3_dct4_18(float* v);
+void l3_dct4_6x3(float* v);
+// One channel's granule through the hybrid filterbank. `mixed` is the side information's
+// mixed_block flag: its two lowest subbands take the normal window whatever the block type.
+int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType, int32_t mixed,
+                  int32_t longLines, int32_t lines, int32_t prevLines);
+int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType, int32_t mixed,
+                      int32_t longLines, int32_t lines);
+void l3_add_spectrum(float* dst, const float* src, int32_t n);
+void l3_freq_invert(float* out, int32_t lines);
+
+using L3OutputFn = void (*)(uint8_t* pcm, int32_t granule);
+void l3_output_left(uint8_t* pcm, int32_t granule);
+void l3_output_right(uint8_t* pcm, int32_t granule);
+void l3_output_stereo(uint8_t* pcm, int32_t granule);
+void l3_output_mix(uint8_t* pcm, int32_t granule);
+extern const L3OutputFn l3OutputTable[5];
+extern L3OutputFn l3OutputRoutine;
