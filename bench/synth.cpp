@@ -1,0 +1,107 @@
+// Subband synthesis at full rate: the transform and the window of one set, separately and
+// together, and whole 36-set frames through the one- and two-channel Layer I/II routines.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "decoder/synth/dct.h"
+#include "decoder/synth/synth.h"
+#include "decoder/synth/window.h"
+
+namespace {
+
+std::vector<float> random_sets(int sets) {
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<float> dist(-3000.0f, 3000.0f);
+    std::vector<float> v(64 * sets);
+    for (auto& x : v) x = dist(gen);
+    return v;
+}
+
+void BM_Dct32(benchmark::State& state) {
+    synth_dct_init();
+    const auto in = random_sets(1);
+    alignas(16) float out[32];
+    for (auto _ : state) {
+        synth_dct32(in.data(), out);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Dct32);
+
+void BM_Window32(benchmark::State& state) {
+    const auto ring = random_sets(8);  // 512 floats
+    uint8_t pcm[64];
+    int32_t pos = 0;
+    for (auto _ : state) {
+        synth_window32(ring.data(), pos, pcm);
+        benchmark::DoNotOptimize(pcm);
+        benchmark::ClobberMemory();
+        pos = (pos - 32) & 511;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Window32);
+
+void BM_DctAndWindow32(benchmark::State& state) {
+    synth_dct_init();
+    mpa_synth_reset();
+    const auto in = random_sets(1);
+    uint8_t pcm[64];
+    int32_t pos = 0;
+    for (auto _ : state) {
+        synth_dct32(in.data(), synthRing[0] + pos);
+        synth_window32(synthRing[0], pos, pcm);
+        benchmark::DoNotOptimize(pcm);
+        benchmark::ClobberMemory();
+        pos = (pos - 32) & 511;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DctAndWindow32);
+
+// One 36-set frame through a Layer I/II routine; items are sets.
+void frame(benchmark::State& state, int entry) {
+    synth_dct_init();
+    mpa_synth_reset();
+    const auto in = random_sets(36);
+    std::vector<uint8_t> pcm(36 * 128);
+    for (auto _ : state) {
+        synthTableLayer12[entry](in.data(), pcm.data(), 36);
+        benchmark::DoNotOptimize(pcm.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 36);
+}
+
+void BM_Frame36_TwoChannels(benchmark::State& state) { frame(state, 1); }
+void BM_Frame36_OneChannel(benchmark::State& state) { frame(state, 0); }
+BENCHMARK(BM_Frame36_TwoChannels);
+BENCHMARK(BM_Frame36_OneChannel);
+
+}  // namespace
+
+namespace {
+void BM_WindowSums32(benchmark::State& state) {
+    const auto ring = random_sets(8);
+    double sums[32];
+    int32_t pos = 0;
+    for (auto _ : state) {
+        synth_window_sums(32, ring.data(), pos, sums);
+        benchmark::DoNotOptimize(sums);
+        benchmark::ClobberMemory();
+        pos = (pos - 32) & 511;
+    }
+}
+BENCHMARK(BM_WindowSums32);
+void BM_Calibrate(benchmark::State& state) {
+    double x = 1.0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) { x = x * 1.0000001; benchmark::DoNotOptimize(x); }
+    }
+}
+BENCHMARK(BM_Calibrate);
+}
