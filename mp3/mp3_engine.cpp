@@ -20,8 +20,6 @@ using orvane::audio::kStillPlaying;
 
 namespace {
 
-const char kLoadFailed[] = "ＭＰ３ファイルがロードできませんでした";
-
 // The longest frame, padding slot included, that a stream with this header's version, layer and
 // sampling frequency may carry at any bitrate: a variable-bitrate stream can change its bitrate
 // from frame to frame, so the input buffer is sized for the largest.
@@ -82,7 +80,7 @@ int Mp3Engine::PlayMp3File(const std::string& path) {
         file = nullptr;
     }
     if (!file) {
-        messages_.ShowMessage(kLoadFailed);
+        messages_.ShowMessage(kMp3LoadFailedMessage);
         return 0;
     }
     return StartMp3Stream(file);

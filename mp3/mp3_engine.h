@@ -42,6 +42,9 @@ struct Mp3EngineHooks {
     int (*decodeInit)(const MpegHeader* hdr) = nullptr;  // null: mpa_decode_init
 };
 
+// Shown when the file cannot be opened ("the MP3 file cannot be loaded").
+inline constexpr char kMp3LoadFailedMessage[] = "ＭＰ３ファイルがロードできませんでした";
+
 inline constexpr int32_t kMp3Blocks = 4;
 inline constexpr int32_t kMp3HeadBytes = 1024;
 
