@@ -14,7 +14,9 @@ namespace orvane_test {
 // the folder does not exist (tests then skip with a message).
 inline std::filesystem::path iso_dir() {
     const char* env = std::getenv("ORVANE_ISO_DIR");
-    if (!env || !*env) env = std::getenv("ORVANE_ISO_DIR_DEFAULT");
+#ifdef ORVANE_ISO_DIR_DEFAULT
+    if (!env || !*env) env = ORVANE_ISO_DIR_DEFAULT;
+#endif
     if (!env || !*env) return {};
     std::filesystem::path p(env);
     return std::filesystem::is_directory(p) ? p : std::filesystem::path{};
@@ -23,6 +25,18 @@ inline std::filesystem::path iso_dir() {
 // Folder of the built programs (orvane-decode, ...).
 inline std::filesystem::path bin_dir() {
     const char* env = std::getenv("ORVANE_BIN_DIR");
+#ifdef ORVANE_BIN_DIR_DEFAULT
+    if (!env || !*env) env = ORVANE_BIN_DIR_DEFAULT;
+#endif
+    return env ? std::filesystem::path(env) : std::filesystem::path{};
+}
+
+// The source tree (scripts, tables generators).
+inline std::filesystem::path source_dir() {
+    const char* env = std::getenv("ORVANE_SOURCE_DIR");
+#ifdef ORVANE_SOURCE_DIR_DEFAULT
+    if (!env || !*env) env = ORVANE_SOURCE_DIR_DEFAULT;
+#endif
     return env ? std::filesystem::path(env) : std::filesystem::path{};
 }
 

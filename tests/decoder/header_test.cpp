@@ -39,7 +39,9 @@ TEST(HeaderParse, SearchFindsTheFirstTwelveBitSyncInsideTheBuffer) {
                                            &h, &offset);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(offset, c.offset);
-        if (!found) EXPECT_EQ(h.id, -7) << "the header must be left untouched";
+        if (!found) {
+            EXPECT_EQ(h.id, -7) << "the header must be left untouched";
+        }
     }
 }
 
