@@ -92,6 +92,9 @@ protected:
 // SDL's dummy driver and says so once through the notice handler.
 std::unique_ptr<AudioOut> make_sdl_audio_out();
 
+// True when SDL opens a real sound device (not its dummy driver), without falling back.
+bool sdl_audio_device_available();
+
 // A WAV file at `path` (16-bit or 8-bit PCM), or with `raw` the bare PCM bytes. The file is
 // created by open() and finished by close().
 std::unique_ptr<AudioOut> make_wav_audio_out(const std::string& path, bool raw = false);

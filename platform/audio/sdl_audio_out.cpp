@@ -15,6 +15,10 @@
 
 #include "platform/audio/audio_out.h"
 
+#ifdef ORVANE_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 namespace orvane::audio {
 
 namespace {
@@ -24,9 +28,16 @@ std::mutex sdl_mutex;
 bool sdl_ready = false;
 bool sdl_on_dummy = false;
 
+#ifdef ORVANE_HAVE_ALSA
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
 // Brings SDL's audio up with its default driver, once per process. Caller holds sdl_mutex.
 bool sdl_audio_init(const char* driver) {
     if (sdl_ready) return true;
+#ifdef ORVANE_HAVE_ALSA
+    snd_lib_error_set_handler(alsa_quiet);
+#endif
     sdl_ready = SDL_AudioInit(driver) == 0;
     return sdl_ready;
 }
@@ -154,6 +165,26 @@ private:
 };
 
 }  // namespace
+
+bool sdl_audio_device_available() {
+    std::lock_guard<std::mutex> lock(sdl_mutex);
+    if (sdl_on_dummy || !sdl_audio_init(nullptr)) return false;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) {
+        return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 2048;
+    want.callback = nullptr;  // queued mode: nothing runs
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) return false;
+    SDL_CloseAudioDevice(device);
+    return true;
+}
 
 std::unique_ptr<AudioOut> make_sdl_audio_out() {
     auto out = std::make_unique<SdlAudioOut>();

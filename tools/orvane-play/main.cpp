@@ -18,6 +18,8 @@ void usage(FILE* out) {
         "  the elapsed and total time; Ctrl+C stops (what is already queued plays out).\n"
         "  Without a sound device the output falls back to SDL's dummy driver (silent).\n"
         "  --wav OUT   write the PCM to the WAV file OUT instead of playing it\n"
+        "usage: orvane-play --device-check\n"
+        "  exits 0 when a sound device opens, 3 when there is none\n"
         "A stream that cannot start gives the player's message: HeaderErr (no frame header in the\n"
         "first 1024 bytes after any ID3v2 tag), DecodeErr (a header that cannot be sized),\n"
         "StartNG (a stream the decoder refuses), Readerr, MemoryNG, WaveDeviceNG, SemaphoNG.\n",
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
             return 0;
+        }
+        if (argc == 2 && std::strcmp(argv[i], "--device-check") == 0) {
+            return orvane::audio::sdl_audio_device_available() ? 0 : 3;
         }
         if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
             wav = argv[++i];
