@@ -228,6 +228,11 @@ bool Mp3Engine::Refill() {
 void Mp3Engine::HandOff() {
     Mp3Stream& s = stream_;
     s.freeBlocks->acquire();
+    if (shared_.stopRequest.load() == 1) {
+        // Stopped while waiting for a free block: what is queued plays out, nothing more.
+        s.freeBlocks->release();
+        return;
+    }
     AudioBlock& b = s.blocks[s.nextBlock];
     s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
     b.length = static_cast<uint32_t>(s.outCount);

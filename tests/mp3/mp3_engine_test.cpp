@@ -129,8 +129,8 @@ TEST(Mp3Engine, StopLetsTheQueuedBlocksPlayOut) {
     }
     rig.engine->WaitMp3Stream();
     const auto s = rig.out->stats();
-    // The block the thread was waiting to queue goes out; nothing after it.
-    EXPECT_LE(s.writtenLengths.size(), writtenAtStop + 1);
+    // Nothing is queued after the request, not even the block the thread was waiting to queue.
+    EXPECT_EQ(s.writtenLengths.size(), writtenAtStop);
     EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
     EXPECT_LE(s.maxQueued, 4);
     EXPECT_EQ(s.faults, 0);
