@@ -96,7 +96,8 @@ std::unique_ptr<AudioOut> make_sdl_audio_out();
 bool sdl_audio_device_available();
 
 // A WAV file at `path` (16-bit or 8-bit PCM), or with `raw` the bare PCM bytes. The file is
-// created by open() and finished by close().
+// created by open() and finished by close(); "-" is standard output (a WAV header there
+// announces the largest size, since it cannot be filled in afterwards).
 std::unique_ptr<AudioOut> make_wav_audio_out(const std::string& path, bool raw = false);
 
 // Discards the PCM.

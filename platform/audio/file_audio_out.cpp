@@ -84,14 +84,16 @@ public:
 
     int32_t open(const PcmFormat& format, AudioCallback callback, void* instance) override {
         if (open_) return kAudioOpenFailed;
-        file_ = std::fopen(path_.c_str(), "wb");
+        to_stdout_ = path_ == "-";
+        file_ = to_stdout_ ? stdout : std::fopen(path_.c_str(), "wb");
         if (!file_) return kAudioOpenFailed;
         format_ = format;
         bytes_ = 0;
         failed_ = false;
         if (!raw_) {
+            // On standard output the sizes cannot be filled in later: announce the largest.
             uint8_t h[44];
-            wav_header(h, format_, 0);
+            wav_header(h, format_, to_stdout_ ? 0xFFFFFFFFu - 36 : 0);
             failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
         }
         return NullAudioOut::open(format, callback, instance);
@@ -105,6 +107,11 @@ protected:
     }
 
     int32_t finish() override {
+        if (to_stdout_) {
+            failed_ |= std::fflush(file_) != 0;
+            file_ = nullptr;
+            return failed_ ? kAudioOpenFailed : kAudioOk;
+        }
         if (!raw_ && !failed_) {
             // The RIFF sizes are 32-bit; a longer stream keeps the largest size they can hold.
             const uint32_t data_bytes =
@@ -122,6 +129,7 @@ protected:
 private:
     std::string path_;
     bool raw_;
+    bool to_stdout_ = false;
     std::FILE* file_ = nullptr;
     PcmFormat format_;
     uint64_t bytes_ = 0;
