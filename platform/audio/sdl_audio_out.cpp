@@ -75,6 +75,13 @@ public:
         want.callback = &SdlAudioOut::fill;
         want.userdata = this;
         SDL_AudioSpec have{};
+        // Everything the audio thread reads is set before the device exists. SDL converts to
+        // the device's own format, so the buffer is always in ours.
+        silence_ = format.bits == 8 ? 0x80 : 0;
+        callback_ = callback;
+        instance_ = instance;
+        played_.store(0, std::memory_order_relaxed);
+        finished_.reserve(16);
         {
             std::lock_guard<std::mutex> lock(sdl_mutex);
             if (!sdl_audio_init(nullptr)) {
@@ -87,11 +94,6 @@ public:
             }
         }
         if (device_ == 0) return kAudioOpenFailed;
-        silence_ = have.silence;
-        finished_.reserve(16);
-        callback_ = callback;
-        instance_ = instance;
-        played_.store(0, std::memory_order_relaxed);
         callback_(this, kAudioOpened, instance_, nullptr);
         SDL_PauseAudioDevice(device_, 0);
         return kAudioOk;
