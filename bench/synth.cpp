@@ -1,12 +1,13 @@
 // Subband synthesis at full rate: the transform and the window of one set, separately and
 // together, and whole 36-set frames through the one- and two-channel Layer I/II routines.
+#include "decoder/synth/synth.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "decoder/synth/dct.h"
-#include "decoder/synth/synth.h"
 #include "decoder/synth/window.h"
 
 namespace {
@@ -77,31 +78,13 @@ void frame(benchmark::State& state, int entry) {
     state.SetItemsProcessed(state.iterations() * 36);
 }
 
-void BM_Frame36_TwoChannels(benchmark::State& state) { frame(state, 1); }
-void BM_Frame36_OneChannel(benchmark::State& state) { frame(state, 0); }
+void BM_Frame36_TwoChannels(benchmark::State& state) {
+    frame(state, 1);
+}
+void BM_Frame36_OneChannel(benchmark::State& state) {
+    frame(state, 0);
+}
 BENCHMARK(BM_Frame36_TwoChannels);
 BENCHMARK(BM_Frame36_OneChannel);
 
 }  // namespace
-
-namespace {
-void BM_WindowSums32(benchmark::State& state) {
-    const auto ring = random_sets(8);
-    double sums[32];
-    int32_t pos = 0;
-    for (auto _ : state) {
-        synth_window_sums(32, ring.data(), pos, sums);
-        benchmark::DoNotOptimize(sums);
-        benchmark::ClobberMemory();
-        pos = (pos - 32) & 511;
-    }
-}
-BENCHMARK(BM_WindowSums32);
-void BM_Calibrate(benchmark::State& state) {
-    double x = 1.0;
-    for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) { x = x * 1.0000001; benchmark::DoNotOptimize(x); }
-    }
-}
-BENCHMARK(BM_Calibrate);
-}

@@ -46,11 +46,13 @@ inline void bits_init(const uint8_t* p, const uint8_t* end) {
     b.count = 0;
 }
 
+// The shifts are done in 64 bits so that taking 0 bits from a full word (count 32) is defined:
+// it returns 0 and changes nothing.
 inline uint32_t bits_take(int32_t n) {
     BitReader& b = mpa_bits;
     b.count -= n;
-    uint32_t v = b.word >> b.count;
-    b.word -= v << b.count;
+    const uint32_t v = static_cast<uint32_t>(static_cast<uint64_t>(b.word) >> b.count);
+    b.word -= static_cast<uint32_t>(static_cast<uint64_t>(v) << b.count);
     return v;
 }
 

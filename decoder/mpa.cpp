@@ -1,6 +1,8 @@
 // Decoder front end: start-up, frame header, stream sizes and the per-layer routing.
 #include "decoder/mpa.h"
 
+#include "decoder/layer1.h"
+#include "decoder/layer2.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
 
@@ -32,6 +34,8 @@ const int32_t mpa_sample_rate_table[2][4] = {
 };
 
 void mpa_init() {
+    mpa_layer1_tables();
+    mpa_layer2_tables();
     synth_dct_init();
     mpa_config = {0, 0, 24000};
 }
@@ -114,8 +118,16 @@ int mpa_decode_init(const MpegHeader* hdr) {
     mpa_header = *hdr;
     mpa_synth_reset();
     switch (hdr->layer_code) {
+        case 3:
+            if (!mpa_layer1_init()) return 0;
+            mpa_frame_routine = mpa_layer1_frame;
+            break;
+        case 2:
+            if (!mpa_layer2_init()) return 0;
+            mpa_frame_routine = mpa_layer2_frame;
+            break;
         default:
-            // No layer decoder is built into this library yet: refuse the stream.
+            // Layer III is not built into this library yet: refuse the stream.
             return 0;
     }
     return 1;

@@ -7,6 +7,11 @@
 #include "decoder/synth/dct.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoder/synth/synth.h"
 
@@ -14,13 +19,273 @@ float dctCoef[31];
 
 namespace {
 
-// dctCoef widened to double once, so that the transforms multiply without converting.
-double dctCoefWide[31];
+// The transforms run the same stages on vectors of four floats. Two doubles side by side
+// hold the differences while they are scaled.
+typedef float Quad __attribute__((vector_size(16)));
+typedef double Duo __attribute__((vector_size(16)));
 
-// One split stage; `coef` is float (the named stage) or the widened copy (the transforms).
-template <class Coef>
-inline void split_stage(int32_t blocks, int32_t size, const float* in, float* out,
-                        const Coef* coef) {
+constexpr Quad kZero = {0.0f, 0.0f, 0.0f, 0.0f};
+
+inline Quad load(const float* p) {
+    Quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, Quad v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline Quad reversed(Quad v) {
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+
+// Lanes 0-1 and 2-3 of a Quad as doubles, and two Duos rounded back into one Quad.
+inline Duo low(Quad v) {
+#if defined(__SSE2__)
+    return _mm_cvtps_pd(v);
+#else
+    return Duo{v[0], v[1]};
+#endif
+}
+
+inline Duo high(Quad v) {
+#if defined(__SSE2__)
+    return _mm_cvtps_pd(_mm_movehl_ps(v, v));
+#else
+    return Duo{v[2], v[3]};
+#endif
+}
+
+inline Quad narrow(Duo a, Duo b) {
+#if defined(__SSE2__)
+    return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
+#else
+    return Quad{float(a[0]), float(a[1]), float(b[0]), float(b[1])};
+#endif
+}
+
+// (lo - hi) * coef lane by lane, in double, rounded once to float.
+inline Quad scaled_difference(Quad lo, Quad hi, Duo c01, Duo c23) {
+    return narrow((low(lo) - low(hi)) * c01, (high(lo) - high(hi)) * c23);
+}
+
+// Coefficient sections as Duos: c32 (8 Duos), c16 (4), c8 (2), c4 (1), c2 (1, twice).
+struct DuoCoefs {
+    Duo c32[8], c16[4], c8[2], c4, c2;
+};
+DuoCoefs duoCoef;
+
+// Split stage for blocks of 8 floats or more: four mirrored pairs at a time.
+template <int Blocks, int Size>
+inline void split(const float* in, float* out, const Duo* coef) {
+    constexpr int h = Size / 2;
+#pragma GCC unroll 16
+    for (int b = 0; b < Blocks; ++b) {
+        const float* s = in + b * Size;
+        float* d = out + b * Size;
+#pragma GCC unroll 16
+        for (int i = 0; i < h; i += 4) {
+            const Quad lo = load(s + i);
+            const Quad hi = reversed(load(s + Size - 4 - i));
+            store(d + i, lo + hi);
+            store(d + h + i, scaled_difference(lo, hi, coef[i / 2], coef[i / 2 + 1]));
+        }
+    }
+}
+
+// Split stage for blocks of 4, two blocks at a time.
+template <int Blocks>
+inline void split4(const float* in, float* out, Duo c4) {
+#pragma GCC unroll 16
+    for (int b = 0; b < Blocks; b += 2) {
+        const Quad v = load(in + 4 * b);
+        const Quad w = load(in + 4 * b + 4);
+        const Quad lo = __builtin_shufflevector(v, w, 0, 1, 4, 5);
+        const Quad hi = __builtin_shufflevector(v, w, 3, 2, 7, 6);
+        const Quad sum = lo + hi;
+        const Quad dif = scaled_difference(lo, hi, c4, c4);
+        store(out + 4 * b, __builtin_shufflevector(sum, dif, 0, 1, 4, 5));
+        store(out + 4 * b + 4, __builtin_shufflevector(sum, dif, 2, 3, 6, 7));
+    }
+}
+
+// Split stage for blocks of 2, four blocks at a time.
+template <int Blocks>
+inline void split2(const float* in, float* out, Duo c2) {
+#pragma GCC unroll 16
+    for (int b = 0; b < Blocks; b += 4) {
+        const Quad v = load(in + 2 * b);
+        const Quad w = load(in + 2 * b + 4);
+        const Quad lo = __builtin_shufflevector(v, w, 0, 2, 4, 6);
+        const Quad hi = __builtin_shufflevector(v, w, 1, 3, 5, 7);
+        const Quad sum = lo + hi;
+        const Quad dif = scaled_difference(lo, hi, c2, c2);
+        store(out + 2 * b, __builtin_shufflevector(sum, dif, 0, 4, 1, 5));
+        store(out + 2 * b + 4, __builtin_shufflevector(sum, dif, 2, 6, 3, 7));
+    }
+}
+
+// Merge stage for blocks of 8 floats or more. The neighbour sums o[i] + o[i+1] come from the
+// odd half and the same half moved by one lane; the last one adds 0, which leaves o[h-1].
+template <int Blocks, int Size>
+inline void merge(const float* in, float* out) {
+    constexpr int h = Size / 2;
+#pragma GCC unroll 16
+    for (int b = 0; b < Blocks; ++b) {
+        const float* s = in + b * Size;
+        float* d = out + b * Size;
+#pragma GCC unroll 16
+        for (int i = 0; i < h; i += 4) {
+            const Quad even = load(s + i);
+            const Quad odd = load(s + h + i);
+            const Quad next = i + 4 < h ? load(s + h + i + 4) : kZero;
+            const Quad sums = odd + __builtin_shufflevector(odd, next, 1, 2, 3, 4);
+            store(d + 2 * i, __builtin_shufflevector(even, sums, 0, 4, 1, 5));
+            store(d + 2 * i + 4, __builtin_shufflevector(even, sums, 2, 6, 3, 7));
+        }
+    }
+}
+
+// Merge stage for blocks of 4: (a, b, c, d) becomes (a, c + d, b, d).
+template <int Blocks>
+inline void merge4(const float* in, float* out) {
+#pragma GCC unroll 16
+    for (int b = 0; b < Blocks; ++b) {
+        const Quad v = load(in + 4 * b);
+        const Quad order = __builtin_shufflevector(v, v, 0, 2, 1, 3);
+        const Quad extra = __builtin_shufflevector(v, kZero, 4, 3, 4, 4);
+        store(out + 4 * b, order + extra);
+    }
+}
+
+// Input readers: x[k] of a set into N floats (plain and pair) or N doubles (mix, whose
+// averages stay in double until the fold rounds its results), with x[Used .. N-1] = 0.
+template <int N, int Used>
+inline void read_plain(const float* in, float* x) {
+#pragma GCC unroll 16
+    for (int k = 0; k < N; k += 4) store(x + k, load(in + k));
+    if constexpr (Used < N) x[Used] = 0.0f;
+}
+
+// The second load starts at in[2k+3], not in[2k+4], so that no load reaches past in[2N-2]: for
+// the right channel that float is the last of the set.
+template <int N, int Used>
+inline void read_pair(const float* in, float* x) {
+#pragma GCC unroll 16
+    for (int k = 0; k < N; k += 4)
+        store(x + k, __builtin_shufflevector(load(in + 2 * k), load(in + 2 * k + 3), 0, 2, 5, 7));
+    if constexpr (Used < N) x[Used] = 0.0f;
+}
+
+template <int N, int Used>
+inline void read_mix(const float* in, Duo* x) {
+#pragma GCC unroll 16
+    for (int k = 0; k < N; k += 2) {
+        const Quad v = load(in + 2 * k);  // left k, right k, left k+1, right k+1
+        const Duo a = low(v);
+        const Duo b = high(v);
+        x[k / 2] =
+            (__builtin_shufflevector(a, b, 0, 2) + __builtin_shufflevector(a, b, 1, 3)) * 0.5;
+    }
+    if constexpr (Used < N) x[Used / 2][Used % 2] = 0.0;
+}
+
+// The first split of the mix variants, from doubles.
+template <int N>
+inline void fold_mix(const Duo* x, float* a, const Duo* coef) {
+    constexpr int h = N / 2;
+#pragma GCC unroll 16
+    for (int i = 0; i < h; i += 4) {
+        const Duo lo0 = x[i / 2];
+        const Duo lo1 = x[i / 2 + 1];
+        const Duo hi0 = __builtin_shufflevector(x[(N - 2 - i) / 2], x[(N - 2 - i) / 2], 1, 0);
+        const Duo hi1 = __builtin_shufflevector(x[(N - 4 - i) / 2], x[(N - 4 - i) / 2], 1, 0);
+        store(a + i, narrow(lo0 + hi0, lo1 + hi1));
+        store(a + h + i, narrow((lo0 - hi0) * coef[i / 2], (lo1 - hi1) * coef[i / 2 + 1]));
+    }
+}
+
+enum class Read { Plain, Pair, Mix };
+
+// The first split, done on the input as read.
+template <Read R, int N, int Used>
+inline void fold(const float* in, float* a, const Duo* coef) {
+    if constexpr (R == Read::Mix) {
+        Duo x[N / 2];
+        read_mix<N, Used>(in, x);
+        fold_mix<N>(x, a, coef);
+    } else {
+        alignas(16) float x[N];
+        if constexpr (R == Read::Plain) read_plain<N, Used>(in, x);
+        if constexpr (R == Read::Pair) read_pair<N, Used>(in, x);
+        split<1, N>(x, a, coef);
+    }
+}
+
+template <Read R>
+inline void dct32(const float* in, float* out) {
+    const DuoCoefs& c = duoCoef;
+    alignas(16) float a[32];
+    alignas(16) float b[32];
+    fold<R, 32, 32>(in, a, c.c32);
+    split<2, 16>(a, b, c.c16);
+    split<4, 8>(b, a, c.c8);
+    split4<8>(a, b, c.c4);
+    split2<16>(b, a, c.c2);
+    merge4<8>(a, b);
+    merge<4, 8>(b, a);
+    merge<2, 16>(a, b);
+    merge<1, 32>(b, out);
+}
+
+template <Read R>
+inline void dct16(const float* in, float* out) {
+    const DuoCoefs& c = duoCoef;
+    alignas(16) float a[16];
+    alignas(16) float b[16];
+    fold<R, 16, 15>(in, a, c.c16);
+    split<2, 8>(a, b, c.c8);
+    split4<4>(b, a, c.c4);
+    split2<8>(a, b, c.c2);
+    merge4<4>(b, a);
+    merge<2, 8>(a, b);
+    merge<1, 16>(b, out);
+}
+
+template <Read R>
+inline void dct8(const float* in, float* out) {
+    const DuoCoefs& c = duoCoef;
+    alignas(16) float a[8];
+    alignas(16) float b[8];
+    fold<R, 8, 8>(in, a, c.c8);
+    split4<2>(a, b, c.c4);
+    split2<4>(b, a, c.c2);
+    merge4<2>(a, b);
+    merge<1, 8>(b, out);
+}
+
+}  // namespace
+
+void synth_dct_init() {
+    const long double pi = 4.0L * std::atan(1.0L);
+    int e = 0;
+    for (int n = 16; n >= 1; n /= 2) {
+        const long double step = pi / (4 * n);
+        for (int i = 0; i < n; ++i, ++e) {
+            dctCoef[e] = static_cast<float>(0.5L / std::cos((2 * i + 1) * step));
+        }
+    }
+    // The same values, widened exactly, in the pairs the transforms multiply by.
+    for (int i = 0; i < 8; ++i) duoCoef.c32[i] = Duo{dctCoef[2 * i], dctCoef[2 * i + 1]};
+    for (int i = 0; i < 4; ++i) duoCoef.c16[i] = Duo{dctCoef[16 + 2 * i], dctCoef[17 + 2 * i]};
+    for (int i = 0; i < 2; ++i) duoCoef.c8[i] = Duo{dctCoef[24 + 2 * i], dctCoef[25 + 2 * i]};
+    duoCoef.c4 = Duo{dctCoef[28], dctCoef[29]};
+    duoCoef.c2 = Duo{dctCoef[30], dctCoef[30]};
+}
+
+// The named stages, one float at a time; the transforms run the same stages on vectors.
+void synth_dct_split(int32_t blocks, int32_t size, const float* in, float* out, const float* coef) {
     const int32_t h = size / 2;
     for (int32_t b = 0; b < blocks; ++b) {
         const float* s = in + b * size;
@@ -34,7 +299,7 @@ inline void split_stage(int32_t blocks, int32_t size, const float* in, float* ou
     }
 }
 
-inline void merge_stage(int32_t blocks, int32_t size, const float* in, float* out) {
+void synth_dct_merge(int32_t blocks, int32_t size, const float* in, float* out) {
     const int32_t h = size / 2;
     for (int32_t b = 0; b < blocks; ++b) {
         const float* s = in + b * size;
@@ -48,116 +313,30 @@ inline void merge_stage(int32_t blocks, int32_t size, const float* in, float* ou
     }
 }
 
-// The transforms' stages, with sizes fixed at compile time so that they unroll.
-template <int Blocks, int Size>
-inline void split(const float* in, float* out, const double* coef) {
-    split_stage(Blocks, Size, in, out, coef);
+void synth_dct32(const float* in, float* out) {
+    dct32<Read::Plain>(in, out);
 }
-
-template <int Blocks, int Size>
-inline void merge(const float* in, float* out) {
-    merge_stage(Blocks, Size, in, out);
+void synth_dct32_pair(const float* in, float* out) {
+    dct32<Read::Pair>(in, out);
 }
-
-// Input readers. The mix average stays in double until the fold rounds its results.
-struct Plain {
-    static float at(const float* in, int k) { return in[k]; }
-};
-struct Pair {
-    static float at(const float* in, int k) { return in[2 * k]; }
-};
-struct Mix {
-    static double at(const float* in, int k) { return (double(in[2 * k]) + in[2 * k + 1]) * 0.5; }
-};
-
-// The first split, done while reading the input; x[Used .. N-1] are taken as zero.
-template <class Reader, int N, int Used>
-inline void fold(const float* in, float* a, const double* coef) {
-    constexpr int h = N / 2;
-    for (int i = 0; i < h; ++i) {
-        const auto lo = Reader::at(in, i);
-        if (N - 1 - i < Used) {
-            const auto hi = Reader::at(in, N - 1 - i);
-            a[i] = static_cast<float>(lo + hi);
-            a[h + i] = static_cast<float>((double(lo) - double(hi)) * coef[i]);
-        } else {
-            a[i] = static_cast<float>(lo);
-            a[h + i] = static_cast<float>(double(lo) * coef[i]);
-        }
-    }
+void synth_dct32_mix(const float* in, float* out) {
+    dct32<Read::Mix>(in, out);
 }
-
-template <class Reader>
-inline void dct32(const float* in, float* out) {
-    const double* c = dctCoefWide;
-    alignas(16) float a[32];
-    alignas(16) float b[32];
-    fold<Reader, 32, 32>(in, a, c);
-    split<2, 16>(a, b, c + 16);
-    split<4, 8>(b, a, c + 24);
-    split<8, 4>(a, b, c + 28);
-    split<16, 2>(b, a, c + 30);
-    merge<8, 4>(a, b);
-    merge<4, 8>(b, a);
-    merge<2, 16>(a, b);
-    merge<1, 32>(b, out);
+void synth_dct16(const float* in, float* out) {
+    dct16<Read::Plain>(in, out);
 }
-
-template <class Reader>
-inline void dct16(const float* in, float* out) {
-    const double* c = dctCoefWide;
-    alignas(16) float a[16];
-    alignas(16) float b[16];
-    fold<Reader, 16, 15>(in, a, c + 16);
-    split<2, 8>(a, b, c + 24);
-    split<4, 4>(b, a, c + 28);
-    split<8, 2>(a, b, c + 30);
-    merge<4, 4>(b, a);
-    merge<2, 8>(a, b);
-    merge<1, 16>(b, out);
+void synth_dct16_pair(const float* in, float* out) {
+    dct16<Read::Pair>(in, out);
 }
-
-template <class Reader>
-inline void dct8(const float* in, float* out) {
-    const double* c = dctCoefWide;
-    alignas(16) float a[8];
-    alignas(16) float b[8];
-    fold<Reader, 8, 8>(in, a, c + 24);
-    split<2, 4>(a, b, c + 28);
-    split<4, 2>(b, a, c + 30);
-    merge<2, 4>(a, b);
-    merge<1, 8>(b, out);
+void synth_dct16_mix(const float* in, float* out) {
+    dct16<Read::Mix>(in, out);
 }
-
-}  // namespace
-
-void synth_dct_init() {
-    const long double pi = 4.0L * std::atan(1.0L);
-    int e = 0;
-    for (int n = 16; n >= 1; n /= 2) {
-        const long double step = pi / (4 * n);
-        for (int i = 0; i < n; ++i, ++e) {
-            dctCoef[e] = static_cast<float>(0.5L / std::cos((2 * i + 1) * step));
-            dctCoefWide[e] = dctCoef[e];
-        }
-    }
+void synth_dct8(const float* in, float* out) {
+    dct8<Read::Plain>(in, out);
 }
-
-void synth_dct_split(int32_t blocks, int32_t size, const float* in, float* out,
-                     const float* coef) {
-    split_stage(blocks, size, in, out, coef);
+void synth_dct8_pair(const float* in, float* out) {
+    dct8<Read::Pair>(in, out);
 }
-
-void synth_dct_merge(int32_t blocks, int32_t size, const float* in, float* out) {
-    merge_stage(blocks, size, in, out);
+void synth_dct8_mix(const float* in, float* out) {
+    dct8<Read::Mix>(in, out);
 }
-
-void synth_dct32(const float* in, float* out) { dct32<Plain>(in, out); }
-void synth_dct32_pair(const float* in, float* out) { dct32<Pair>(in, out); }
-void synth_dct32_mix(const float* in, float* out) { dct32<Mix>(in, out); }
-void synth_dct16(const float* in, float* out) { dct16<Plain>(in, out); }
-void synth_dct16_pair(const float* in, float* out) { dct16<Pair>(in, out); }
-void synth_dct16_mix(const float* in, float* out) { dct16<Mix>(in, out); }
-void synth_dct8(const float* in, float* out) { dct8<Plain>(in, out); }
-void synth_dct8_pair(const float* in, float* out) { dct8<Pair>(in, out); }
-void synth_dct8_mix(const float* in, float* out) { dct8<Mix>(in, out); }

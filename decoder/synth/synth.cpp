@@ -117,6 +117,7 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
 }  // namespace
 
 // Index: 5 * reduction + 15 * eight_bit + (single-channel stream ? 0 : conversion + 1).
+// clang-format off
 const SynthSetsFn synthTableLayer12[30] = {
     synth_sets<32, false, Input::Mono>, synth_sets<32, false, Input::Stereo>,
     synth_sets<32, false, Input::Mix>,  synth_sets<32, false, Input::Left>,
@@ -137,6 +138,7 @@ const SynthSetsFn synthTableLayer12[30] = {
     synth_sets<8, true, Input::Mix>,    synth_sets<8, true, Input::Left>,
     synth_sets<8, true, Input::Right>,
 };
+// clang-format on
 
 // Index: (channels - 1) + 2 * reduction + 6 * eight_bit.
 const SynthGranuleFn synthTableLayer3[12] = {

@@ -44,7 +44,9 @@ inline Pair widen(const float* p) {
 #endif
 }
 
-inline Pair swapped(Pair v) { return __builtin_shufflevector(v, v, 1, 0); }
+inline Pair swapped(Pair v) {
+    return __builtin_shufflevector(v, v, 1, 0);
+}
 
 // With H = N/2 and P the position, let x = ring + P + H + 2Nk and y = ring + P + N + 1 + 2Nk
 // (each the start of H contiguous entries: P is a multiple of N, so neither run wraps).
@@ -57,8 +59,8 @@ inline Pair swapped(Pair v) { return __builtin_shufflevector(v, v, 1, 0); }
 template <int N>
 struct WindowLanes {
     static constexpr int pairs = N / 4;
-    Pair add_x[8][pairs];  // first half, times x, added
-    Pair sub_y[8][pairs];  // first half, times y, subtracted
+    Pair add_x[8][pairs];   // first half, times x, added
+    Pair sub_y[8][pairs];   // first half, times y, subtracted
     Pair add_x2[8][pairs];  // second half, times x
     Pair add_y2[8][pairs];  // second half, times y
     double middle[8];
@@ -99,6 +101,10 @@ inline void window_sums(const float* ring, int32_t pos, double* sums) {
     constexpr int pairs = N / 4;
     const WindowLanes<N>& w = kLanes<N>;
 
+    // The middle output first: its chain of dependent additions then overlaps the rest.
+    double mid = 0.0;
+    for (int k = 0; k < 8; ++k) mid += ring[(pos + N + 2 * N * k) & mask] * w.middle[k];
+
     Pair first[pairs] = {};
     Pair second[pairs] = {};
     int32_t xo = (pos + H) & mask;
@@ -120,9 +126,6 @@ inline void window_sums(const float* ring, int32_t pos, double* sums) {
         yo = (yo + 2 * N) & mask;
     }
 
-    double mid = 0.0;
-    for (int k = 0; k < 8; ++k) mid += ring[(pos + N + 2 * N * k) & mask] * w.middle[k];
-
     for (int p = 0; p < pairs; ++p) {
         sums[2 * p] = first[p][0];
         sums[2 * p + 1] = first[p][1];
@@ -141,8 +144,9 @@ inline void pcm_values(const double* sums, int32_t* v) {
     const __m128d hi = _mm_set1_pd(32767.0);
     const __m128d lo = _mm_set1_pd(-32768.0);
     for (int n = 0; n < N; n += 2) {
-        // min and max make the same comparisons as synth_pcm_value, NaN included.
-        const __m128d s = _mm_max_pd(_mm_min_pd(_mm_loadu_pd(sums + n), hi), lo);
+        // min and max clip as synth_pcm_value does; the mask turns a NaN into 0.
+        const __m128d x = _mm_loadu_pd(sums + n);
+        const __m128d s = _mm_and_pd(_mm_max_pd(_mm_min_pd(x, hi), lo), _mm_cmpord_pd(x, x));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(v + n), _mm_cvttpd_epi32(s));
     }
 #else
@@ -185,21 +189,39 @@ inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
 
 }  // namespace
 
-void synth_window32(const float* r, int32_t p, uint8_t* o) { window<32, 1, false>(r, p, o); }
-void synth_window32_pair(const float* r, int32_t p, uint8_t* o) { window<32, 2, false>(r, p, o); }
-void synth_window16(const float* r, int32_t p, uint8_t* o) { window<16, 1, false>(r, p, o); }
-void synth_window16_pair(const float* r, int32_t p, uint8_t* o) { window<16, 2, false>(r, p, o); }
-void synth_window8(const float* r, int32_t p, uint8_t* o) { window<8, 1, false>(r, p, o); }
-void synth_window8_pair(const float* r, int32_t p, uint8_t* o) { window<8, 2, false>(r, p, o); }
-void synth_window32_pcm8(const float* r, int32_t p, uint8_t* o) { window<32, 1, true>(r, p, o); }
+void synth_window32(const float* r, int32_t p, uint8_t* o) {
+    window<32, 1, false>(r, p, o);
+}
+void synth_window32_pair(const float* r, int32_t p, uint8_t* o) {
+    window<32, 2, false>(r, p, o);
+}
+void synth_window16(const float* r, int32_t p, uint8_t* o) {
+    window<16, 1, false>(r, p, o);
+}
+void synth_window16_pair(const float* r, int32_t p, uint8_t* o) {
+    window<16, 2, false>(r, p, o);
+}
+void synth_window8(const float* r, int32_t p, uint8_t* o) {
+    window<8, 1, false>(r, p, o);
+}
+void synth_window8_pair(const float* r, int32_t p, uint8_t* o) {
+    window<8, 2, false>(r, p, o);
+}
+void synth_window32_pcm8(const float* r, int32_t p, uint8_t* o) {
+    window<32, 1, true>(r, p, o);
+}
 void synth_window32_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
     window<32, 2, true>(r, p, o);
 }
-void synth_window16_pcm8(const float* r, int32_t p, uint8_t* o) { window<16, 1, true>(r, p, o); }
+void synth_window16_pcm8(const float* r, int32_t p, uint8_t* o) {
+    window<16, 1, true>(r, p, o);
+}
 void synth_window16_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
     window<16, 2, true>(r, p, o);
 }
-void synth_window8_pcm8(const float* r, int32_t p, uint8_t* o) { window<8, 1, true>(r, p, o); }
+void synth_window8_pcm8(const float* r, int32_t p, uint8_t* o) {
+    window<8, 1, true>(r, p, o);
+}
 void synth_window8_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
     window<8, 2, true>(r, p, o);
 }

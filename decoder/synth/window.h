@@ -31,13 +31,16 @@ void synth_window8_pair_pcm8(const float* ring, int32_t pos, uint8_t* pcm);
 // the windows above compute them. For tests and benchmarks.
 void synth_window_sums(int32_t n, const float* ring, int32_t pos, double* sums);
 
-// A window sum as a PCM value: truncated toward zero, clipped to -32768 .. 32767 (NaN gives
-// 32767).
+// A window sum as a PCM value: truncated toward zero, clipped to -32768 .. 32767. A NaN sum
+// (only corrupt input can make one) gives silence.
 inline int32_t synth_pcm_value(double sum) {
+    if (sum != sum) return 0;
     sum = sum < 32767.0 ? sum : 32767.0;
     sum = sum > -32768.0 ? sum : -32768.0;
     return static_cast<int32_t>(sum);
 }
 
 // A PCM value as an unsigned 8-bit sample: floor(v / 256) + 128.
-inline uint8_t synth_pcm8_value(int32_t v) { return static_cast<uint8_t>((v >> 8) ^ 0x80); }
+inline uint8_t synth_pcm8_value(int32_t v) {
+    return static_cast<uint8_t>((v >> 8) ^ 0x80);
+}

@@ -53,6 +53,12 @@ TEST_F(BitReaderTest, GetZeroChangesNothing) {
     EXPECT_EQ(bits_get(0), 0u);
     EXPECT_EQ(bits_take(0), 0u);
     EXPECT_EQ(bits_consumed(), before);
+    // With a full word of 32 bits, too (a skip of 0 bits above the decoding limit does this).
+    start({0x12, 0x34, 0x56, 0x78, 0x9A});
+    bits_fill(25);
+    EXPECT_EQ(bits_get(0), 0u);
+    bits_skip(0);
+    EXPECT_EQ(bits_get(8), 0x12u);
 }
 
 // Each row: bits consumed first (leaving 32 - pre in the word after the first four-byte load),

@@ -1,13 +1,14 @@
 // The nine transforms against the direct DCT sum, including which input floats each one reads.
+#include "decoder/synth/dct.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "decoder/synth/dct.h"
 #include "decoder/synth/synth.h"
-#include "decoder/synth/reference.h"
+#include "reference.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ const DctCase kCases[] = {
 };
 
 // Index of the float holding channel `ch` of subband `sb` in a set of two interleaved channels.
-int slot(int sb, int ch) { return 2 * sb + ch; }
+int slot(int sb, int ch) {
+    return 2 * sb + ch;
+}
 
 // Runs one case on a 64-float set in which every float the transform must not read is NaN, so
 // that reading one shows up as a NaN output. Returns the largest error against the direct sum,
@@ -84,7 +87,7 @@ double run_case(const DctCase& c, uint32_t seed) {
 }
 
 class DctTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { synth_dct_init(); }
 };
 

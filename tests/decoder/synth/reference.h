@@ -22,7 +22,8 @@ inline std::vector<double> direct_dct(const std::vector<double>& x) {
     std::vector<double> out(n);
     for (size_t m = 0; m < n; ++m) {
         double s = 0;
-        for (size_t k = 0; k < n; ++k) s += x[k] * std::cos(double(m * (2 * k + 1)) * kPi / (2.0 * n));
+        for (size_t k = 0; k < n; ++k)
+            s += x[k] * std::cos(double(m * (2 * k + 1)) * kPi / (2.0 * n));
         out[m] = s;
     }
     return out;
@@ -50,7 +51,7 @@ inline std::vector<double> read_window_table() {
 
 // The standard's synthesis subband filter for one channel.
 class StandardFilter {
-public:
+  public:
     explicit StandardFilter(std::vector<double> d) : d_(std::move(d)) {
         for (int i = 0; i < 64; ++i)
             for (int k = 0; k < 32; ++k) n_[i][k] = std::cos((16 + i) * (2 * k + 1) * kPi / 64);
@@ -80,7 +81,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<double> d_;
     double n_[64][32];
     double v_[1024] = {};

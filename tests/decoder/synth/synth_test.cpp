@@ -1,12 +1,13 @@
 // The synthesis routines and their routing: every entry of both tables against the standard's
 // filter, positions, set counts, channel handling and the impulse response.
+#include "decoder/synth/synth.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "decoder/synth/reference.h"
-#include "decoder/synth/synth.h"
+#include "reference.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ struct IndexCase {
 
 TEST(SynthRouting, Layer12Index) {
     const IndexCase cases[] = {
-        {0, 0, 3, 0},  {0, 0, 0, 1},  {0, 1, 1, 2},   {0, 2, 2, 3},   {0, 3, 0, 4},
-        {0, 2, 3, 0},  {1, 0, 3, 5},  {1, 0, 0, 6},   {2, 1, 0, 12},  {2, 3, 3, 10},
+        {0, 0, 3, 0},  {0, 0, 0, 1},   {0, 1, 1, 2},   {0, 2, 2, 3},   {0, 3, 0, 4},
+        {0, 2, 3, 0},  {1, 0, 3, 5},   {1, 0, 0, 6},   {2, 1, 0, 12},  {2, 3, 3, 10},
         {0, 8, 0, 16}, {0, 11, 0, 19}, {0, 11, 3, 15}, {2, 11, 1, 29}, {1, 9, 0, 22},
     };
     for (const auto& c : cases) {
@@ -29,7 +30,7 @@ TEST(SynthRouting, Layer12Index) {
 
 TEST(SynthRouting, Layer3Index) {
     const IndexCase cases[] = {
-        {0, 0, 1, 0}, {0, 0, 2, 1}, {1, 0, 1, 2}, {1, 0, 2, 3},  {2, 0, 1, 4},
+        {0, 0, 1, 0}, {0, 0, 2, 1}, {1, 0, 1, 2}, {1, 0, 2, 3}, {2, 0, 1, 4},
         {2, 0, 2, 5}, {0, 8, 1, 6}, {0, 8, 2, 7}, {1, 9, 1, 8}, {2, 11, 2, 11},
     };
     for (const auto& c : cases) {
@@ -63,7 +64,7 @@ int32_t expected_sample(double sum, int bytes) {
 }
 
 class SynthTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mpa_init();
         d_ = synth_ref::read_window_table();
@@ -144,16 +145,25 @@ TEST_F(SynthTest, EveryLayer3EntryFollowsTheStandardFilter) {
             std::vector<std::vector<float>> in;
             std::vector<std::vector<double>> chans;
             for (int ch = 0; ch < l.channels; ++ch) {
-                in.push_back(synth_ref::random_floats(576, 3000.0f, 1000 + 10 * e + 2 * granule + ch));
+                in.push_back(
+                    synth_ref::random_floats(576, 3000.0f, 1000 + 10 * e + 2 * granule + ch));
                 chans.emplace_back(in.back().begin(), in.back().end());
             }
             const size_t bytes = size_t(18) * l.n * l.channels * l.bytes;
             std::vector<uint8_t> pcm(bytes + 16, 0xAA);
+            const std::string what =
+                "entry " + std::to_string(e) + " granule " + std::to_string(granule);
             for (int ch = 0; ch < l.channels; ++ch) {
                 // One-channel entries are told channel 1: they must ignore it.
                 synthTableLayer3[e](in[ch].data(), pcm.data(), l.channels == 1 ? 1 : ch);
+                if (l.channels == 2 && ch == 0) {
+                    // The left channel leaves every right sample as it was.
+                    for (size_t i = l.bytes; i < bytes; i += 2 * l.bytes) {
+                        EXPECT_EQ(pcm[i], 0xAA) << what << " byte " << i;
+                        EXPECT_EQ(pcm[i + l.bytes - 1], 0xAA) << what << " byte " << i;
+                    }
+                }
             }
-            const std::string what = "entry " + std::to_string(e) + " granule " + std::to_string(granule);
             check_pcm(filters, chans, l, pcm, what);
             for (size_t i = bytes; i < pcm.size(); ++i) EXPECT_EQ(pcm[i], 0xAA) << what;
         }

@@ -1,20 +1,22 @@
 // The windows: the full-rate synthesis against the standard's filter procedure, the reduced
 // rates against the full-rate output, the conversion to PCM and the pair layout.
+#include "decoder/synth/window.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "decoder/synth/dct.h"
-#include "decoder/synth/reference.h"
 #include "decoder/synth/synth.h"
-#include "decoder/synth/window.h"
+#include "reference.h"
 
 namespace {
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         synth_dct_init();
         d_ = synth_ref::read_window_table();
@@ -27,8 +29,8 @@ protected:
 // position stepping as the routines step it, and compares every sum with -1 times the
 // standard's filter output 32/n * j, fed with the same sets with subbands n-1 (n = 16) or n
 // (n = 8) and up set to zero. Returns the largest absolute difference.
-double worst_against_standard(const std::vector<double>& d, int n, void (*dct)(const float*, float*),
-                              int sets, uint32_t seed) {
+double worst_against_standard(const std::vector<double>& d, int n,
+                              void (*dct)(const float*, float*), int sets, uint32_t seed) {
     const int len = 16 * n;
     const int used = n == 16 ? 15 : n;
     std::vector<float> ring(len);  // exact size: an index outside the ring is caught by ASan
@@ -44,8 +46,7 @@ double worst_against_standard(const std::vector<double>& d, int n, void (*dct)(c
         synth_window_sums(n, ring.data(), pos, sums);
         const std::vector<double> sd(set.begin(), set.end());
         const auto ref = standard.run(sd.data());
-        for (int j = 0; j < n; ++j)
-            worst = std::max(worst, std::fabs(sums[j] + ref[j * (32 / n)]));
+        for (int j = 0; j < n; ++j) worst = std::max(worst, std::fabs(sums[j] + ref[j * (32 / n)]));
         pos = (pos - n) & (len - 1);
     }
     return worst;
@@ -74,7 +75,8 @@ TEST_F(WindowTest, TableHoldsTheStandardCoefficients) {
             EXPECT_EQ(synthWindow[16 * j + 2 * k + 1], static_cast<float>(-d_[64 * k + 32 + j]));
         }
     }
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(synthWindow[256 + k], static_cast<float>(d_[64 * k + 48]));
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(synthWindow[256 + k], static_cast<float>(d_[64 * k + 48]));
 }
 
 struct ConversionCase {
@@ -83,15 +85,15 @@ struct ConversionCase {
     uint8_t pcm8;
 };
 
-// Truncation toward zero, clipping (also far beyond 32 bits) and the 8-bit byte
-// floor(v / 256) + 128.
+// Truncation toward zero, clipping (also far beyond 32 bits), silence for a NaN, and the 8-bit
+// byte floor(v / 256) + 128.
 const ConversionCase kConversions[] = {
-    {0.0, 0, 128},          {0.9, 0, 128},          {-0.9, 0, 128},
-    {1.9, 1, 128},          {-1.9, -1, 127},        {-1.5, -1, 127},
-    {255.0, 255, 128},      {256.0, 256, 129},      {-256.0, -256, 127},
-    {-257.0, -257, 126},    {32767.9, 32767, 255},  {40000.0, 32767, 255},
-    {-32768.9, -32768, 0},  {-40000.0, -32768, 0},  {5e9, 32767, 255},
-    {-5e9, -32768, 0},      {1e300, 32767, 255},    {-1e300, -32768, 0},
+    {0.0, 0, 128},         {0.9, 0, 128},         {-0.9, 0, 128},         {1.9, 1, 128},
+    {-1.9, -1, 127},       {-1.5, -1, 127},       {255.0, 255, 128},      {256.0, 256, 129},
+    {-256.0, -256, 127},   {-257.0, -257, 126},   {32767.9, 32767, 255},  {40000.0, 32767, 255},
+    {-32768.9, -32768, 0}, {-40000.0, -32768, 0}, {5e9, 32767, 255},      {-5e9, -32768, 0},
+    {1e300, 32767, 255},   {-1e300, -32768, 0},   {HUGE_VAL, 32767, 255}, {-HUGE_VAL, -32768, 0},
+    {NAN, 0, 128},
 };
 
 TEST(PcmConversion, TruncatesClipsAndNarrows) {
@@ -101,25 +103,31 @@ TEST(PcmConversion, TruncatesClipsAndNarrows) {
     }
 }
 
-// The windows themselves convert: a ring scaled so that every sum is huge clips, in both
-// directions and both widths; a ring of zeros gives silence.
-TEST(PcmConversion, WindowsClipAndWriteSilence) {
-    std::vector<float> ring(512, 0.0f);
-    uint8_t pcm[64];
-    synth_window32(ring.data(), 0, pcm);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(pcm[i], 0) << i;
-    synth_window32_pcm8(ring.data(), 0, pcm);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(pcm[i], 128) << i;
-
-    // Output 16 (the middle one) is ring[32 + 64k] times D[64k + 48]; D[240] (k = 3) is about -1.
-    for (float big : {1e12f, -1e12f}) {
-        ring.assign(512, 0.0f);
-        ring[32 + 64 * 3] = big;
+// The windows themselves convert: a ring entry so large that its sum leaves the 16-bit range
+// clips, in both directions and both widths; a NaN gives silence; zeros give silence.
+TEST(PcmConversion, WindowsClipAndSilenceNaN) {
+    struct Case {
+        float entry;
+        int16_t pcm16;
+        uint8_t pcm8;
+    };
+    // Only output 16 (the middle one) reads ring[32 + 64 * 3], times D[240], about -1.
+    const Case cases[] = {{0.0f, 0, 128},
+                          {1e12f, -32768, 0},
+                          {-1e12f, 32767, 255},
+                          {std::numeric_limits<float>::quiet_NaN(), 0, 128}};
+    for (const auto& c : cases) {
+        std::vector<float> ring(512, 0.0f);
+        ring[32 + 64 * 3] = c.entry;
+        uint8_t pcm[64];
         synth_window32(ring.data(), 0, pcm);
-        const int16_t v = static_cast<int16_t>(pcm[32] | pcm[33] << 8);
-        EXPECT_EQ(v, big > 0 ? -32768 : 32767);
+        for (int i = 0; i < 32; ++i) {
+            const int16_t v = static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
+            EXPECT_EQ(v, i == 16 ? c.pcm16 : 0) << c.entry << " output " << i;
+        }
         synth_window32_pcm8(ring.data(), 0, pcm);
-        EXPECT_EQ(pcm[16], big > 0 ? 0 : 255);
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(pcm[i], i == 16 ? c.pcm8 : 128) << c.entry << " output " << i;
     }
 }
 

@@ -1,0 +1,22 @@
+// The command line: orvane [--cd-device DEV | --cd-image CUE] [FILE...], --help, --version.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/cdaudio/cdaudio.h"
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    orvane::cdaudio::CdSource cd;  // the first drive found unless an option names another source
+    QStringList files;             // MIDI and MP3 files for the lists, in order
+    QString screenshot;            // PNG to save of the window once it shows; the program then ends
+    QString error;                 // what is wrong, for Action::Error
+};
+
+// `args` without the program name.
+CommandLine ParseCommandLine(const QStringList& args);
+
+QString HelpText();
+QString VersionText();

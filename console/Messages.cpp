@@ -1,0 +1,47 @@
+#include "console/Messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "console/Texts.h"
+
+namespace {
+
+MessageSink& Sink() {
+    static MessageSink sink;
+    return sink;
+}
+
+int& Showing() {
+    static int showing = 0;
+    return showing;
+}
+
+void ShowModalBox(const QString& text, const QString& caption, MessageIcon icon) {
+    QMessageBox box(
+        icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::Warning, caption,
+        text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+}  // namespace
+
+void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
+    const QString shownCaption = caption.isEmpty() ? AppTitle() : caption;
+    ++Showing();
+    if (Sink())
+        Sink()(text, shownCaption, icon);
+    else
+        ShowModalBox(text, shownCaption, icon);
+    --Showing();
+}
+
+MessageSink SetMessageSink(MessageSink sink) {
+    MessageSink previous = std::move(Sink());
+    Sink() = std::move(sink);
+    return previous;
+}
+
+bool MessageShowing() {
+    return Showing() > 0;
+}

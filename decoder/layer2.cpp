@@ -1,0 +1,299 @@
+// Layer II decoding: table choice, allocation, scale-factor selection, scale factors and 36
+// samples per slot in twelve granules of three, dequantised into 36 sets of subband samples.
+#include "decoder/layer2.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "decoder/bitreader.h"
+#include "decoder/mpa_internal.h"
+#include "decoder/synth/synth.h"
+
+const int32_t l2SampleBits[18] = {0,  5,  7,  9,  10, 12, 15, 18, 21,
+                                  24, 27, 30, 33, 36, 39, 42, 45, 48};
+const int32_t l2GroupBits[4] = {4, 4, 3, 2};
+
+namespace {
+
+// Levels of each class (ISO/IEC 11172-3 Table 3-B.4), 0 for class 0.
+constexpr int32_t kClassLevels[18] = {0,   3,   5,    7,    9,    15,   31,    63,    127,
+                                      255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+// Code width of an ungrouped class: 3 bits for 7 levels, class - 1 from 15 levels on.
+constexpr int32_t kClassCodeBits[18] = {0, 5, 7,  3,  10, 4,  5,  6,  7,
+                                        8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+}  // namespace
+
+float stepTable2[18];
+int8_t group3Table[32][3];
+int8_t group5Table[128][3];
+int16_t group9Table[1024][3];
+
+int32_t l2ClassRows[4][16];
+int32_t l2GroupSlots[4];
+int32_t scfsi[65];
+
+void mpa_layer2_tables() {
+    stepTable2[0] = 0.0f;
+    for (int c = 1; c < 18; ++c)
+        stepTable2[c] = static_cast<float>(kSynthPolarity * 2.0 / kClassLevels[c]);
+    for (int k = 0; k < 64; ++k)
+        scaleFactorTable[k] = static_cast<float>(std::pow(2.0, -k * (1.0 / 3.0)) * 65536.0);
+    // The first sample of a granule is the least significant digit of its grouped code.
+    for (int c = 0; c < 1024; ++c) {
+        for (int j = 0, d3 = 1, d5 = 1, d9 = 1; j < 3; ++j, d3 *= 3, d5 *= 5, d9 *= 9) {
+            if (c < 32) group3Table[c][j] = static_cast<int8_t>((c / d3) % 3 - 1);
+            if (c < 128) group5Table[c][j] = static_cast<int8_t>((c / d5) % 5 - 2);
+            group9Table[c][j] = static_cast<int16_t>((c / d9) % 9 - 4);
+        }
+    }
+}
+
+int mpa_layer2_init() {
+    int32_t t = 4;
+    if (mpa_header.id == 1) {
+        t = l2TableSelect[mpa_header.mode][mpa_header.sample_rate_index][mpa_header.bitrate_index];
+        if (t < 0) return 0;
+    }
+    int32_t subbands = 0;
+    for (int g = 0; g < 4; ++g) {
+        for (int code = 0; code < 16; ++code) l2ClassRows[g][code] = l2AllocClasses[t][g][code];
+        l2GroupSlots[g] = l2AllocSubbands[t][g];
+        subbands += l2GroupSlots[g];
+    }
+    slotCount = subbands;
+    bandLimit = mpa_band_limit(subbands);
+    slotChannels = mpa_header.mode == 3 ? 1 : 2;
+    if (slotChannels == 2) {
+        for (int g = 0; g < 4; ++g) l2GroupSlots[g] *= 2;
+        slotCount *= 2;
+        bandLimit *= 2;
+    }
+    synthLayer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
+    std::memset(subbandSamples, 0, sizeof subbandSamples);
+    return 1;
+}
+
+namespace {
+
+// Reads the allocation of every slot; returns the sample bits of one granule.
+int32_t read_allocation() {
+    int32_t granule_bits = 0;
+    int32_t countdown = jointBound;
+    int32_t slot = 0, group_end = 0;
+    skipBits = 0;
+    for (int g = 0; g < 4; ++g) {
+        const int32_t* row = l2ClassRows[g];
+        const int32_t width = l2GroupBits[g];
+        group_end += l2GroupSlots[g];
+        while (slot < group_end) {
+            bits_fill(4);
+            const int32_t cls = row[bits_take(width)];
+            slotAlloc[slot] = cls;
+            slotCode[slot] = cls;
+            slotStep[slot] = stepTable2[cls];
+            granule_bits += l2SampleBits[cls];
+            if (slot >= bandLimit) skipBits += l2SampleBits[cls];
+            if (--countdown < 0) {
+                slotAlloc[slot + 1] = cls;
+                slotStep[slot + 1] = stepTable2[cls];
+                slotCode[slot] = cls + 18;
+                slotCode[slot + 1] = cls + 18;
+                slot += 2;
+            } else {
+                slot += 1;
+            }
+        }
+    }
+    slotCode[bandLimit] = kL2CodeLimit;
+    slotCode[slotCount] = kL2CodeEnd;
+    return granule_bits;
+}
+
+void read_scale_factors() {
+    for (int32_t slot = 0; slot < slotCount; ++slot) {
+        bits_fill(2);
+        scfsi[slot] = slotAlloc[slot] != 0 ? static_cast<int32_t>(bits_take(2)) : 4;
+    }
+    scfsi[slotCount] = 5;
+    for (int32_t slot = 0; scfsi[slot] <= 4; ++slot) {
+        const float step = slotStep[slot];
+        float f0, f1, f2;
+        switch (scfsi[slot]) {
+            case 0:
+                bits_fill(18);
+                f0 = scaleFactorTable[bits_take(6)];
+                f1 = scaleFactorTable[bits_take(6)];
+                f2 = scaleFactorTable[bits_take(6)];
+                break;
+            case 1:
+                bits_fill(12);
+                f0 = f1 = scaleFactorTable[bits_take(6)];
+                f2 = scaleFactorTable[bits_take(6)];
+                break;
+            case 2:
+                bits_fill(6);
+                f0 = f1 = f2 = scaleFactorTable[bits_take(6)];
+                break;
+            case 3:
+                bits_fill(12);
+                f0 = scaleFactorTable[bits_take(6)];
+                f1 = f2 = scaleFactorTable[bits_take(6)];
+                break;
+            default:
+                continue;
+        }
+        slotFactor[0][slot] = f0 * step;
+        slotFactor[1][slot] = f1 * step;
+        slotFactor[2][slot] = f2 * step;
+    }
+}
+
+inline int32_t centred(uint32_t s, int32_t n) {
+    return static_cast<int32_t>(s) - ((1 << (n - 1)) - 1);
+}
+
+// Reads one granule of class `cls` of a slot of its own into v[0 .. 2], batching the refills.
+inline void read_own(int32_t cls, int32_t* v) {
+    switch (cls) {
+        case 1: {
+            bits_fill(5);
+            const int8_t* g = group3Table[bits_take(5)];
+            v[0] = g[0], v[1] = g[1], v[2] = g[2];
+            return;
+        }
+        case 2: {
+            bits_fill(7);
+            const int8_t* g = group5Table[bits_take(7)];
+            v[0] = g[0], v[1] = g[1], v[2] = g[2];
+            return;
+        }
+        case 4: {
+            bits_fill(10);
+            const int16_t* g = group9Table[bits_take(10)];
+            v[0] = g[0], v[1] = g[1], v[2] = g[2];
+            return;
+        }
+        default: {
+            const int32_t n = kClassCodeBits[cls];
+            if (n <= 8) {
+                bits_fill(3 * n);
+                v[0] = centred(bits_take(n), n);
+                v[1] = centred(bits_take(n), n);
+                v[2] = centred(bits_take(n), n);
+            } else if (n <= 12) {
+                bits_fill(2 * n);
+                v[0] = centred(bits_take(n), n);
+                v[1] = centred(bits_take(n), n);
+                bits_fill(n);
+                v[2] = centred(bits_take(n), n);
+            } else {
+                v[0] = centred(bits_get(n), n);
+                v[1] = centred(bits_get(n), n);
+                v[2] = centred(bits_get(n), n);
+            }
+            return;
+        }
+    }
+}
+
+// Reads one granule of a joint pair: every code with bits_get.
+inline void read_joint(int32_t cls, int32_t* v) {
+    switch (cls) {
+        case 1: {
+            const int8_t* g = group3Table[bits_get(5)];
+            v[0] = g[0], v[1] = g[1], v[2] = g[2];
+            return;
+        }
+        case 2: {
+            const int8_t* g = group5Table[bits_get(7)];
+            v[0] = g[0], v[1] = g[1], v[2] = g[2];
+            return;
+        }
+        case 4: {
+            const int16_t* g = group9Table[bits_get(10)];
+            v[0] = g[0], v[1] = g[1], v[2] = g[2];
+            return;
+        }
+        default: {
+            const int32_t n = kClassCodeBits[cls];
+            v[0] = centred(bits_get(n), n);
+            v[1] = centred(bits_get(n), n);
+            v[2] = centred(bits_get(n), n);
+            return;
+        }
+    }
+}
+
+// Fills sets s0, s1, s2 from one granule of every slot, with the factors of part `factor`.
+void read_granule(const float* factor, float* s0, float* s1, float* s2) {
+    int32_t v[3];
+    for (int32_t slot = 0;;) {
+        const int32_t code = slotCode[slot];
+        if (code == 0) {
+            s0[slot] = s1[slot] = s2[slot] = 0.0f;
+            slot += 1;
+        } else if (code < 18) {
+            read_own(code, v);
+            const float f = factor[slot];
+            s0[slot] = static_cast<float>(v[0]) * f;
+            s1[slot] = static_cast<float>(v[1]) * f;
+            s2[slot] = static_cast<float>(v[2]) * f;
+            slot += 1;
+        } else if (code < kL2CodeEnd) {
+            if (code == 18) {
+                v[0] = v[1] = v[2] = 0;
+            } else {
+                read_joint(code - 18, v);
+            }
+            const float fa = factor[slot], fb = factor[slot + 1];
+            s0[slot] = static_cast<float>(v[0]) * fa;
+            s1[slot] = static_cast<float>(v[1]) * fa;
+            s2[slot] = static_cast<float>(v[2]) * fa;
+            s0[slot + 1] = static_cast<float>(v[0]) * fb;
+            s1[slot + 1] = static_cast<float>(v[1]) * fb;
+            s2[slot + 1] = static_cast<float>(v[2]) * fb;
+            slot += 2;
+        } else {
+            if (code == kL2CodeLimit) bits_skip(skipBits);
+            return;
+        }
+    }
+}
+
+// True when the bytes held at p (avail of them) show that no frame header begins there.
+bool no_sync_at(const uint8_t* p, int32_t avail) {
+    if (avail >= 1 && p[0] != 0xFF) return true;
+    if (avail >= 2 && p[1] < 0xF0) return true;
+    return false;
+}
+
+}  // namespace
+
+InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
+    if (!mpa_frame_header_update(frame, len)) return {0, 0};
+    // A frame not flagged as padded but not followed by a sync is taken to be one byte longer.
+    // Only the bytes held are looked at: with none after the frame, its own flag stands.
+    const int32_t frame_bytes = mpa_info.frame_bytes;
+    if (mpa_header.padding == 0 && no_sync_at(frame + frame_bytes, len - frame_bytes))
+        mpa_header.padding = 1;
+    const int32_t in_bytes = frame_bytes + mpa_header.padding;
+    if (in_bytes > len) return {0, 0};
+    const int32_t header_bytes = mpa_header.protection ? 4 : 6;
+    bits_init(frame + header_bytes, frame + in_bytes);
+    jointBound = mpa_joint_bound();
+    const int32_t granule_bits = read_allocation();
+    read_scale_factors();
+    // A frame claiming more sample bits than it holds is corrupt and is played as silence.
+    if (bits_consumed() + 12 * granule_bits > (in_bytes - header_bytes) * 8) {
+        std::memset(subbandSamples, 0, sizeof subbandSamples);
+    } else {
+        for (int32_t p = 0; p < 3; ++p)
+            for (int32_t q = 0; q < 4; ++q) {
+                float* s = subbandSamples[3 * (4 * p + q)];
+                read_granule(slotFactor[p], s, s + 64, s + 128);
+            }
+    }
+    synthLayer12(&subbandSamples[0][0], pcm, 36);
+    return {in_bytes, mpa_info.out_bytes};
+}

@@ -1,0 +1,88 @@
+// CD audio device: the operations the console drives a CD with, on a real drive (libcdio) or on
+// a disc image (CUE/BIN) that acts as a drive with a tray of its own.
+//
+// Results are error codes: 0 is success, anything else is one of CdError and has a text from
+// CdErrorText. Track numbers are 1-based. Times are milliseconds; positions run on the disc's
+// time line, which starts 2 s (the pregap) before track 1, as drives report it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvane::cdaudio {
+
+// Device modes, with the numbers the console's status table is written in.
+enum class CdMode : int32_t {
+    NotReady = 524,
+    Stop = 525,
+    Play = 526,
+    Record = 527,
+    Seek = 528,
+    Pause = 529,
+    Open = 530,
+};
+
+enum CdError : int32_t {
+    kCdOk = 0,
+    kCdNoDrive = 1,          // no CD drive was found
+    kCdDriveUnusable = 2,    // the drive could not be opened
+    kCdImageUnreadable = 3,  // the CUE sheet or its BIN file could not be read
+    kCdNoMedium = 4,         // no disc in the drive, or the tray is open
+    kCdNotOpen = 5,          // the device has not been opened
+    kCdBadTrack = 6,         // no such track on the disc
+    kCdNotAudio = 7,         // the disc has no audio track
+    kCdUnsupported = 8,      // the source cannot do this
+};
+
+// The text shown for an error code (Japanese, as the console's other messages); unknown codes
+// get a text that names the number.
+std::string CdErrorText(int32_t code);
+
+class CdAudio {
+  public:
+    virtual ~CdAudio() = default;
+
+    // Opens the device. Opening again reopens it (and rereads the disc). On success `deviceId`
+    // receives a new id, never 0.
+    virtual int32_t Open(uint32_t& deviceId) = 0;
+    virtual int32_t Close() = 0;
+
+    // Read side.
+    virtual bool MediaPresent() = 0;  // false also when the device is not open
+    virtual int32_t GetMode(CdMode& mode) = 0;
+    virtual int32_t TrackCount(int32_t& count) = 0;
+    virtual int32_t CurrentTrack(int32_t& track) = 0;
+    virtual int32_t TrackLengthMs(int32_t track, uint32_t& ms) = 0;
+    virtual int32_t PositionMs(uint32_t& ms) = 0;
+
+    // Play side: play from the start of a track on to the end of the disc, pause, resume where
+    // paused, and the tray.
+    virtual int32_t Play(int32_t track) = 0;
+    virtual int32_t Pause() = 0;
+    virtual int32_t Resume() = 0;
+    virtual int32_t OpenDoor() = 0;
+    virtual int32_t CloseDoor() = 0;
+};
+
+// Where the CD comes from.
+struct CdSource {
+    enum class Kind { Drive, Image };
+    Kind kind = Kind::Drive;
+    std::string path;       // drive device ("" = the first drive found) or CUE sheet
+    bool trayOpen = false;  // an image's tray at the start
+};
+
+std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source);
+std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device);
+std::unique_ptr<CdAudio> MakeImageCdAudio(std::string cuePath, bool trayOpen = false);
+
+// Position of a sector address on the disc's time line (75 sectors a second, 2 s pregap).
+constexpr uint32_t LsnToMs(int32_t lsn) {
+    return static_cast<uint32_t>((static_cast<int64_t>(lsn) + 150) * 1000 / 75);
+}
+constexpr uint32_t SectorsToMs(uint32_t sectors) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(sectors) * 1000 / 75);
+}
+
+}  // namespace orvane::cdaudio

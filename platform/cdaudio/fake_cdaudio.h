@@ -1,0 +1,71 @@
+// A scripted CD device for tests: every answer is a public field, and every call is logged.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/cdaudio/cdaudio.h"
+
+namespace orvane::cdaudio {
+
+class FakeCdAudio final : public CdAudio {
+  public:
+    int32_t openResult = kCdOk;
+    bool mediaPresent = true;
+    int32_t modeResult = kCdOk;
+    CdMode mode = CdMode::Stop;
+    int32_t trackCountResult = kCdOk;
+    int32_t trackCount = 1;
+    int32_t currentTrack = 1;
+    uint32_t trackLengthMs = 60000;
+    uint32_t positionMs = 2000;
+    int32_t playResult = kCdOk;
+    std::vector<std::string> calls;
+
+    int32_t Open(uint32_t& deviceId) override {
+        calls.push_back("Open");
+        if (openResult == kCdOk) deviceId = ++lastId_;
+        return openResult;
+    }
+    int32_t Close() override { return Log("Close", kCdOk); }
+    bool MediaPresent() override {
+        calls.push_back("MediaPresent");
+        return mediaPresent;
+    }
+    int32_t GetMode(CdMode& m) override {
+        m = mode;
+        return Log("GetMode", modeResult);
+    }
+    int32_t TrackCount(int32_t& n) override {
+        n = trackCount;
+        return Log("TrackCount", trackCountResult);
+    }
+    int32_t CurrentTrack(int32_t& t) override {
+        t = currentTrack;
+        return Log("CurrentTrack", kCdOk);
+    }
+    int32_t TrackLengthMs(int32_t, uint32_t& ms) override {
+        ms = trackLengthMs;
+        return Log("TrackLengthMs", kCdOk);
+    }
+    int32_t PositionMs(uint32_t& ms) override {
+        ms = positionMs;
+        return Log("PositionMs", kCdOk);
+    }
+    int32_t Play(int32_t track) override {
+        return Log("Play " + std::to_string(track), playResult);
+    }
+    int32_t Pause() override { return Log("Pause", kCdOk); }
+    int32_t Resume() override { return Log("Resume", kCdOk); }
+    int32_t OpenDoor() override { return Log("OpenDoor", kCdOk); }
+    int32_t CloseDoor() override { return Log("CloseDoor", kCdOk); }
+
+  private:
+    int32_t Log(std::string call, int32_t result) {
+        calls.push_back(std::move(call));
+        return result;
+    }
+    uint32_t lastId_ = 0;
+};
+
+}  // namespace orvane::cdaudio

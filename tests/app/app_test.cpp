@@ -1,0 +1,177 @@
+// The application shell: the frame, its menu and the about box, and the files and CD source of
+// the command line.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <fstream>
+
+#include "app/AboutDlg.h"
+#include "app/MainFrame.h"
+#include "app/OrvaneApp.h"
+#include "common/disc_image.h"
+#include "common/message_recorder.h"
+#include "common/qt_test_env.h"
+#include "console/FormTemplate.h"
+#include "console/OrvaneView.h"
+#include "platform/cdaudio/fake_cdaudio.h"
+
+namespace {
+
+std::unique_ptr<COrvaneApp> StartApp(CommandLine line = {}) {
+    auto app = std::make_unique<COrvaneApp>(std::move(line),
+                                            std::make_unique<orvane::cdaudio::FakeCdAudio>());
+    EXPECT_TRUE(app->InitInstance());
+    return app;
+}
+
+QStringList ListItems(COrvaneView* view, int id) {
+    QStringList items;
+    auto* list = qobject_cast<QListWidget*>(view->Control(id));
+    for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+    return items;
+}
+
+TEST(FrameTest, CaptionAndFixedSize) {
+    orvane_test::MessageRecorder recorder;
+    auto app = StartApp();
+    CMainFrame* frame = app->MainFrame();
+    EXPECT_EQ(frame->windowTitle(), "OrvaneVer3.0β - 無題");
+    EXPECT_TRUE(frame->isVisible());
+    const Qt::WindowFlags flags = frame->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(frame->windowIcon().isNull());
+
+    const QSize size = frame->size();
+    EXPECT_EQ(frame->minimumSize(), size);
+    EXPECT_EQ(frame->maximumSize(), size);
+    EXPECT_EQ(size.width(), app->View()->width()) << "the frame shrinks to the form";
+    EXPECT_EQ(size.height(), app->View()->height() + frame->menuBar()->height());
+    frame->resize(size + QSize(100, 80));
+    EXPECT_EQ(frame->size(), size);
+    frame->showMaximized();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->size(), size);
+    frame->showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->isMinimized());
+}
+
+TEST(FrameTest, MenuTextsAndCommands) {
+    orvane_test::MessageRecorder recorder;
+    auto app = StartApp();
+    QMenuBar* bar = app->MainFrame()->menuBar();
+    const QList<QAction*> popups = bar->actions();
+    ASSERT_EQ(popups.size(), 2);
+    EXPECT_EQ(popups[0]->text(), "ファイル(&F)");
+    EXPECT_EQ(popups[1]->text(), "ヘルプ(&H)");
+    const auto items = [](QAction* popup) {
+        QStringList texts;
+        for (QAction* a : popup->menu()->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-")
+                                       : a->text() + QLatin1Char('=') + a->objectName());
+        return texts;
+    };
+    EXPECT_EQ(items(popups[0]), QStringList({"Midiファイルを開く=130", "ＭＰ３ファイルを開く=131",
+                                             "-", "アプリケーションの終了(&X)=57665"}));
+    EXPECT_EQ(items(popups[1]), QStringList({"バージョン情報 Orvane(&A)...=57664"}));
+
+    COrvaneView* view = app->View();
+    view->SetFileChooser(
+        [](const FileDialogRequest& r) { return "/songs/menu." + r.defaultSuffix; });
+    popups[0]->menu()->actions()[0]->trigger();
+    popups[0]->menu()->actions()[1]->trigger();
+    EXPECT_EQ(ListItems(view, IDC_MIDI_LIST), QStringList({"menu.mid"}));
+    EXPECT_EQ(ListItems(view, IDC_MP3_LIST), QStringList({"menu.mp3"}));
+
+    popups[0]->menu()->actions()[3]->trigger();
+    EXPECT_FALSE(app->MainFrame()->isVisible()) << "exit closes the window";
+}
+
+TEST(FrameTest, NewDocumentStartsTheConsoleAgain) {
+    orvane_test::MessageRecorder recorder;
+    auto owned = std::make_unique<orvane::cdaudio::FakeCdAudio>();
+    auto* cd = owned.get();
+    COrvaneApp app({}, std::move(owned));
+    ASSERT_TRUE(app.InitInstance());
+    auto* newDocument = app.MainFrame()->findChild<QAction*>("57600");
+    ASSERT_NE(newDocument, nullptr);
+    EXPECT_EQ(newDocument->shortcut(), QKeySequence(QKeySequence::New));
+    cd->trackCount = 5;
+    newDocument->trigger();
+    EXPECT_EQ(std::count(cd->calls.begin(), cd->calls.end(), "Open"), 2)
+        << "the CD device is opened anew";
+    EXPECT_EQ(ListItems(app.View(), IDC_TRACK_LIST).size(), 5);
+}
+
+TEST(FrameTest, AboutBoxIsModalAndClosesWithOk) {
+    orvane_test::MessageRecorder recorder;
+    auto app = StartApp();
+    QStringList seen;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(qobject_cast<CAboutDlg*>(box), nullptr);
+        modal = box->isModal();
+        seen << box->windowTitle();
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) seen << label->text();
+        auto* ok = box->findChild<QPushButton*>("1");
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), "OK");
+        EXPECT_TRUE(ok->isDefault());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    app->MainFrame()->menuBar()->actions()[1]->menu()->actions()[0]->trigger();
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "OK closed the box";
+    ASSERT_EQ(seen.size(), 6);
+    EXPECT_EQ(seen[0], "OrvaneVer3.0β");
+    EXPECT_EQ(seen[1], "Orvane Version 3.0");
+    EXPECT_TRUE(seen[2].startsWith("Created by "));
+    EXPECT_TRUE(seen[3].startsWith("e-mail: "));
+    EXPECT_TRUE(seen[4].startsWith("HP: "));
+    EXPECT_TRUE(seen[5].startsWith("HPAddress: "));
+}
+
+TEST(AboutTest, EveryLineFitsTheBox) {
+    CAboutDlg about;
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+            << label->text().toStdString();
+        EXPECT_TRUE(about.rect().contains(label->geometry())) << label->text().toStdString();
+    }
+}
+
+TEST(CommandLineFilesTest, FilesJoinTheirListsAndTheImageIsTheDrive) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("app");
+    const auto cue = orvane_test::MakeDiscImage(dir / "ディスク", "アルバム", {75, 75, 75, 75});
+    ASSERT_FALSE(cue.empty());
+    for (const char* name : {"a.mid", "B.MIDI", "c.mp3", "d.mp2", "e.txt", "曲.mid"})
+        std::ofstream(dir / name) << "x";
+    CommandLine line;
+    line.cd = {orvane::cdaudio::CdSource::Kind::Image, cue.string(), false};
+    for (const char* name : {"a.mid", "c.mp3", "missing.mid", "B.MIDI", "e.txt", "d.mp2", "曲.mid"})
+        line.files << QString::fromStdString((dir / name).string());
+    COrvaneApp app(line);
+    ASSERT_TRUE(app.InitInstance());
+    COrvaneView* view = app.View();
+    EXPECT_EQ(ListItems(view, IDC_MIDI_LIST), QStringList({"a.mid", "B.MIDI", "曲.mid"}));
+    EXPECT_EQ(ListItems(view, IDC_MP3_LIST), QStringList({"c.mp3", "d.mp2"}));
+    EXPECT_EQ(view->midiPaths[3], (dir / "曲.mid").string());
+    EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 4)
+        << "the image in a Japanese folder reads as the disc";
+    EXPECT_TRUE(recorder.messages.empty());
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

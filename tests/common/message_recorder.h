@@ -1,0 +1,37 @@
+// Records the console's messages instead of showing boxes, for as long as it lives.
+#pragma once
+
+#include <QString>
+#include <ostream>
+#include <vector>
+
+#include "console/Messages.h"
+
+namespace orvane_test {
+
+struct Message {
+    QString text;
+    QString caption;
+    bool operator==(const Message&) const = default;
+};
+
+inline void PrintTo(const Message& m, std::ostream* out) {
+    *out << "{\"" << m.text.toStdString() << "\", \"" << m.caption.toStdString() << "\"}";
+}
+
+class MessageRecorder {
+  public:
+    MessageRecorder() {
+        previous_ =
+            SetMessageSink([this](const QString& text, const QString& caption, MessageIcon) {
+                messages.push_back({text, caption});
+            });
+    }
+    ~MessageRecorder() { SetMessageSink(previous_); }
+    std::vector<Message> messages;
+
+  private:
+    MessageSink previous_;
+};
+
+}  // namespace orvane_test

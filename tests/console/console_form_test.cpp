@@ -1,0 +1,221 @@
+// The form: its controls in template order, their settings, the radio groups and the tooltips.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolTip>
+#include <QtTest/QTest>
+
+#include "common/qt_test_env.h"
+#include "console/FormTemplate.h"
+#include "console/OrvaneView.h"
+#include "console/ToolTips.h"
+#include "platform/cdaudio/fake_cdaudio.h"
+
+namespace {
+
+class FormTest : public ::testing::Test {
+  protected:
+    FormTest() : view(state, cd) {}
+
+    // The form's controls in creation order.
+    std::vector<QWidget*> Controls() const {
+        std::vector<QWidget*> controls;
+        for (QObject* child : view.children())
+            if (auto* w = qobject_cast<QWidget*>(child)) controls.push_back(w);
+        return controls;
+    }
+    static const char* KindName(ControlKind kind) {
+        switch (kind) {
+            case ControlKind::Label:
+                return "QLabel";
+            case ControlKind::ReadOnlyEdit:
+                return "QLineEdit";
+            case ControlKind::PushButton:
+                return "QPushButton";
+            case ControlKind::AutoRadio:
+                return "QRadioButton";
+            case ControlKind::GroupBox:
+                return "QGroupBox";
+            case ControlKind::ListBox:
+                return "QListWidget";
+        }
+        return "";
+    }
+    static QString Caption(QWidget* w) {
+        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+        return {};
+    }
+
+    PlayerState state;
+    orvane::cdaudio::FakeCdAudio cd;
+    COrvaneView view;
+};
+
+TEST_F(FormTest, ControlsFollowTheTemplateInOrderKindCaptionIdAndPlace) {
+    const DialogUnits units = DialogUnits::ForFont(view.font());
+    EXPECT_EQ(view.size(), QSize(units.X(377), units.Y(233)));
+    const auto controls = Controls();
+    const auto form = FormTemplate();
+    ASSERT_EQ(controls.size(), form.size());
+    ASSERT_EQ(form.size(), 37u);
+    for (size_t i = 0; i < form.size(); ++i) {
+        const ControlTemplate& t = form[i];
+        QWidget* w = controls[i];
+        SCOPED_TRACE(testing::Message() << "control " << i << " id " << t.id << " " << t.caption);
+        EXPECT_STREQ(w->metaObject()->className(), KindName(t.kind));
+        EXPECT_EQ(w->objectName(), t.id > 0 ? QString::number(t.id) : QString());
+        if (t.id > 0) {
+            EXPECT_EQ(view.Control(t.id), w);
+        }
+        EXPECT_EQ(Caption(w), QString::fromUtf8(t.caption));
+        const QRect box = units.ToPixels(t.x, t.y, t.width, t.height);
+        EXPECT_EQ(w->geometry().topLeft(), box.topLeft());
+        EXPECT_EQ(w->height(), box.height());
+        EXPECT_GE(w->width(), box.width());
+        EXPECT_EQ(w->isHidden(), t.id == IDC_CLOSE_TRAY);
+    }
+}
+
+TEST_F(FormTest, EveryCaptionFitsAndNoTwoControlsOverlap) {
+    std::vector<QWidget*> placed;
+    for (QWidget* w : Controls()) {
+        if (w->isHidden()) continue;
+        const QString caption = Caption(w);
+        if (!caption.isEmpty() && !qobject_cast<QGroupBox*>(w)) {
+            EXPECT_GT(CaptionExtent(w), w->fontMetrics().horizontalAdvance(caption));
+            EXPECT_LE(CaptionExtent(w), w->width()) << caption.toStdString() << " is cut off";
+            EXPECT_LE(w->fontMetrics().height(), w->height()) << caption.toStdString();
+        }
+        EXPECT_TRUE(view.rect().contains(w->geometry()))
+            << caption.toStdString() << " " << w->objectName().toStdString();
+        if (!qobject_cast<QGroupBox*>(w)) placed.push_back(w);
+    }
+    for (size_t a = 0; a < placed.size(); ++a)
+        for (size_t b = a + 1; b < placed.size(); ++b)
+            EXPECT_FALSE(placed[a]->geometry().intersects(placed[b]->geometry()))
+                << Caption(placed[a]).toStdString() << placed[a]->objectName().toStdString()
+                << " overlaps " << Caption(placed[b]).toStdString()
+                << placed[b]->objectName().toStdString();
+}
+
+TEST_F(FormTest, ControlSettings) {
+    for (QWidget* w : Controls()) {
+        const bool button = qobject_cast<QPushButton*>(w) != nullptr;
+        EXPECT_EQ(bool(w->focusPolicy() & Qt::TabFocus), button)
+            << "only push buttons are tab stops";
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            EXPECT_TRUE(edit->isReadOnly());
+        }
+        if (auto* list = qobject_cast<QListWidget*>(w)) {
+            EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+            EXPECT_FALSE(list->isSortingEnabled()) << "items stay in the order added";
+        }
+    }
+}
+
+TEST_F(FormTest, RadioGroupsAreIndependentAndSetTheirOption) {
+    view.show();
+    view.ResetConsole();
+    const struct {
+        int click;
+        int32_t PlayerState::*field;
+        int32_t value;
+    } cases[] = {
+        {IDC_REPEAT_ALL, &PlayerState::repeatOption, 3},
+        {IDC_REPEAT_ONE, &PlayerState::repeatOption, 2},
+        {IDC_REPEAT_NORMAL, &PlayerState::repeatOption, 1},
+        {IDC_ORDER_RANDOM, &PlayerState::playOption, 3},
+        {IDC_ORDER_PROGRAM, &PlayerState::playOption, 2},
+        {IDC_ORDER_NORMAL, &PlayerState::playOption, 1},
+        {IDC_MODE_MP3, &PlayerState::sourceMode, 3},
+        {IDC_MODE_MIDI, &PlayerState::sourceMode, 2},
+        {IDC_MODE_CD, &PlayerState::sourceMode, 1},
+    };
+    const int groups[3][3] = {{1007, 1008, 1009}, {1013, 1014, 1015}, {1023, 1024, 1025}};
+    for (const auto& c : cases) {
+        auto* radio = qobject_cast<QRadioButton*>(view.Control(c.click));
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(4, radio->height() / 2));
+        EXPECT_EQ(state.*c.field, c.value) << c.click;
+        for (const auto& group : groups) {
+            int checked = 0;
+            for (int id : group)
+                checked += qobject_cast<QRadioButton*>(view.Control(id))->isChecked();
+            EXPECT_EQ(checked, 1) << "after clicking " << c.click;
+        }
+        EXPECT_TRUE(radio->isChecked());
+    }
+    const char* modeTexts[] = {"ＣＤ", "ＭＩＤＩ", "ＭＰ３"};
+    for (int mode = 3; mode >= 1; --mode) {
+        QTest::mouseClick(view.Control(IDC_MODE_CD + mode - 1), Qt::LeftButton, {}, QPoint(4, 6));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(view.Control(IDC_MODE))->text(),
+                  QString::fromUtf8(modeTexts[mode - 1]));
+    }
+}
+
+TEST_F(FormTest, TooltipsByTableAndIdAsNumber) {
+    const std::pair<int, const char*> table[] = {
+        {1000, "現在のトラック"},
+        {1001, "現在のタイム"},
+        {1002, "再生"},
+        {1003, "一時停止"},
+        {1004, "後トラックに移動"},
+        {1005, "前トラックに移動"},
+        {1006, "停止"},
+        {1007, "1007"},
+        {1008, "1008"},
+        {1009, "1009"},
+        {1010, "ＣＤ利用可能トラック"},
+        {1011, "メディアの状態"},
+        {1012, "プログラム再生リスト"},
+        {1013, "1013"},
+        {1014, "1014"},
+        {1015, "1015"},
+        {1016, "プログラムリストに追加"},
+        {1017, "ディスクトレイを閉める"},
+        {1018, "ディスクトレイを開ける"},
+        {1019, "総合タイム"},
+        {1020, "カレント残タイム"},
+        {1021, "現在のモード"},
+        {1022, "プログラムリストのクリア"},
+        {1023, "ＣＤ"},
+        {1024, "ＭＩＤＩ"},
+        {1025, "ＭＰ３"},
+        {1026, "ＭＩＤＩ利用可能ファイル"},
+        {1027, "ＭＰ３利用可能ファイル"},
+    };
+    for (const auto& [id, text] : table)
+        EXPECT_EQ(view.Control(id)->toolTip(), QString::fromUtf8(text)) << id;
+    for (QWidget* w : Controls())
+        if (w->objectName().isEmpty()) {
+            EXPECT_TRUE(w->toolTip().isEmpty()) << Caption(w).toStdString();
+        }
+    EXPECT_EQ(ToolTipText(0), QString());
+    EXPECT_EQ(ToolTipText(4242), "4242");
+}
+
+TEST_F(FormTest, HoveringShowsTheTooltipOfControlsOnly) {
+    view.show();
+    const auto hover = [](QWidget* w) {
+        const QPoint at(3, 3);
+        QHelpEvent event(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &event);
+        return event.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(view.Control(IDC_REPEAT_ALL)), "1009");
+    EXPECT_EQ(hover(view.Control(IDC_PLAY)), "再生");
+    for (QWidget* w : Controls())
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w)) {
+            EXPECT_EQ(hover(w), QString()) << Caption(w).toStdString();
+        }
+}
+
+}  // namespace
