@@ -8,35 +8,12 @@
 #include <new>
 #include <system_error>
 
-#include "decoder/mpa_internal.h"
-#include "mp3/id3.h"
-
 using orvane::audio::AudioBlock;
 using orvane::audio::AudioMessage;
 using orvane::audio::AudioOut;
 using orvane::audio::kAudioDone;
 using orvane::audio::kAudioOk;
 using orvane::audio::kStillPlaying;
-
-namespace {
-
-// The longest frame, padding slot included, that a stream with this header's version, layer and
-// sampling frequency may carry at any bitrate: a variable-bitrate stream can change its bitrate
-// from frame to frame, so the input buffer is sized for the largest.
-int32_t largest_frame_bytes(const MpegHeader& first, const DecodeInfo& info) {
-    int32_t largest = info.frame_bytes_max;
-    if (first.layer_code < 1 || first.layer_code > 3) return largest;
-    for (int32_t index = 1; index < 15; ++index) {
-        MpegHeader h = first;
-        h.bitrate_index = index;
-        h.bitrate = mpa_bitrate_table[first.id][first.layer_code - 1][index];
-        DecodeInfo di;
-        if (mpa_frame_info(&h, &di) && di.frame_bytes_max > largest) largest = di.frame_bytes_max;
-    }
-    return largest;
-}
-
-}  // namespace
 
 Mp3Engine::Mp3Engine(std::unique_ptr<AudioOut> output, Mp3Shared shared, Mp3Messages& messages,
                      Mp3EngineHooks hooks)
@@ -71,74 +48,41 @@ int Mp3Engine::PlayMp3File(const std::string& path) {
     // Hand-over: the previous stream's thread still decodes and owns the stream's state until it
     // ends, so a new stream waits for that end (asking it to stop first).
     JoinFeeder(true);
-    mpa_init();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    Mp3Stream& s = stream_;
+    s.Reset();
     struct stat st;
-    if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
-        // A folder opens on this platform but is not a file that can be loaded.
-        std::fclose(file);
-        file = nullptr;
-    }
-    if (!file) {
+    const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // A folder opens on this platform but is not a file that can be loaded.
+    s.decoder.emplace();
+    if (folder || !s.decoder->open(path.c_str())) {
+        s.decoder.reset();
         messages_.ShowMessage(kMp3LoadFailedMessage);
         return 0;
     }
-    return StartMp3Stream(file);
+    return StartMp3Stream();
 }
 
-// Reads the first bytes of the stream into headBytes, past any leading ID3v2 tags, and finds the
-// first frame header in them. Returns the start's message when that fails, else null.
-const char* Mp3Engine::FindFirstHeader() {
+// Starts the stream on the file just opened: the decoder and its buffers (mpa_init, the first
+// header after any ID3v2 tag, the decoder's preparation), then the output, the block semaphore
+// and the four blocks, then the feeder thread.
+int Mp3Engine::StartMp3Stream() {
     Mp3Stream& s = stream_;
-    int64_t start = 0;
-    for (;;) {
-        if (std::fseek(s.file, static_cast<long>(start), SEEK_SET) != 0) return "Readerr";
-        s.bytesRead = static_cast<uint32_t>(std::fread(s.headBytes, 1, kMp3HeadBytes, s.file));
-        if (std::ferror(s.file)) return "Readerr";
-        const int64_t tag = mp3_id3v2_length(s.headBytes, s.bytesRead);
-        if (tag == 0) break;
-        start += tag;
-    }
-    int32_t offset = 0;
-    if (!mpa_parse_header(s.headBytes, static_cast<int32_t>(s.bytesRead), &s.header, &offset)) {
-        return "HeaderErr";
-    }
-    s.syncOffset = start + offset;
-    return nullptr;
-}
-
-int Mp3Engine::StartMp3Stream(std::FILE* file) {
-    JoinFeeder(true);
-    Mp3Stream& s = stream_;
-    s.Reset();
-    s.file = file;
-
-    if (const char* message = FindFirstHeader()) return Fail(message, Held::File);
-    if (std::fseek(s.file, static_cast<long>(s.syncOffset), SEEK_SET) != 0) {
-        return Fail("Readerr", Held::File);
-    }
-    if (!mpa_frame_info(&s.header, &s.info)) return Fail("DecodeErr", Held::File);
-    const int ok = hooks_.decodeInit ? hooks_.decodeInit(&s.header) : mpa_decode_init(&s.header);
-    if (!ok) return Fail("StartNG", Held::File);
-
-    const int32_t largest = largest_frame_bytes(s.header, s.info);
-    s.inSize = 8 * largest;
-    s.inBuffer = static_cast<uint8_t*>(Allocate(s.inSize));
-    s.inRead = s.inBuffer;
-    s.inCount = 0;
-    s.inRefillAt = s.inSize - 2 * largest;
-    s.outSize = 8 * s.info.out_bytes;
-    s.outBuffer = static_cast<uint8_t*>(Allocate(s.outSize));
-    s.outWrite = s.outBuffer;
-    s.outCount = 0;
-    s.outHandoffAt = s.outSize - 2 * s.info.out_bytes;
-    if (!s.inBuffer || !s.outBuffer) return Fail("MemoryNG", Held::Buffers);
+    const Mp3Start started = s.decoder->start(config_ ? &*config_ : nullptr);
+    if (started != Mp3Start::Ok) return Fail(mp3_start_message(started), Held::File);
+    s.syncOffset = s.decoder->sync_offset();
+    s.header = s.decoder->header();
+    s.info = s.decoder->info();
+    s.inSize = s.decoder->in_size();
+    s.inRefillAt = s.decoder->in_refill_at();
+    s.outSize = s.decoder->out_size();
+    s.outHandoffAt = s.decoder->out_handoff_at();
+    if (hooks_.decoderReady) hooks_.decoderReady();
 
     s.format.channels = s.info.channels;
     s.format.sampleRate = s.info.out_rate;
     s.format.bits = s.info.bits;
     if (output_->open(s.format, &Mp3Engine::Mp3WaveOutProc, this) != kAudioOk) {
-        return Fail("WaveDeviceNG", Held::Buffers);
+        return Fail("WaveDeviceNG", Held::File);
     }
     s.waveOut = output_.get();
 
@@ -149,7 +93,7 @@ int Mp3Engine::StartMp3Stream(std::FILE* file) {
     s.nextBlock = 0;
     for (int32_t i = 0; i < kMp3Blocks; ++i) {
         AudioBlock& b = s.blocks[i];
-        b.data = static_cast<uint8_t*>(Allocate(s.outSize));
+        b.data = static_cast<uint8_t*>(Allocate(static_cast<size_t>(s.outSize)));
         b.length = static_cast<uint32_t>(s.outSize);
         b.flags.store(0);
         if (!b.data) return Fail("MemoryNG", Held::Blocks, i);
@@ -194,13 +138,8 @@ void Mp3Engine::ReleaseHeld(Held held, int32_t blocksAllocated) {
         s.waveOut->close();
         s.waveOut = nullptr;
     }
-    if (held >= Held::Buffers) {
-        Release(s.outBuffer);
-        Release(s.inBuffer);
-        s.outBuffer = s.inBuffer = s.inRead = s.outWrite = nullptr;
-    }
-    std::fclose(s.file);
-    s.file = nullptr;
+    // The decoder's buffers and the file.
+    s.decoder.reset();
 }
 
 void Mp3Engine::Mp3WaveOutProc(AudioOut*, AudioMessage message, void* instance, AudioBlock*) {
@@ -208,24 +147,13 @@ void Mp3Engine::Mp3WaveOutProc(AudioOut*, AudioMessage message, void* instance, 
     static_cast<Mp3Engine*>(instance)->stream_.freeBlocks->release();
 }
 
-// Tops the input buffer up from the file once no more than inRefillAt bytes are held. Returns
-// false when the file has nothing more to give (end of file or a failed read); the bytes held
-// are still decoded.
-bool Mp3Engine::Refill() {
-    Mp3Stream& s = stream_;
-    if (s.inAtEnd) return false;
-    if (s.inCount > s.inRefillAt) return true;
-    std::memmove(s.inBuffer, s.inRead, static_cast<size_t>(s.inCount));
-    s.inRead = s.inBuffer;
-    const size_t want = static_cast<size_t>(s.inSize - s.inCount);
-    s.bytesRead = static_cast<uint32_t>(std::fread(s.inBuffer + s.inCount, 1, want, s.file));
-    s.inCount += static_cast<int32_t>(s.bytesRead);
-    if (s.bytesRead < want) s.inAtEnd = true;
-    return s.bytesRead > 0;
+bool Mp3Engine::Feed::stop_requested() {
+    int32_t raised = 1;
+    return engine_.shared_.stopRequest.compare_exchange_strong(raised, 0);
 }
 
-// Copies the PCM gathered since the last hand-off into the next free block and queues it.
-void Mp3Engine::HandOff() {
+// Copies one hand-off of PCM into the next free block and queues it.
+void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
     Mp3Stream& s = stream_;
     s.freeBlocks->acquire();
     if (shared_.stopRequest.load() == 1) {
@@ -235,42 +163,23 @@ void Mp3Engine::HandOff() {
     }
     AudioBlock& b = s.blocks[s.nextBlock];
     s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
-    b.length = static_cast<uint32_t>(s.outCount);
-    std::memcpy(b.data, s.outBuffer, static_cast<size_t>(s.outCount));
+    b.length = static_cast<uint32_t>(bytes);
+    std::memcpy(b.data, pcm, static_cast<size_t>(bytes));
     s.waveOut->write(&b);
-    s.outWrite = s.outBuffer;
-    s.outCount = 0;
 }
 
+// The decode-and-feed thread: the loop refills, decodes and hands off until the file ends, a
+// frame is missing or the stop request is raised (at the end of the file the frames still held
+// are decoded and the last, shorter block is queued), then the stream is torn down.
 void Mp3Engine::Mp3FeederThread() {
-    Mp3Stream& s = stream_;
-    bool stopped = false;
-    for (;;) {
-        int32_t raised = 1;
-        if (shared_.stopRequest.compare_exchange_strong(raised, 0)) {
-            stopped = true;
-            break;
-        }
-        Refill();
-        const InOut r = mpa_decode_frame(s.inRead, s.inCount, s.outWrite);
-        if (r.out_bytes == 0) break;  // end of the data, or no frame where one should begin
-        s.inRead += r.in_bytes;
-        s.inCount -= r.in_bytes;
-        s.outWrite += r.out_bytes;
-        s.outCount += r.out_bytes;
-        if (s.outCount >= s.outHandoffAt) HandOff();
-    }
-    // The frames decoded since the last hand-off are the end of the sound: queue them as a
-    // last, shorter block. A stop request drops them.
-    if (!stopped && s.outCount > 0) HandOff();
+    Feed feed(*this);
+    stream_.end = stream_.decoder->run(feed);
+    stream_.frames = stream_.decoder->frames();
     TearDown();
 }
 
 void Mp3Engine::TearDown() {
     Mp3Stream& s = stream_;
-    Release(s.inBuffer);
-    Release(s.outBuffer);
-    s.inBuffer = s.outBuffer = s.inRead = s.outWrite = nullptr;
     // Every count back in the semaphore means every queued block has been played; the wait
     // sleeps instead of polling the output.
     for (int32_t i = 0; i < kMp3Blocks; ++i) s.freeBlocks->acquire();
@@ -282,25 +191,22 @@ void Mp3Engine::TearDown() {
         b.data = nullptr;
     }
     shared_.transport.store(0);
-    s.waveOut->close();
+    s.closeResult = s.waveOut->close();
     s.waveOut = nullptr;
     s.freeBlocks->~Mp3BlockSemaphore();
     Release(s.freeBlocks);
     s.freeBlocks = nullptr;
-    std::fclose(s.file);
-    s.file = nullptr;
+    // The decoder's buffers and the file.
+    s.decoder.reset();
     running_.store(false, std::memory_order_release);
 }
 
 void Mp3Stream::Reset() {
-    file = nullptr;
-    bytesRead = 0;
+    decoder.reset();
     syncOffset = 0;
     header = {};
     info = {};
-    inBuffer = inRead = outBuffer = outWrite = nullptr;
-    inSize = inCount = inRefillAt = outSize = outCount = outHandoffAt = 0;
-    inAtEnd = false;
+    inSize = inRefillAt = outSize = outHandoffAt = 0;
     format = {};
     waveOut = nullptr;
     freeBlocks = nullptr;
@@ -310,4 +216,7 @@ void Mp3Stream::Reset() {
         b.flags.store(0);
     }
     nextBlock = 0;
+    end = Mp3End::EndOfFile;
+    frames = 0;
+    closeResult = orvane::audio::kAudioOk;
 }

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
 
 #include "decoder/mpa.h"
+#include "mp3/decode_loop.h"
 #include "platform/audio/audio_out.h"
 
 // The console state the engine shares with its owner. The owner keeps the variables; the
@@ -34,42 +36,34 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
 };
 
-// Seams for tests: the allocator of the stream's buffers and semaphore, and the decoder's
-// stream preparation.
+// Seams for tests: the allocator of the stream's semaphore and block buffers, and a call made
+// once the decoder is prepared for a stream.
 struct Mp3EngineHooks {
     void* (*allocate)(size_t bytes) = nullptr;  // null: std::malloc
     void (*release)(void* p) = nullptr;         // null: std::free
-    int (*decodeInit)(const MpegHeader* hdr) = nullptr;  // null: mpa_decode_init
+    void (*decoderReady)() = nullptr;
 };
 
 // Shown when the file cannot be opened ("the MP3 file cannot be loaded").
 inline constexpr char kMp3LoadFailedMessage[] = "ＭＰ３ファイルがロードできませんでした";
 
 inline constexpr int32_t kMp3Blocks = 4;
-inline constexpr int32_t kMp3HeadBytes = 1024;
 
 using Mp3BlockSemaphore = std::counting_semaphore<kMp3Blocks>;
 
 // The stream's state, filled by the start and used by the feeder thread.
 struct Mp3Stream {
-    std::FILE* file = nullptr;
-    uint8_t headBytes[kMp3HeadBytes] = {};
-    uint32_t bytesRead = 0;
-    int64_t syncOffset = 0;  // first frame header, from the start of the file (tags skipped)
+    // The file, the input and PCM buffers and the refill-and-decode loop over them; present
+    // from the file's opening until the stream releases them.
+    std::optional<Mp3DecodeLoop> decoder;
+
+    // What the start found; fixed for the stream, readable while it plays.
+    int32_t syncOffset = 0;  // first frame header, from the start of the file (tags skipped)
     MpegHeader header = {};
     DecodeInfo info = {};
-
-    uint8_t* inBuffer = nullptr;
-    int32_t inSize = 0;     // 8 of the largest frames the stream allows
-    uint8_t* inRead = nullptr;
-    int32_t inCount = 0;
-    int32_t inRefillAt = 0;  // refill when no more than this is held
-    bool inAtEnd = false;    // the file has delivered its last byte
-
-    uint8_t* outBuffer = nullptr;
-    int32_t outSize = 0;  // 8 frames of PCM
-    uint8_t* outWrite = nullptr;
-    int32_t outCount = 0;
+    int32_t inSize = 0;        // 8 of the largest frames the stream allows
+    int32_t inRefillAt = 0;    // refill when no more than this is held
+    int32_t outSize = 0;       // 8 frames of PCM
     int32_t outHandoffAt = 0;  // 6 frames of PCM: hand a block to the output
 
     orvane::audio::PcmFormat format;
@@ -77,6 +71,12 @@ struct Mp3Stream {
     Mp3BlockSemaphore* freeBlocks = nullptr;     // blocks not queued at the output
     orvane::audio::AudioBlock blocks[kMp3Blocks];
     int32_t nextBlock = 0;
+
+    // How the stream ended, how many frames it decoded and what closing the output gave (not
+    // kAudioOk when a file could not be written); valid once its thread has ended.
+    Mp3End end = Mp3End::EndOfFile;
+    int64_t frames = 0;
+    int32_t closeResult = orvane::audio::kAudioOk;
 
     // Back to the state before a start; nothing is released.
     void Reset();
@@ -94,8 +94,10 @@ public:
     // Opens the file at `path` (UTF-8) and starts its stream. Returns 1 when it plays, 0 when it
     // could not start (the message has been shown).
     int PlayMp3File(const std::string& path);
-    // Starts the stream on an open file, which the stream then owns. 1 or 0 as above.
-    int StartMp3Stream(std::FILE* file);
+
+    // The decoder configuration for the streams that follow (the tools' options); the player
+    // keeps the default that mpa_init sets.
+    void SetDecoderConfig(const DecoderConfig& config) { config_ = config; }
 
     // Raises the stop request and waits until the feeder thread has ended: the queued blocks
     // play out first.
@@ -116,24 +118,35 @@ public:
 
 private:
     // How far a start got; a failure releases these in reverse.
-    enum class Held { File, Buffers, Device, Semaphore, Blocks };
+    enum class Held { File, Device, Semaphore, Blocks };
 
+    int StartMp3Stream();
     int Fail(const char* message, Held held, int32_t blocksAllocated = 0);
     void ReleaseHeld(Held held, int32_t blocksAllocated);
-    const char* FindFirstHeader();
     void Mp3FeederThread();
-    bool Refill();
-    void HandOff();
+    void HandOff(const uint8_t* pcm, int32_t bytes);
     void TearDown();
     void JoinFeeder(bool askToStop);
     void* Allocate(size_t bytes);
     void Release(void* p);
+
+    // The loop's view of the engine: hand-offs go to the output, the stop request ends it.
+    class Feed : public Mp3PcmSink {
+    public:
+        explicit Feed(Mp3Engine& engine) : engine_(engine) {}
+        void pcm_block(const uint8_t* pcm, int32_t bytes) override { engine_.HandOff(pcm, bytes); }
+        bool stop_requested() override;
+
+    private:
+        Mp3Engine& engine_;
+    };
 
     std::unique_ptr<orvane::audio::AudioOut> output_;
     Mp3Shared shared_;
     Mp3Messages& messages_;
     Mp3EngineHooks hooks_;
     Mp3Stream stream_;
+    std::optional<DecoderConfig> config_;
     std::thread feeder_;
     std::atomic<bool> running_{false};
 };

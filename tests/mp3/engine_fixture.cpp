@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -41,19 +42,14 @@ InOut fake_frame_routine(const uint8_t* frame, int32_t len, uint8_t* pcm) {
 
 }  // namespace
 
-int fake_decode_init(const MpegHeader* hdr) {
-    if (!mpa_frame_info(hdr, &mpa_info)) return 0;
-    mpa_header = *hdr;
-    mpa_frame_routine = fake_frame_routine;
-    return 1;
-}
+void use_fake_frame_routine() { mpa_frame_routine = fake_frame_routine; }
 
 std::vector<uint8_t> fake_frame(int number, bool padded) {
     std::vector<uint8_t> f(kFrameBytes + (padded ? 1 : 0), 0x11);
     f[0] = 0xFF;
-    f[1] = 0xFB;
+    f[1] = 0xFD;
     f[2] = padded ? 0x92 : 0x90;
-    f[3] = 0x64;
+    f[3] = 0x04;
     f[4] = static_cast<uint8_t>(number);
     f[5] = static_cast<uint8_t>(number >> 8);
     return f;
@@ -85,12 +81,20 @@ std::vector<uint8_t> fake_stream_pcm(int frames) {
 }
 
 std::vector<uint8_t> id3v2_tag(size_t total) {
+    // ID3v2.3: a header with the body's size in 7-bit bytes, then one picture frame (APIC)
+    // filling the body, its "image" full of false frame syncs.
     std::vector<uint8_t> t(total, 0);
     const size_t body = total - 10;
     std::memcpy(t.data(), "ID3\x03\x00\x00", 6);
     for (int i = 0; i < 4; ++i) t[9 - i] = static_cast<uint8_t>((body >> (7 * i)) & 0x7F);
-    // A picture's bytes: false frame syncs everywhere.
-    for (size_t i = 10; i + 4 <= total; i += 97) {
+    if (body >= 10) {
+        const size_t frame = body - 10;
+        std::memcpy(t.data() + 10, "APIC", 4);
+        for (int i = 0; i < 4; ++i) t[17 - i] = static_cast<uint8_t>(frame >> (8 * i));
+        static const char kHead[] = "\x00image/jpeg\x00\x03\x00";
+        std::memcpy(t.data() + 20, kHead, std::min(sizeof kHead - 1, frame));
+    }
+    for (size_t i = 40; i + 4 <= total; i += 97) {
         t[i] = 0xFF;
         t[i + 1] = 0xFB;
         t[i + 2] = 0x50;

@@ -16,13 +16,14 @@
 
 namespace engine_test {
 
-// Stand-in frames: a real MPEG-1 Layer III header (128 kbit/s, 44100 Hz, joint stereo, so 417
-// bytes, 418 with padding), then a 16-bit frame number. The stand-in decoder checks the sync and
-// the length held, and writes 4608 bytes of PCM computed from the frame number.
+// Stand-in frames: a real MPEG-1 Layer II header (128 kbit/s, 44100 Hz, stereo, so 417 bytes,
+// 418 with padding), then a 16-bit frame number. Once the decoder is prepared for the stream,
+// the stand-in frame routine takes the place of Layer II's: it checks the sync and the length
+// held, and writes 4608 bytes of PCM computed from the frame number.
 inline constexpr int32_t kFrameBytes = 417;
 inline constexpr int32_t kPcmBytes = 4608;
 
-int fake_decode_init(const MpegHeader* hdr);
+void use_fake_frame_routine();
 std::vector<uint8_t> fake_frame(int number, bool padded = false);
 std::vector<uint8_t> fake_pcm(int number);
 // `frames` stand-in frames (every third padded), then `tail` (a cut frame, a tag, ...).

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kLoadFailed[] = "ＭＰ３ファイルがロードできませんでした";
-
 struct Rig {
     Console console;
     MessageLog log;
@@ -35,7 +33,7 @@ struct Rig {
         Mp3EngineHooks h;
         h.allocate = AllocCounter::allocate;
         h.release = AllocCounter::release;
-        h.decodeInit = fake_decode_init;
+        h.decoderReady = use_fake_frame_routine;
         return h;
     }
 };
@@ -204,11 +202,12 @@ TEST(Mp3Engine, SizesBuffersAndFormatFromTheStream) {
         uint8_t header[4];
         int32_t inSize, outSize, channels, rate;
     } cases[] = {
-        {{0xFF, 0xFB, 0x90, 0x64}, 8 * 1045, 8 * 4608, 2, 44100},  // MPEG-1 III 44.1 kHz
-        {{0xFF, 0xFB, 0x14, 0xC4}, 8 * 961, 8 * 2304, 1, 48000},   // MPEG-1 III 48 kHz mono
-        {{0xFF, 0xF3, 0x80, 0x44}, 8 * 523, 8 * 2304, 2, 22050},   // MPEG-2 III 22.05 kHz
         {{0xFF, 0xFD, 0xA0, 0x04}, 8 * 1254, 8 * 4608, 2, 44100},  // MPEG-1 II 44.1 kHz
+        {{0xFF, 0xFD, 0x34, 0xC4}, 8 * 1153, 8 * 2304, 1, 48000},  // MPEG-1 II 48 kHz mono
+        {{0xFF, 0xF5, 0x80, 0x44}, 8 * 1045, 8 * 4608, 2, 22050},  // MPEG-2 II 22.05 kHz
         {{0xFF, 0xFF, 0xE0, 0x04}, 8 * 488, 8 * 1536, 2, 44100},   // MPEG-1 I 44.1 kHz
+        {{0xFF, 0xFB, 0x90, 0x64}, 8 * 1045, 8 * 4608, 2, 44100},  // MPEG-1 III 44.1 kHz
+        {{0xFF, 0xF3, 0x80, 0x44}, 8 * 523, 8 * 2304, 2, 22050},   // MPEG-2 III 22.05 kHz
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.header[1]) << int(c.header[2]));
@@ -216,8 +215,8 @@ TEST(Mp3Engine, SizesBuffersAndFormatFromTheStream) {
         std::memcpy(bytes.data(), c.header, 4);
         const fs::path path = temp_dir() / "sizes.mp3";
         write_file(path, bytes);
-        Rig rig;
-        ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
+        Rig rig({}, {});  // the real decoder: one frame of silence
+        ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1) << rig.log.texts[0];
         EXPECT_EQ(rig.engine->stream().inSize, c.inSize);
         EXPECT_EQ(rig.engine->stream().outSize, c.outSize);
         const auto s = rig.out->stats();
@@ -239,7 +238,7 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
     };
     std::vector<uint8_t> noSync(3000, 0x55), lateSync(3000, 0);
     lateSync[1024] = 0xFF;
-    lateSync[1025] = 0xFB;
+    lateSync[1025] = 0xFD;
     auto head = [](uint8_t b1, uint8_t b2, uint8_t b3) {
         std::vector<uint8_t> v(2000, 0);
         v[0] = 0xFF, v[1] = b1, v[2] = b2, v[3] = b3;
@@ -248,57 +247,47 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
     auto tagOnly = id3v2_tag(3000);
     tagOnly.resize(1500);  // the tag claims more than the file holds
 
-    enum Open { Path, AsFile };
     struct Case {
         const char* what;
         std::string path;
-        Open open;
         int failAllocation;
         bool refuseDevice;
-        bool refuseDecoder;
         const char* message;
     };
     const std::string good = file("good.mp3", fake_stream(30));
     const Case cases[] = {
-        {"missing", (dir / "missing.mp3").string(), Path, 0, false, false, kLoadFailed},
-        {"folder", (dir / "a folder.mp3").string(), Path, 0, false, false, kLoadFailed},
-        {"unreadable stream", (dir / "a folder.mp3").string(), AsFile, 0, false, false, "Readerr"},
-        {"empty", file("empty.mp3", {}), Path, 0, false, false, "HeaderErr"},
-        {"no sync", file("nosync.mp3", noSync), Path, 0, false, false, "HeaderErr"},
-        {"sync after 1024", file("late.mp3", lateSync), Path, 0, false, false, "HeaderErr"},
-        {"tag only", file("tag.mp3", tagOnly), Path, 0, false, false, "HeaderErr"},
-        {"free format", file("free.mp3", head(0xFB, 0x00, 0x64)), Path, 0, false, false,
-         "DecodeErr"},
-        {"reserved layer", file("layer0.mp3", head(0xF9, 0x90, 0x64)), Path, 0, false, false,
-         "DecodeErr"},
-        {"reserved rate", file("rate.mp3", head(0xFB, 0x9C, 0x64)), Path, 0, false, false,
-         "DecodeErr"},
-        {"decoder refuses", good, Path, 0, false, true, "StartNG"},
-        {"input buffer", good, Path, 1, false, false, "MemoryNG"},
-        {"PCM buffer", good, Path, 2, false, false, "MemoryNG"},
-        {"device", good, Path, 0, true, false, "WaveDeviceNG"},
-        {"semaphore", good, Path, 3, false, false, "SemaphoNG"},
-        {"block 1", good, Path, 4, false, false, "MemoryNG"},
-        {"block 3", good, Path, 6, false, false, "MemoryNG"},
-        {"block 4", good, Path, 7, false, false, "MemoryNG"},
+        {"missing", (dir / "missing.mp3").string(), 0, false, kMp3LoadFailedMessage},
+        {"folder", (dir / "a folder.mp3").string(), 0, false, kMp3LoadFailedMessage},
+        {"read fails", "/proc/self/mem", 0, false, "Readerr"},
+        {"empty", file("empty.mp3", {}), 0, false, "HeaderErr"},
+        {"no sync", file("nosync.mp3", noSync), 0, false, "HeaderErr"},
+        {"sync after 1024", file("late.mp3", lateSync), 0, false, "HeaderErr"},
+        {"tag only", file("tag.mp3", tagOnly), 0, false, "HeaderErr"},
+        {"free format", file("free.mp3", head(0xFD, 0x00, 0x04)), 0, false, "DecodeErr"},
+        {"reserved layer", file("layer0.mp3", head(0xF9, 0x90, 0x04)), 0, false, "DecodeErr"},
+        {"reserved rate", file("rate.mp3", head(0xFD, 0x9C, 0x04)), 0, false, "DecodeErr"},
+        // Layer II forbids 32 kbit/s with two channels.
+        {"refused by the decoder", file("l2pair.mp3", head(0xFD, 0x10, 0x04)), 0, false,
+         "StartNG"},
+        {"device", good, 0, true, "WaveDeviceNG"},
+        {"semaphore", good, 1, false, "SemaphoNG"},
+        {"block 1", good, 2, false, "MemoryNG"},
+        {"block 2", good, 3, false, "MemoryNG"},
+        {"block 4", good, 5, false, "MemoryNG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AllocCounter::reset(c.failAllocation);
-        Mp3EngineHooks hooks = Rig::fake_hooks();
-        if (c.refuseDecoder) hooks.decodeInit = [](const MpegHeader*) { return 0; };
         const int fds = open_descriptors();
         const int threads = process_threads();
         {
-            Rig rig({.refuseOpen = c.refuseDevice, .manual = true}, hooks);
-            const int result = c.open == Path
-                                   ? rig.engine->PlayMp3File(c.path)
-                                   : rig.engine->StartMp3Stream(std::fopen(c.path.c_str(), "rb"));
-            EXPECT_EQ(result, 0);
+            Rig rig({.refuseOpen = c.refuseDevice, .manual = true});
+            EXPECT_EQ(rig.engine->PlayMp3File(c.path), 0);
             ASSERT_EQ(rig.log.texts.size(), 1u);
             EXPECT_EQ(rig.log.texts[0], c.message);
             EXPECT_EQ(rig.console.deviceState, 0);
             EXPECT_FALSE(rig.engine->Mp3StreamRunning());
+            EXPECT_FALSE(rig.engine->stream().decoder.has_value());  // file and buffers released
             const auto s = rig.out->stats();
             EXPECT_EQ(s.opens, s.closes);
             EXPECT_TRUE(s.writtenLengths.empty());
@@ -306,15 +295,20 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
             EXPECT_EQ(open_descriptors(), fds);
             EXPECT_EQ(process_threads(), threads);
 
-            // The engine is left ready for the next stream.
+            // The same engine plays the next file (when its output opens).
+            if (c.refuseDevice) continue;
             AllocCounter::reset();
             rig.log.texts.clear();
-            Rig ok;
-            ASSERT_EQ(ok.engine->PlayMp3File(good), 1);
-            ok.engine->WaitMp3Stream();
-            EXPECT_TRUE(ok.log.texts.empty());
+            ASSERT_EQ(rig.engine->PlayMp3File(good), 1);
+            while (rig.engine->Mp3StreamRunning()) {
+                if (!rig.out->completeNext()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            rig.engine->WaitMp3Stream();
+            EXPECT_TRUE(rig.log.texts.empty());
+            EXPECT_EQ(rig.out->stats().pcm, fake_stream_pcm(30));
         }
         EXPECT_EQ(AllocCounter::live, 0);
+        EXPECT_EQ(open_descriptors(), fds);
     }
 }
 
@@ -331,7 +325,7 @@ TEST(Mp3Engine, FileWithoutReadPermissionCannotBeLoaded) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         Rig rig;
         const int result = rig.engine->PlayMp3File(path.string());
-        const bool ok = result == 0 && rig.log.texts.size() == 1 && rig.log.texts[0] == kLoadFailed;
+        const bool ok = result == 0 && rig.log.texts.size() == 1 && rig.log.texts[0] == kMp3LoadFailedMessage;
         _exit(ok ? 0 : 1);
     }
     int status = 0;
