@@ -21,7 +21,7 @@ if [ "${ORVANE_QUICK:-0}" != 1 ]; then
 
   echo "== thread sanitizer build (the MP3 engine's threads and the audio output)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_TSAN=ON -DORVANE_BUILD_GUI=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_mp3_engine test_audio_out
+  cmake --build build-tsan -j "$jobs" --target test_mp3_engine test_mp3_real_files test_audio_out
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(Mp3Engine|Mp3EngineRealFiles|SdlAudioOut|FileAudioOut)\.'
+    -R '^(Mp3Engine\.|Mp3EngineRealFiles\.RapidStartStop|SdlAudioOut\.|FileAudioOut\.)'
 fi
