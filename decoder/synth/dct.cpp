@@ -1,4 +1,5 @@
-// Fast DCT: coefficients, the split and merge stages and the nine transforms.
+// Fast DCT: coefficients, the split and merge stages, the nine transforms, and the choice of
+// build for the full-rate ones (dispatch.h).
 //
 // Precision: every butterfly is rounded to float when stored. A sum or difference of two floats
 // rounded to float is the same whether it is evaluated in float or in double (double carries
@@ -13,11 +14,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "decoder/synth/dispatch.h"
 #include "decoder/synth/synth.h"
 
 float dctCoef[31];
+alignas(32) double dctMatrix[2][16][16];
+bool synthAvx2 = false;
 
 namespace {
+
+bool avx2Allowed = true;
 
 // The transforms run the same stages on vectors of four floats. Two doubles side by side
 // hold the differences while they are scaled.
@@ -282,6 +288,33 @@ void synth_dct_init() {
     for (int i = 0; i < 2; ++i) duoCoef.c8[i] = Duo{dctCoef[24 + 2 * i], dctCoef[25 + 2 * i]};
     duoCoef.c4 = Duo{dctCoef[28], dctCoef[29]};
     duoCoef.c2 = Duo{dctCoef[30], dctCoef[30]};
+
+    // The AVX2 build's matrices: every entry is cos(n pi / 64) for some n.
+    double cosine[128];
+    for (int n = 0; n < 128; ++n) cosine[n] = static_cast<double>(std::cos(n * pi / 64));
+    for (int k = 0; k < 16; ++k) {
+        for (int m = 0; m < 16; ++m) {
+            dctMatrix[0][k][m] = cosine[(2 * m * (2 * k + 1)) % 128];
+            dctMatrix[1][k][m] = cosine[((2 * m + 1) * (2 * k + 1)) % 128];
+        }
+    }
+    // The build to run, chosen once here.
+    synthAvx2 = avx2Allowed && synth_avx2_supported();
+}
+
+bool synth_avx2_supported() {
+#if defined(ORVANE_SYNTH_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+bool synth_allow_avx2(bool allow) {
+    avx2Allowed = allow;
+    synthAvx2 = allow && synth_avx2_supported();
+    return synthAvx2;
 }
 
 // The named stages, one float at a time; the transforms run the same stages on vectors.
@@ -314,12 +347,21 @@ void synth_dct_merge(int32_t blocks, int32_t size, const float* in, float* out) 
 }
 
 void synth_dct32(const float* in, float* out) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_dct32_avx2(in, out);
+#endif
     dct32<Read::Plain>(in, out);
 }
 void synth_dct32_pair(const float* in, float* out) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_dct32_pair_avx2(in, out);
+#endif
     dct32<Read::Pair>(in, out);
 }
 void synth_dct32_mix(const float* in, float* out) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_dct32_mix_avx2(in, out);
+#endif
     dct32<Read::Mix>(in, out);
 }
 void synth_dct16(const float* in, float* out) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "decoder/synth/dct.h"
+#include "decoder/synth/dispatch.h"
 #include "decoder/synth/window.h"
 
 float synthRing[2][512];
@@ -68,6 +69,11 @@ constexpr int32_t step(int32_t pos) {
 // Layers I/II: `sets` sets of 64 floats.
 template <int N, bool Pcm8, Input In>
 void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if constexpr (N == 32) {
+        if (synthAvx2) return synthAvx2Layer12[5 * Pcm8 + static_cast<int>(In)](in, pcm, sets);
+    }
+#endif
     constexpr int bytes = Pcm8 ? 1 : 2;  // per sample
     float* ringA = synthRing[0];
     float* ringB = synthRing[1];
@@ -96,6 +102,11 @@ void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
 // through ring A to the left samples and any other channel through ring B to the right ones.
 template <int N, bool Pcm8, int Channels>
 void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if constexpr (N == 32) {
+        if (synthAvx2) return synthAvx2Layer3[(Channels - 1) + 2 * Pcm8](in, pcm, ch);
+    }
+#endif
     constexpr int bytes = Pcm8 ? 1 : 2;
     const int c = (Channels == 2 && ch != 0) ? 1 : 0;
     float* ring = synthRing[c];

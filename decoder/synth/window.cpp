@@ -19,6 +19,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "decoder/synth/dispatch.h"
+
 const float synthWindow[264] = {
 #include "decoder/synth/synth_window_table.inc"
 };
@@ -137,17 +139,25 @@ inline void window_sums(const float* ring, int32_t pos, double* sums) {
     }
 }
 
-// synth_pcm_value of N sums (N even).
+#if defined(__SSE2__)
+// synth_pcm_value of two sums, in the low half: min and max clip as synth_pcm_value does; the
+// mask turns a NaN into 0.
+inline __m128i pcm_pair(const double* sums) {
+    const __m128d x = _mm_loadu_pd(sums);
+    const __m128d s =
+        _mm_and_pd(_mm_max_pd(_mm_min_pd(x, _mm_set1_pd(32767.0)), _mm_set1_pd(-32768.0)),
+                   _mm_cmpord_pd(x, x));
+    return _mm_cvttpd_epi32(s);
+}
+#endif
+
+// synth_pcm_value of N sums (N a multiple of 4) into a 16-byte aligned array.
 template <int N>
 inline void pcm_values(const double* sums, int32_t* v) {
 #if defined(__SSE2__)
-    const __m128d hi = _mm_set1_pd(32767.0);
-    const __m128d lo = _mm_set1_pd(-32768.0);
-    for (int n = 0; n < N; n += 2) {
-        // min and max clip as synth_pcm_value does; the mask turns a NaN into 0.
-        const __m128d x = _mm_loadu_pd(sums + n);
-        const __m128d s = _mm_and_pd(_mm_max_pd(_mm_min_pd(x, hi), lo), _mm_cmpord_pd(x, x));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + n), _mm_cvttpd_epi32(s));
+    for (int n = 0; n < N; n += 4) {
+        const __m128i q = _mm_unpacklo_epi64(pcm_pair(sums + n), pcm_pair(sums + n + 2));
+        _mm_store_si128(reinterpret_cast<__m128i*>(v + n), q);
     }
 #else
     for (int n = 0; n < N; ++n) v[n] = synth_pcm_value(sums[n]);
@@ -157,6 +167,17 @@ inline void pcm_values(const double* sums, int32_t* v) {
 // Writes N PCM values as 16-bit little-endian samples, Step samples apart.
 template <int N, int Step>
 inline void store16(const int32_t* v, uint8_t* pcm) {
+#if defined(__SSE2__)
+    if constexpr (Step == 1 && std::endian::native == std::endian::little) {
+        // The values are clipped already, so the saturating pack is exact.
+        for (int n = 0; n < N; n += 8) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(v + n));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(v + n + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * n), _mm_packs_epi32(a, b));
+        }
+        return;
+    }
+#endif
     for (int n = 0; n < N; ++n) {
         const int16_t s = static_cast<int16_t>(v[n]);
         if constexpr (std::endian::native == std::endian::little) {
@@ -190,9 +211,15 @@ inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
 }  // namespace
 
 void synth_window32(const float* r, int32_t p, uint8_t* o) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_window32_avx2(r, p, o);
+#endif
     window<32, 1, false>(r, p, o);
 }
 void synth_window32_pair(const float* r, int32_t p, uint8_t* o) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_window32_pair_avx2(r, p, o);
+#endif
     window<32, 2, false>(r, p, o);
 }
 void synth_window16(const float* r, int32_t p, uint8_t* o) {
@@ -208,9 +235,15 @@ void synth_window8_pair(const float* r, int32_t p, uint8_t* o) {
     window<8, 2, false>(r, p, o);
 }
 void synth_window32_pcm8(const float* r, int32_t p, uint8_t* o) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_window32_pcm8_avx2(r, p, o);
+#endif
     window<32, 1, true>(r, p, o);
 }
 void synth_window32_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if (synthAvx2) return synth_window32_pair_pcm8_avx2(r, p, o);
+#endif
     window<32, 2, true>(r, p, o);
 }
 void synth_window16_pcm8(const float* r, int32_t p, uint8_t* o) {
@@ -227,7 +260,12 @@ void synth_window8_pair_pcm8(const float* r, int32_t p, uint8_t* o) {
 }
 
 void synth_window_sums(int32_t n, const float* ring, int32_t pos, double* sums) {
-    if (n == 32) window_sums<32>(ring, pos, sums);
+    if (n == 32) {
+#if defined(ORVANE_SYNTH_AVX2)
+        if (synthAvx2) return synth_window32_sums_avx2(ring, pos, sums);
+#endif
+        window_sums<32>(ring, pos, sums);
+    }
     if (n == 16) window_sums<16>(ring, pos, sums);
     if (n == 8) window_sums<8>(ring, pos, sums);
 }

@@ -103,31 +103,45 @@ TEST(PcmConversion, TruncatesClipsAndNarrows) {
     }
 }
 
-// The windows themselves convert: a ring entry so large that its sum leaves the 16-bit range
-// clips, in both directions and both widths; a NaN gives silence; zeros give silence.
+// The windows themselves convert: a ring entry so large that its sums leave the 16-bit range
+// clips, in both directions and both widths, in the middle output and in the vector lanes of the
+// others; a NaN gives silence; zeros give silence.
 TEST(PcmConversion, WindowsClipAndSilenceNaN) {
     struct Case {
-        float entry;
-        int16_t pcm16;
-        uint8_t pcm8;
+        int entry;
+        float value;
+        int outputs[2];  // the outputs that read the entry (-1: none)
+        int16_t pcm16[2];
     };
-    // Only output 16 (the middle one) reads ring[32 + 64 * 3], times D[240], about -1.
-    const Case cases[] = {{0.0f, 0, 128},
-                          {1e12f, -32768, 0},
-                          {-1e12f, 32767, 255},
-                          {std::numeric_limits<float>::quiet_NaN(), 0, 128}};
+    // ring[32 + 64 * 3] is read only by output 16 (the middle one), times D[240], about -1;
+    // ring[28 + 64 * 3] (x[12] of tap 3) only by output 12, times -D[204], about 0.07, and
+    // output 20, times -D[300], about -0.25.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {32 + 64 * 3, 0.0f, {16, -1}, {0, 0}},
+        {32 + 64 * 3, 1e12f, {16, -1}, {-32768, 0}},
+        {32 + 64 * 3, -1e12f, {16, -1}, {32767, 0}},
+        {32 + 64 * 3, nan, {16, -1}, {0, 0}},
+        {28 + 64 * 3, 1e12f, {12, 20}, {32767, -32768}},
+        {28 + 64 * 3, -1e12f, {12, 20}, {-32768, 32767}},
+        {28 + 64 * 3, nan, {12, 20}, {0, 0}},
+    };
     for (const auto& c : cases) {
         std::vector<float> ring(512, 0.0f);
-        ring[32 + 64 * 3] = c.entry;
+        ring[c.entry] = c.value;
+        int16_t want[32] = {};
+        for (int r = 0; r < 2; ++r)
+            if (c.outputs[r] >= 0) want[c.outputs[r]] = c.pcm16[r];
         uint8_t pcm[64];
         synth_window32(ring.data(), 0, pcm);
         for (int i = 0; i < 32; ++i) {
             const int16_t v = static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
-            EXPECT_EQ(v, i == 16 ? c.pcm16 : 0) << c.entry << " output " << i;
+            EXPECT_EQ(v, want[i]) << c.value << " at " << c.entry << ", output " << i;
         }
         synth_window32_pcm8(ring.data(), 0, pcm);
         for (int i = 0; i < 32; ++i)
-            EXPECT_EQ(pcm[i], i == 16 ? c.pcm8 : 128) << c.entry << " output " << i;
+            EXPECT_EQ(pcm[i], (want[i] >> 8) + 128)
+                << c.value << " at " << c.entry << ", output " << i;
     }
 }
 

@@ -1,0 +1,43 @@
+// Choice between the two builds of the full-rate synthesis.
+//
+// Every routine and kernel has a portable build (SSE2 on x86-64). On x86-64 built with GCC or
+// Clang, the full-rate transforms, windows and routines also have a build for CPUs with AVX2 and
+// FMA (synth_avx2.cpp, compiled with -mavx2 -mfma). synth_dct_init checks the CPU once and sets
+// `synthAvx2`; the public kernels and the routing-table entries then run the AVX2 build when it
+// is set. The AVX2 build is at least as precise: its transforms work in double and round each
+// output once, and its window fuses each product into its running sum (one rounding instead of
+// two), so its floats and sums may differ from the portable ones in their last bits.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/synth/synth.h"
+
+// True when the full-rate synthesis runs the AVX2/FMA build.
+extern bool synthAvx2;
+
+// True when this build has the AVX2/FMA code and the CPU (and OS) can run it.
+bool synth_avx2_supported();
+
+// Allows (default) or forbids the AVX2/FMA build and selects again; returns `synthAvx2`. Tests
+// use it to run the portable build on any machine.
+bool synth_allow_avx2(bool allow);
+
+// The AVX2 transforms' matrices, filled by synth_dct_init: dctMatrix[0][k][m] is
+// cos(2m (2k + 1) pi / 64) and dctMatrix[1][k][m] is cos((2m + 1)(2k + 1) pi / 64).
+extern double dctMatrix[2][16][16];
+
+// The AVX2/FMA build (present only when ORVANE_SYNTH_AVX2 is defined; run only when
+// synth_avx2_supported()).
+void synth_dct32_avx2(const float* in, float* out);
+void synth_dct32_pair_avx2(const float* in, float* out);
+void synth_dct32_mix_avx2(const float* in, float* out);
+void synth_window32_avx2(const float* ring, int32_t pos, uint8_t* pcm);
+void synth_window32_pair_avx2(const float* ring, int32_t pos, uint8_t* pcm);
+void synth_window32_pcm8_avx2(const float* ring, int32_t pos, uint8_t* pcm);
+void synth_window32_pair_pcm8_avx2(const float* ring, int32_t pos, uint8_t* pcm);
+void synth_window32_sums_avx2(const float* ring, int32_t pos, double* sums);
+// Full-rate Layer I/II routines, index 5 * eight_bit + variant (as synthTableLayer12), and
+// Layer III routines, index (channels - 1) + 2 * eight_bit.
+extern const SynthSetsFn synthAvx2Layer12[10];
+extern const SynthGranuleFn synthAvx2Layer3[4];
