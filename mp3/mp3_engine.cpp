@@ -19,7 +19,9 @@ Mp3Engine::Mp3Engine(std::unique_ptr<AudioOut> output, Mp3Shared shared, Mp3Mess
                      Mp3EngineHooks hooks)
     : output_(std::move(output)), shared_(shared), messages_(messages), hooks_(hooks) {}
 
-Mp3Engine::~Mp3Engine() { JoinFeeder(true); }
+Mp3Engine::~Mp3Engine() {
+    JoinFeeder(true);
+}
 
 void* Mp3Engine::Allocate(size_t bytes) {
     return hooks_.allocate ? hooks_.allocate(bytes) : std::malloc(bytes);
@@ -40,9 +42,13 @@ void Mp3Engine::JoinFeeder(bool askToStop) {
     feeder_.join();
 }
 
-void Mp3Engine::StopMp3Stream() { JoinFeeder(true); }
+void Mp3Engine::StopMp3Stream() {
+    JoinFeeder(true);
+}
 
-void Mp3Engine::WaitMp3Stream() { JoinFeeder(false); }
+void Mp3Engine::WaitMp3Stream() {
+    JoinFeeder(false);
+}
 
 int Mp3Engine::PlayMp3File(const std::string& path) {
     // Hand-over: the previous stream's thread still decodes and owns the stream's state until it

@@ -31,7 +31,7 @@ struct Mp3Shared {
 
 // Where the engine's messages go: the window shows a message box, the tools print them.
 class Mp3Messages {
-public:
+  public:
     virtual ~Mp3Messages() = default;
     virtual void ShowMessage(const std::string& text) = 0;
 };
@@ -83,7 +83,7 @@ struct Mp3Stream {
 };
 
 class Mp3Engine {
-public:
+  public:
     Mp3Engine(std::unique_ptr<orvane::audio::AudioOut> output, Mp3Shared shared,
               Mp3Messages& messages, Mp3EngineHooks hooks = {});
     // Asks a running stream to stop and waits for its end.
@@ -116,7 +116,7 @@ public:
     static void Mp3WaveOutProc(orvane::audio::AudioOut* out, orvane::audio::AudioMessage message,
                                void* instance, orvane::audio::AudioBlock* block);
 
-private:
+  private:
     // How far a start got; a failure releases these in reverse.
     enum class Held { File, Device, Semaphore, Blocks };
 
@@ -132,12 +132,12 @@ private:
 
     // The loop's view of the engine: hand-offs go to the output, the stop request ends it.
     class Feed : public Mp3PcmSink {
-    public:
+      public:
         explicit Feed(Mp3Engine& engine) : engine_(engine) {}
         void pcm_block(const uint8_t* pcm, int32_t bytes) override { engine_.HandOff(pcm, bytes); }
         bool stop_requested() override;
 
-    private:
+      private:
         Mp3Engine& engine_;
     };
 

@@ -7,7 +7,9 @@ namespace orvane::audio {
 
 namespace {
 
-void notice_to_stderr(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void notice_to_stderr(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+}
 
 AudioNoticeFn notice_handler = notice_to_stderr;
 
@@ -28,6 +30,8 @@ void set_audio_notice_handler(AudioNoticeFn fn) {
     notice_handler = fn ? fn : notice_to_stderr;
 }
 
-void audio_notice(const char* text) { notice_handler(text); }
+void audio_notice(const char* text) {
+    notice_handler(text);
+}
 
 }  // namespace orvane::audio

@@ -63,7 +63,7 @@ inline constexpr int32_t kAudioUnprepared = 34;
 inline constexpr int32_t kStillPlaying = 33;  // the block is queued
 
 class AudioOut {
-public:
+  public:
     virtual ~AudioOut() = default;
 
     // Opens the output for `format`; kAudioOk, or kAudioOpenFailed and nothing held.
@@ -83,7 +83,7 @@ public:
     // Safe to read from any thread; it keeps its value after close().
     uint64_t playedBytes() const { return played_.load(std::memory_order_relaxed); }
 
-protected:
+  protected:
     std::atomic<uint64_t> played_{0};
 };
 

@@ -15,7 +15,7 @@
 namespace orvane::audio {
 
 class FakeAudioOut : public AudioOut {
-public:
+  public:
     struct Options {
         bool refuseOpen = false;   // open() fails as a missing device does
         bool manual = false;       // blocks complete only through completeNext()
@@ -48,7 +48,7 @@ public:
     int32_t queued();
     Stats stats();
 
-private:
+  private:
     void run();
     void completeFront(std::unique_lock<std::mutex>& lock);
 

@@ -16,7 +16,7 @@ void complete(AudioOut* out, AudioCallback cb, void* instance, AudioBlock* block
 }
 
 class NullAudioOut : public AudioOut {
-public:
+  public:
     int32_t open(const PcmFormat&, AudioCallback callback, void* instance) override {
         callback_ = callback;
         instance_ = instance;
@@ -46,7 +46,7 @@ public:
         return result;
     }
 
-protected:
+  protected:
     virtual void consume(const uint8_t*, uint32_t) {}
     virtual int32_t finish() { return kAudioOk; }
 
@@ -76,7 +76,7 @@ void wav_header(uint8_t h[44], const PcmFormat& f, uint32_t data_bytes) {
 }
 
 class WavAudioOut : public NullAudioOut {
-public:
+  public:
     WavAudioOut(std::string path, bool raw) : path_(std::move(path)), raw_(raw) {}
     ~WavAudioOut() override {
         if (open_) finish();
@@ -99,7 +99,7 @@ public:
         return NullAudioOut::open(format, callback, instance);
     }
 
-protected:
+  protected:
     void consume(const uint8_t* data, uint32_t length) override {
         if (failed_ || length == 0) return;
         failed_ = std::fwrite(data, 1, length, file_) != length;
@@ -126,7 +126,7 @@ protected:
         return failed_ || close_failed ? kAudioOpenFailed : kAudioOk;
     }
 
-private:
+  private:
     std::string path_;
     bool raw_;
     bool to_stdout_ = false;
@@ -138,7 +138,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOut> make_null_audio_out() { return std::make_unique<NullAudioOut>(); }
+std::unique_ptr<AudioOut> make_null_audio_out() {
+    return std::make_unique<NullAudioOut>();
+}
 
 std::unique_ptr<AudioOut> make_wav_audio_out(const std::string& path, bool raw) {
     return std::make_unique<WavAudioOut>(path, raw);

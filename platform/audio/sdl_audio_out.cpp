@@ -62,7 +62,7 @@ bool sdl_fall_back(const char* why) {
 }
 
 class SdlAudioOut : public AudioOut {
-public:
+  public:
     ~SdlAudioOut() override { close(); }
 
     int32_t open(const PcmFormat& format, AudioCallback callback, void* instance) override {
@@ -125,7 +125,7 @@ public:
         return kAudioOk;
     }
 
-private:
+  private:
     // SDL's audio thread: fills `len` bytes of the device buffer.
     static void SDLCALL fill(void* userdata, Uint8* stream, int len) {
         auto* self = static_cast<SdlAudioOut*>(userdata);
@@ -160,10 +160,10 @@ private:
     Uint8 silence_ = 0;
     AudioCallback callback_ = nullptr;
     void* instance_ = nullptr;
-    std::mutex mutex_;                  // guards queue_ and head_offset_
+    std::mutex mutex_;  // guards queue_ and head_offset_
     std::deque<AudioBlock*> queue_;
-    uint32_t head_offset_ = 0;          // bytes of the oldest block already copied
-    std::vector<AudioBlock*> finished_; // audio thread only
+    uint32_t head_offset_ = 0;           // bytes of the oldest block already copied
+    std::vector<AudioBlock*> finished_;  // audio thread only
 };
 
 }  // namespace

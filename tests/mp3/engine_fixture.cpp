@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -29,7 +29,9 @@ void AllocCounter::release(void* p) {
 
 namespace {
 
-uint8_t pcm_byte(int number, int j) { return static_cast<uint8_t>(number * 7 + j / 2); }
+uint8_t pcm_byte(int number, int j) {
+    return static_cast<uint8_t>(number * 7 + j / 2);
+}
 
 InOut fake_frame_routine(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     if (len < 6 || frame[0] != 0xFF || frame[1] < 0xF0) return {0, 0};
@@ -42,7 +44,9 @@ InOut fake_frame_routine(const uint8_t* frame, int32_t len, uint8_t* pcm) {
 
 }  // namespace
 
-void use_fake_frame_routine() { mpa_frame_routine = fake_frame_routine; }
+void use_fake_frame_routine() {
+    mpa_frame_routine = fake_frame_routine;
+}
 
 std::vector<uint8_t> fake_frame(int number, bool padded) {
     std::vector<uint8_t> f(kFrameBytes + (padded ? 1 : 0), 0x11);
@@ -104,8 +108,8 @@ std::vector<uint8_t> id3v2_tag(size_t total) {
 }
 
 std::filesystem::path temp_dir() {
-    auto d = std::filesystem::temp_directory_path() /
-             ("orvane-engine-" + std::to_string(::getpid()));
+    auto d =
+        std::filesystem::temp_directory_path() / ("orvane-engine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d;
 }
@@ -113,7 +117,8 @@ std::filesystem::path temp_dir() {
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 namespace {
@@ -127,7 +132,11 @@ int count_entries(const char* dir) {
 }
 }  // namespace
 
-int open_descriptors() { return count_entries("/proc/self/fd") - 1; }  // less opendir's own
-int process_threads() { return count_entries("/proc/self/task"); }
+int open_descriptors() {
+    return count_entries("/proc/self/fd") - 1;
+}  // less opendir's own
+int process_threads() {
+    return count_entries("/proc/self/task");
+}
 
 }  // namespace engine_test

@@ -62,14 +62,10 @@ TEST(Mp3Engine, PlaysTheWholeFile) {
     std::vector<uint8_t> cut = fake_frame(99);
     cut.resize(200);
     const Case cases[] = {
-        {"音楽/さくら.mp3", 0, 1, {}},
-        {"three.mp3", 0, 3, {}},
-        {"six.mp3", 0, 6, {}},
-        {"seven.mp3", 0, 7, {}},
-        {"many.mp3", 0, 121, {}},
-        {"cut.mp3", 0, 40, cut},
-        {"id3v1.mp3", 0, 10, id3v1},
-        {"picture.mp3", 100 * 1024, 20, {}},
+        {"音楽/さくら.mp3", 0, 1, {}}, {"three.mp3", 0, 3, {}},
+        {"six.mp3", 0, 6, {}},         {"seven.mp3", 0, 7, {}},
+        {"many.mp3", 0, 121, {}},      {"cut.mp3", 0, 40, cut},
+        {"id3v1.mp3", 0, 10, id3v1},   {"picture.mp3", 100 * 1024, 20, {}},
         {"small-tag.mp3", 20, 2, {}},
     };
     for (const Case& c : cases) {
@@ -267,8 +263,7 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
         {"reserved layer", file("layer0.mp3", head(0xF9, 0x90, 0x04)), 0, false, "DecodeErr"},
         {"reserved rate", file("rate.mp3", head(0xFD, 0x9C, 0x04)), 0, false, "DecodeErr"},
         // Layer II forbids 32 kbit/s with two channels.
-        {"refused by the decoder", file("l2pair.mp3", head(0xFD, 0x10, 0x04)), 0, false,
-         "StartNG"},
+        {"refused by the decoder", file("l2pair.mp3", head(0xFD, 0x10, 0x04)), 0, false, "StartNG"},
         {"device", good, 0, true, "WaveDeviceNG"},
         {"semaphore", good, 1, false, "SemaphoNG"},
         {"block 1", good, 2, false, "MemoryNG"},
@@ -301,7 +296,8 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
             rig.log.texts.clear();
             ASSERT_EQ(rig.engine->PlayMp3File(good), 1);
             while (rig.engine->Mp3StreamRunning()) {
-                if (!rig.out->completeNext()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!rig.out->completeNext())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             rig.engine->WaitMp3Stream();
             EXPECT_TRUE(rig.log.texts.empty());
@@ -325,7 +321,8 @@ TEST(Mp3Engine, FileWithoutReadPermissionCannotBeLoaded) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         Rig rig;
         const int result = rig.engine->PlayMp3File(path.string());
-        const bool ok = result == 0 && rig.log.texts.size() == 1 && rig.log.texts[0] == kMp3LoadFailedMessage;
+        const bool ok =
+            result == 0 && rig.log.texts.size() == 1 && rig.log.texts[0] == kMp3LoadFailedMessage;
         _exit(ok ? 0 : 1);
     }
     int status = 0;

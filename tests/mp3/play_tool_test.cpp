@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string tool(const char* name) { return (orvane_test::bin_dir() / name).string(); }
+std::string tool(const char* name) {
+    return (orvane_test::bin_dir() / name).string();
+}
 
 // A Layer II file of `seconds` of a chord, made with sox and twolame.
 fs::path layer2_file(int seconds) {
@@ -37,7 +39,8 @@ TEST(PlayTool, WritesWhatOrvaneDecodeWrites) {
     if (!orvane_test::iso_dir().empty()) {
         for (const char* name : {"l1-fl1.bit", "l1-fl8.bit", "l2-fl10.bit", "l2-fl16.bit",
                                  "l3-compl.bit", "l3-he_mode.bit", "M2L3_bitrate_22_all.bit"}) {
-            if (fs::exists(orvane_test::iso_dir() / name)) files.push_back(orvane_test::iso_dir() / name);
+            if (fs::exists(orvane_test::iso_dir() / name))
+                files.push_back(orvane_test::iso_dir() / name);
         }
     }
     for (const fs::path& f : files) {
@@ -82,7 +85,8 @@ TEST(PlayTool, FailuresExitWithTheirMessage) {
         {{(dir / "folder.mp3").string()}, 1, "cannot open"},
         {{(dir / "empty.mp3").string()}, 1, "HeaderErr"},
         {{(dir / "free.mp3").string()}, 1, "DecodeErr"},
-        {{layer2_file(3).string(), "--wav", (dir / "no" / "such" / "dir.wav").string()}, 1,
+        {{layer2_file(3).string(), "--wav", (dir / "no" / "such" / "dir.wav").string()},
+         1,
          "WaveDeviceNG"},
         {{}, 2, "usage"},
         {{"--bogus", "x.mp3"}, 2, "unknown option"},

@@ -134,10 +134,10 @@ TEST(Mp3EngineRealFiles, ThreeFrames) {
 // Tags at the end (ID3v1, APE), a leading ID3v2 tag, a lame VBR info frame: played whole.
 TEST(Mp3EngineRealFiles, ConformanceOddities) {
     ORVANE_REQUIRE_ISO_DIR();
-    for (const char* name : {"l3-nonstandard-id3v1.bit", "l3-nonstandard-apetag.bit",
-                             "l3-nonstandard-id3v1-apetag.bit", "l3-nonstandard-id3v2.bit",
-                             "l3-nonstandard-sin1k0db_lame_vbrtag.bit", "l2-test32.bit",
-                             "l1-fl1.bit"}) {
+    for (const char* name :
+         {"l3-nonstandard-id3v1.bit", "l3-nonstandard-apetag.bit",
+          "l3-nonstandard-id3v1-apetag.bit", "l3-nonstandard-id3v2.bit",
+          "l3-nonstandard-sin1k0db_lame_vbrtag.bit", "l2-test32.bit", "l1-fl1.bit"}) {
         expect_plays_whole(orvane_test::iso_dir() / name);
     }
 }

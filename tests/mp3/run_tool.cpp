@@ -68,6 +68,8 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::vector<std::st
     return r;
 }
 
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool shell(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 }  // namespace engine_test

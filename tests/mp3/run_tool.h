@@ -10,7 +10,7 @@ namespace engine_test {
 struct ToolRun {
     int exitCode = -1;  // -1 when the program did not exit normally
     std::string out, err;
-    double seconds = 0;            // from start to exit
+    double seconds = 0;             // from start to exit
     double secondsAfterSignal = 0;  // from the signal to exit
 };
 

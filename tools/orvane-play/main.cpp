@@ -36,7 +36,7 @@ void on_interrupt(int) {
 
 // The engine's messages go to standard error; the load failure says which file and why.
 class PrintMessages : public Mp3Messages {
-public:
+  public:
     explicit PrintMessages(const char* path) : path_(path) {}
     void ShowMessage(const std::string& text) override {
         if (text == kMp3LoadFailedMessage) {
@@ -46,7 +46,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* path_;
 };
 
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
 
     std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
     PrintMessages messages(input);
-    auto output = wav ? orvane::audio::make_wav_audio_out(wav) : orvane::audio::make_sdl_audio_out();
+    auto output =
+        wav ? orvane::audio::make_wav_audio_out(wav) : orvane::audio::make_sdl_audio_out();
     Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
     std::signal(SIGINT, on_interrupt);
     if (!engine.PlayMp3File(input)) return 1;

@@ -12,7 +12,9 @@ using namespace orvane::audio;
 
 namespace {
 std::vector<std::string> notices;
-void record(const char* text) { notices.emplace_back(text); }
+void record(const char* text) {
+    notices.emplace_back(text);
+}
 void ignore(AudioOut*, AudioMessage, void*, AudioBlock*) {}
 }  // namespace
 

@@ -1,5 +1,7 @@
 // The output contract on each backend: blocks complete once each, in the order queued;
 // "still playing" while queued; the WAV file holds exactly what was written.
+#include "platform/audio/audio_out.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "common/testdata.h"
-#include "platform/audio/audio_out.h"
 
 using namespace orvane::audio;
 namespace fs = std::filesystem;
@@ -75,7 +76,9 @@ TEST(FileAudioOut, WritesCompletesInOrderAndFinishesTheFile) {
     struct Case {
         PcmFormat format;
         bool raw;
-    } cases[] = {{{2, 44100, 16}, false}, {{1, 22050, 16}, false}, {{2, 8000, 8}, false},
+    } cases[] = {{{2, 44100, 16}, false},
+                 {{1, 22050, 16}, false},
+                 {{2, 8000, 8}, false},
                  {{2, 48000, 16}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.format.channels << "ch " << c.format.sampleRate
