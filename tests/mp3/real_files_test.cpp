@@ -142,6 +142,39 @@ TEST(Mp3EngineRealFiles, ConformanceOddities) {
     }
 }
 
+// Every conformance stream: the engine's output (WAV) is byte for byte what the decode loop
+// hands off, so the decoder-level checks of those streams hold for what the player plays; a
+// stream the loop cannot start, the engine refuses with the same message.
+TEST(Mp3EngineRealFiles, EveryConformanceStreamAsTheLoopDecodesIt) {
+    ORVANE_REQUIRE_ISO_DIR();
+    struct Collect : Mp3PcmSink {
+        std::vector<uint8_t> pcm;
+        void pcm_block(const uint8_t* p, int32_t n) override { pcm.insert(pcm.end(), p, p + n); }
+    };
+    int streams = 0;
+    for (const auto& e : fs::directory_iterator(orvane_test::iso_dir())) {
+        if (e.path().extension() != ".bit") continue;
+        SCOPED_TRACE(e.path().filename().string());
+        Collect loopPcm;
+        Mp3DecodeLoop loop;
+        ASSERT_TRUE(loop.open(e.path().string().c_str()));
+        const Mp3Start started = loop.start();
+        if (started == Mp3Start::Ok) loop.run(loopPcm);
+        loop.close();
+
+        const Played p = play(e.path());
+        if (started != Mp3Start::Ok) {
+            EXPECT_EQ(p.started, 0);
+            EXPECT_EQ(p.messages, std::vector<std::string>{mp3_start_message(started)});
+            continue;
+        }
+        EXPECT_EQ(p.started, 1);
+        EXPECT_TRUE(p.pcm == loopPcm.pcm) << p.pcm.size() << " against " << loopPcm.pcm.size();
+        ++streams;
+    }
+    EXPECT_GT(streams, 40);
+}
+
 // Rapid start, stop, start on real files of each layer (run under ThreadSanitizer too).
 TEST(Mp3EngineRealFiles, RapidStartStopCycles) {
     const fs::path files[] = {encoded("cbr.mp3", "lame --quiet -b 128"),
