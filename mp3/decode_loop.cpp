@@ -2,10 +2,12 @@
 #include "mp3/decode_loop.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
 #include "decoder/mpa_internal.h"
+#include "mp3/id3.h"
 
 const char* mp3_start_message(Mp3Start result) {
     switch (result) {
@@ -54,12 +56,21 @@ Mp3Start Mp3DecodeLoop::start(const DecoderConfig* config) {
     if (config) mpa_config = *config;
     Mp3Start result = Mp3Start::Ok;
     uint8_t head[1024];
-    const size_t got = file_ ? std::fread(head, 1, sizeof head, file_) : 0;
+    size_t got = file_ ? std::fread(head, 1, sizeof head, file_) : 0;
+    // Leading ID3v2 tags are skipped by the sizes their headers declare; the first header is
+    // looked for in the 1024 bytes after them.
+    int32_t tags = 0;
+    while (file_ && !std::ferror(file_)) {
+        const int64_t tag = mp3_id3v2_length(head, static_cast<int64_t>(got));
+        if (tag == 0 || tag > INT32_MAX - tags) break;
+        tags += static_cast<int32_t>(tag);
+        got = std::fseek(file_, tags, SEEK_SET) == 0 ? std::fread(head, 1, sizeof head, file_) : 0;
+    }
     if (!file_ || std::ferror(file_)) {
         result = Mp3Start::ReadErr;
     } else if (!mpa_parse_header(head, static_cast<int32_t>(got), &header_, &sync_offset_)) {
         result = Mp3Start::HeaderErr;
-    } else if (std::fseek(file_, sync_offset_, SEEK_SET) != 0) {
+    } else if (std::fseek(file_, tags + sync_offset_, SEEK_SET) != 0) {
         result = Mp3Start::ReadErr;
     } else if (!mpa_frame_info(&header_, &info_)) {
         result = Mp3Start::DecodeErr;
@@ -82,6 +93,7 @@ Mp3Start Mp3DecodeLoop::start(const DecoderConfig* config) {
         in_read_ = in_count_ = out_count_ = 0;
         frames_ = 0;
     }
+    sync_offset_ += tags;
     if (result != Mp3Start::Ok) close();
     return result;
 }

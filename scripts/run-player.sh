@@ -12,24 +12,28 @@ build=${1:-build}
 demo="$build/demo"
 
 cmake -S . -B "$build" -G Ninja -DORVANE_BUILD_GUI=ON >/dev/null
-cmake --build "$build" --target orvane orvane-mkmidi
+cmake --build "$build" --target orvane orvane-mkmidi orvane-play
 scripts/make-demo-media.sh "$build/bin" "$demo"
 
 cue="$demo/disc/orvane-demo.cue"
 files=("$demo"/midi/*.mid)
 
-# ---- Hook: demo MP3 -------------------------------------------------------------------------
-# MP3 files placed in $demo/mp3/ join the MP3 list. Where the MP3 tools are built, make the demo
-# MP3 here and play it after the window (see the second half of this hook below).
+# MP3 files placed in $demo/mp3/ (scripts/run.sh makes the demo tune there) join the MP3 list;
+# the first one is played with orvane-play after the window.
 demo_mp3s=()
 if ls "$demo"/mp3/*.mp3 >/dev/null 2>&1; then demo_mp3s=("$demo"/mp3/*.mp3); fi
 files+=("${demo_mp3s[@]}")
 play_demo_mp3() {
-  if [ ${#demo_mp3s[@]} -gt 0 ] && [ -x "$build/bin/orvane-play" ]; then
-    "$build/bin/orvane-play" "${demo_mp3s[0]}"
+  [ ${#demo_mp3s[@]} -gt 0 ] && [ -x "$build/bin/orvane-play" ] || return 0
+  local mp3=${demo_mp3s[0]}
+  if "$build/bin/orvane-play" --device-check 2>/dev/null; then
+    echo "run-player: playing $mp3 with orvane-play (Ctrl+C stops)"
+    "$build/bin/orvane-play" "$mp3"
+  else
+    echo "run-player: no sound device here: orvane-play writes the demo MP3 to ${mp3%.mp3}.wav instead"
+    "$build/bin/orvane-play" "$mp3" --wav "${mp3%.mp3}.wav"
   fi
 }
-# ---------------------------------------------------------------------------------------------
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   "$build/bin/orvane" --cd-image "$cue" "${files[@]}"

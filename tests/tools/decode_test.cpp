@@ -191,7 +191,7 @@ TEST(DecodeTool, StartFailures) {
         {write("empty.mp2", ""), "HeaderErr\n"},
         {write("zeros.mp2", std::string(4096, '\0')), "HeaderErr\n"},
         {write("late.mp2", std::string(1024, 'x') + "\xFF\xFD\xA4\x00" + pad), "HeaderErr\n"},
-        {s.dir(), "Readerr\n"},
+        {s.dir(), "orvane-decode: cannot open"},  // a folder is not a file to load
         {write("free.mp2", std::string("\xFF\xFD\x04\x00", 4) + pad), "DecodeErr\n"},
         {write("reserved.mp2", std::string("\xFF\xF9\xA4\x00", 4) + pad), "DecodeErr\n"},
         {write("rate.mp2", std::string("\xFF\xFD\xAC\x00", 4) + pad), "DecodeErr\n"},

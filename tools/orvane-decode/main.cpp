@@ -1,4 +1,5 @@
 // orvane-decode: inspects and decodes MPEG audio files.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "decoder/mpa.h"
-#include "mp3/decode_loop.h"
+#include "mp3/mp3_engine.h"
 
 namespace {
 
@@ -112,53 +113,6 @@ struct Options {
     DecoderConfig config = {0, 0, 24000};
 };
 
-// Writes every hand-off to a file (WAV or raw) or nowhere.
-class FileSink : public Mp3PcmSink {
-  public:
-    FileSink(FILE* out) : out_(out) {}
-    void pcm_block(const uint8_t* pcm, int32_t bytes) override {
-        bytes_ += static_cast<uint64_t>(bytes);
-        if (out_ &&
-            std::fwrite(pcm, 1, static_cast<size_t>(bytes), out_) != static_cast<size_t>(bytes))
-            failed_ = true;
-    }
-    uint64_t bytes() const { return bytes_; }
-    bool failed() const { return failed_; }
-
-  private:
-    FILE* out_;
-    uint64_t bytes_ = 0;
-    bool failed_ = false;
-};
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-
-// The 44-byte header of a PCM WAV file with `data_bytes` bytes of samples.
-void wav_header(uint8_t* h, const DecodeInfo& di, uint64_t data_bytes) {
-    const uint32_t data =
-        data_bytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(data_bytes);
-    const uint32_t align = static_cast<uint32_t>(di.channels * di.bits / 8);
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + data);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1);
-    put16(h + 22, static_cast<uint32_t>(di.channels));
-    put32(h + 24, static_cast<uint32_t>(di.out_rate));
-    put32(h + 28, align * static_cast<uint32_t>(di.out_rate));
-    put16(h + 32, align);
-    put16(h + 34, static_cast<uint32_t>(di.bits));
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, data);
-}
-
 bool parse_int(const char* text, int lo, int hi, int32_t* value) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
@@ -210,56 +164,49 @@ bool parse_options(int argc, char** argv, Options& o) {
     return true;
 }
 
-int decode(const Options& o) {
-    Mp3DecodeLoop loop;
-    if (!loop.open(o.input)) {
-        std::fprintf(stderr, "orvane-decode: cannot open %s: %s\n", o.input, std::strerror(errno));
-        return 1;
-    }
-    const Mp3Start started = loop.start(&o.config);
-    if (started != Mp3Start::Ok) {
-        std::fprintf(stderr, "%s\n", mp3_start_message(started));
-        return 1;
-    }
-    const DecodeInfo& di = loop.info();
-    const bool to_stdout = o.output && std::strcmp(o.output, "-") == 0;
-    FILE* out = nullptr;
-    if (o.output) {
-        out = to_stdout ? stdout : std::fopen(o.output, "wb");
-        if (!out) {
-            std::fprintf(stderr, "orvane-decode: cannot write %s: %s\n", o.output,
-                         std::strerror(errno));
-            return 1;
+// The engine's messages: the start's codes as they are, the two failures to open a file as
+// plain sentences.
+class ToolMessages : public Mp3Messages {
+public:
+    explicit ToolMessages(const Options& o) : o_(o) {}
+    void ShowMessage(const std::string& text) override {
+        if (text == kMp3LoadFailedMessage) {
+            std::fprintf(stderr, "orvane-decode: cannot open %s\n", o_.input);
+        } else if (text == "WaveDeviceNG" && o_.output) {
+            std::fprintf(stderr, "orvane-decode: cannot write %s\n", o_.output);
+        } else {
+            std::fprintf(stderr, "%s\n", text.c_str());
         }
     }
-    uint8_t wav[44];
-    const bool as_wav = out && !o.raw;
-    if (as_wav) {
-        // On standard output the sizes cannot be filled in later: announce the largest.
-        wav_header(wav, di, to_stdout ? ~0ull : 0);
-        std::fwrite(wav, 1, sizeof wav, out);
-    }
-    FileSink sink(out);
-    loop.run(sink);
-    bool failed = sink.failed();
-    if (as_wav && !to_stdout) {
-        wav_header(wav, di, sink.bytes());
-        failed |=
-            std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(wav, 1, sizeof wav, out) != sizeof wav;
-    }
-    if (out && !to_stdout) failed |= std::fclose(out) != 0;
-    if (to_stdout) failed |= std::fflush(stdout) != 0;
-    if (failed) {
+
+private:
+    const Options& o_;
+};
+
+// Decodes through the player's own stream path, with the WAV (or raw, or null) output in place
+// of the sound device.
+int decode(const Options& o) {
+    std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
+    ToolMessages messages(o);
+    auto output = o.null ? orvane::audio::make_null_audio_out()
+                         : orvane::audio::make_wav_audio_out(o.output, o.raw);
+    Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
+    engine.SetDecoderConfig(o.config);
+    if (!engine.PlayMp3File(o.input)) return 1;
+    engine.WaitMp3Stream();
+    const Mp3Stream& s = engine.stream();
+    if (s.closeResult != orvane::audio::kAudioOk) {
         std::fprintf(stderr, "orvane-decode: writing %s failed\n", o.output);
         return 1;
     }
-    const MpegHeader& h = loop.header();
-    const int64_t samples = static_cast<int64_t>(sink.bytes()) / (di.channels * di.bits / 8);
+    const MpegHeader& h = s.header;
+    const DecodeInfo& di = s.info;
+    const int64_t samples = static_cast<int64_t>(engine.PlayedBytes()) / (di.channels * di.bits / 8);
     std::fprintf(stderr,
                  "Layer %s, %s, %d Hz, %s, %d channel%s at %d Hz %d-bit, %lld frames, %.3f s\n",
                  layer_name(h.layer_code), h.id ? "MPEG-1" : "MPEG-2", h.sample_rate,
                  mode_name(h.mode), di.channels, di.channels == 1 ? "" : "s", di.out_rate, di.bits,
-                 static_cast<long long>(loop.frames()), static_cast<double>(samples) / di.out_rate);
+                 static_cast<long long>(s.frames), static_cast<double>(samples) / di.out_rate);
     return 0;
 }
 

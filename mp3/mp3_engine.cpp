@@ -1,0 +1,228 @@
+// The MP3 stream start and the decode-and-feed thread.
+#include "mp3/mp3_engine.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+using orvane::audio::AudioBlock;
+using orvane::audio::AudioMessage;
+using orvane::audio::AudioOut;
+using orvane::audio::kAudioDone;
+using orvane::audio::kAudioOk;
+using orvane::audio::kStillPlaying;
+
+Mp3Engine::Mp3Engine(std::unique_ptr<AudioOut> output, Mp3Shared shared, Mp3Messages& messages,
+                     Mp3EngineHooks hooks)
+    : output_(std::move(output)), shared_(shared), messages_(messages), hooks_(hooks) {}
+
+Mp3Engine::~Mp3Engine() {
+    JoinFeeder(true);
+}
+
+void* Mp3Engine::Allocate(size_t bytes) {
+    return hooks_.allocate ? hooks_.allocate(bytes) : std::malloc(bytes);
+}
+
+void Mp3Engine::Release(void* p) {
+    if (!p) return;
+    if (hooks_.release) {
+        hooks_.release(p);
+    } else {
+        std::free(p);
+    }
+}
+
+void Mp3Engine::JoinFeeder(bool askToStop) {
+    if (!feeder_.joinable()) return;
+    if (askToStop) shared_.stopRequest.store(1);
+    feeder_.join();
+}
+
+void Mp3Engine::StopMp3Stream() {
+    JoinFeeder(true);
+}
+
+void Mp3Engine::WaitMp3Stream() {
+    JoinFeeder(false);
+}
+
+int Mp3Engine::PlayMp3File(const std::string& path) {
+    // Hand-over: the previous stream's thread still decodes and owns the stream's state until it
+    // ends, so a new stream waits for that end (asking it to stop first).
+    JoinFeeder(true);
+    Mp3Stream& s = stream_;
+    s.Reset();
+    struct stat st;
+    const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // A folder opens on this platform but is not a file that can be loaded.
+    s.decoder.emplace();
+    if (folder || !s.decoder->open(path.c_str())) {
+        s.decoder.reset();
+        messages_.ShowMessage(kMp3LoadFailedMessage);
+        return 0;
+    }
+    return StartMp3Stream();
+}
+
+// Starts the stream on the file just opened: the decoder and its buffers (mpa_init, the first
+// header after any ID3v2 tag, the decoder's preparation), then the output, the block semaphore
+// and the four blocks, then the feeder thread.
+int Mp3Engine::StartMp3Stream() {
+    Mp3Stream& s = stream_;
+    const Mp3Start started = s.decoder->start(config_ ? &*config_ : nullptr);
+    if (started != Mp3Start::Ok) return Fail(mp3_start_message(started), Held::File);
+    s.syncOffset = s.decoder->sync_offset();
+    s.header = s.decoder->header();
+    s.info = s.decoder->info();
+    s.inSize = s.decoder->in_size();
+    s.inRefillAt = s.decoder->in_refill_at();
+    s.outSize = s.decoder->out_size();
+    s.outHandoffAt = s.decoder->out_handoff_at();
+    if (hooks_.decoderReady) hooks_.decoderReady();
+
+    s.format.channels = s.info.channels;
+    s.format.sampleRate = s.info.out_rate;
+    s.format.bits = s.info.bits;
+    if (output_->open(s.format, &Mp3Engine::Mp3WaveOutProc, this) != kAudioOk) {
+        return Fail("WaveDeviceNG", Held::File);
+    }
+    s.waveOut = output_.get();
+
+    void* semaphoreStorage = Allocate(sizeof(Mp3BlockSemaphore));
+    if (!semaphoreStorage) return Fail("SemaphoNG", Held::Device);
+    s.freeBlocks = new (semaphoreStorage) Mp3BlockSemaphore(kMp3Blocks);
+
+    s.nextBlock = 0;
+    for (int32_t i = 0; i < kMp3Blocks; ++i) {
+        AudioBlock& b = s.blocks[i];
+        b.data = static_cast<uint8_t*>(Allocate(static_cast<size_t>(s.outSize)));
+        b.length = static_cast<uint32_t>(s.outSize);
+        b.flags.store(0);
+        if (!b.data) return Fail("MemoryNG", Held::Blocks, i);
+        s.waveOut->prepare(&b);
+    }
+
+    // A request raised while no stream ran must not reach this one.
+    shared_.stopRequest.store(0);
+    running_.store(true, std::memory_order_release);
+    try {
+        feeder_ = std::thread(&Mp3Engine::Mp3FeederThread, this);
+    } catch (const std::system_error&) {
+        running_.store(false, std::memory_order_release);
+        return Fail("StartNG", Held::Blocks, kMp3Blocks);
+    }
+    shared_.deviceState.store(3);
+    return 1;
+}
+
+int Mp3Engine::Fail(const char* message, Held held, int32_t blocksAllocated) {
+    messages_.ShowMessage(message);
+    ReleaseHeld(held, blocksAllocated);
+    return 0;
+}
+
+// Releases, newest first, what a start obtained up to `held`.
+void Mp3Engine::ReleaseHeld(Held held, int32_t blocksAllocated) {
+    Mp3Stream& s = stream_;
+    if (held >= Held::Blocks) {
+        for (int32_t i = blocksAllocated - 1; i >= 0; --i) {
+            s.waveOut->unprepare(&s.blocks[i]);
+            Release(s.blocks[i].data);
+            s.blocks[i].data = nullptr;
+        }
+    }
+    if (held >= Held::Semaphore) {
+        s.freeBlocks->~Mp3BlockSemaphore();
+        Release(s.freeBlocks);
+        s.freeBlocks = nullptr;
+    }
+    if (held >= Held::Device) {
+        s.waveOut->close();
+        s.waveOut = nullptr;
+    }
+    // The decoder's buffers and the file.
+    s.decoder.reset();
+}
+
+void Mp3Engine::Mp3WaveOutProc(AudioOut*, AudioMessage message, void* instance, AudioBlock*) {
+    if (message != kAudioDone) return;
+    static_cast<Mp3Engine*>(instance)->stream_.freeBlocks->release();
+}
+
+bool Mp3Engine::Feed::stop_requested() {
+    int32_t raised = 1;
+    return engine_.shared_.stopRequest.compare_exchange_strong(raised, 0);
+}
+
+// Copies one hand-off of PCM into the next free block and queues it.
+void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
+    Mp3Stream& s = stream_;
+    s.freeBlocks->acquire();
+    if (shared_.stopRequest.load() == 1) {
+        // Stopped while waiting for a free block: what is queued plays out, nothing more.
+        s.freeBlocks->release();
+        return;
+    }
+    AudioBlock& b = s.blocks[s.nextBlock];
+    s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
+    b.length = static_cast<uint32_t>(bytes);
+    std::memcpy(b.data, pcm, static_cast<size_t>(bytes));
+    s.waveOut->write(&b);
+}
+
+// The decode-and-feed thread: the loop refills, decodes and hands off until the file ends, a
+// frame is missing or the stop request is raised (at the end of the file the frames still held
+// are decoded and the last, shorter block is queued), then the stream is torn down.
+void Mp3Engine::Mp3FeederThread() {
+    Feed feed(*this);
+    stream_.end = stream_.decoder->run(feed);
+    stream_.frames = stream_.decoder->frames();
+    TearDown();
+}
+
+void Mp3Engine::TearDown() {
+    Mp3Stream& s = stream_;
+    // Every count back in the semaphore means every queued block has been played; the wait
+    // sleeps instead of polling the output.
+    for (int32_t i = 0; i < kMp3Blocks; ++i) s.freeBlocks->acquire();
+    for (int32_t i = 0; i < kMp3Blocks; ++i) {
+        AudioBlock& b = s.blocks[s.nextBlock];
+        s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
+        while (s.waveOut->unprepare(&b) == kStillPlaying) std::this_thread::yield();
+        Release(b.data);
+        b.data = nullptr;
+    }
+    shared_.transport.store(0);
+    s.closeResult = s.waveOut->close();
+    s.waveOut = nullptr;
+    s.freeBlocks->~Mp3BlockSemaphore();
+    Release(s.freeBlocks);
+    s.freeBlocks = nullptr;
+    // The decoder's buffers and the file.
+    s.decoder.reset();
+    running_.store(false, std::memory_order_release);
+}
+
+void Mp3Stream::Reset() {
+    decoder.reset();
+    syncOffset = 0;
+    header = {};
+    info = {};
+    inSize = inRefillAt = outSize = outHandoffAt = 0;
+    format = {};
+    waveOut = nullptr;
+    freeBlocks = nullptr;
+    for (orvane::audio::AudioBlock& b : blocks) {
+        b.data = nullptr;
+        b.length = 0;
+        b.flags.store(0);
+    }
+    nextBlock = 0;
+    end = Mp3End::EndOfFile;
+    frames = 0;
+    closeResult = orvane::audio::kAudioOk;
+}

@@ -1,0 +1,152 @@
+// The MP3 playback engine: starts a stream on a file and runs the thread that decodes frames and
+// feeds PCM blocks to the audio output.
+//
+// One engine serves one stream at a time (the decoder is a single process-wide instance): a new
+// start first waits for the previous stream's feeder thread to end. Three threads meet: the
+// caller's (start, stop), the feeder thread, and the output's callback thread, which only
+// releases the block semaphore.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+#include "decoder/mpa.h"
+#include "mp3/decode_loop.h"
+#include "platform/audio/audio_out.h"
+
+// The console state the engine shares with its owner. The owner keeps the variables; the
+// engine reads and lowers `stopRequest`, sets `transport` to 0 when a stream ends and
+// `deviceState` to 3 when one starts.
+struct Mp3Shared {
+    std::atomic<int32_t>& stopRequest;
+    std::atomic<int32_t>& transport;
+    std::atomic<int32_t>& deviceState;
+};
+
+// Where the engine's messages go: the window shows a message box, the tools print them.
+class Mp3Messages {
+  public:
+    virtual ~Mp3Messages() = default;
+    virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// Seams for tests: the allocator of the stream's semaphore and block buffers, and a call made
+// once the decoder is prepared for a stream.
+struct Mp3EngineHooks {
+    void* (*allocate)(size_t bytes) = nullptr;  // null: std::malloc
+    void (*release)(void* p) = nullptr;         // null: std::free
+    void (*decoderReady)() = nullptr;
+};
+
+// Shown when the file cannot be opened ("the MP3 file cannot be loaded").
+inline constexpr char kMp3LoadFailedMessage[] = "ＭＰ３ファイルがロードできませんでした";
+
+inline constexpr int32_t kMp3Blocks = 4;
+
+using Mp3BlockSemaphore = std::counting_semaphore<kMp3Blocks>;
+
+// The stream's state, filled by the start and used by the feeder thread.
+struct Mp3Stream {
+    // The file, the input and PCM buffers and the refill-and-decode loop over them; present
+    // from the file's opening until the stream releases them.
+    std::optional<Mp3DecodeLoop> decoder;
+
+    // What the start found; fixed for the stream, readable while it plays.
+    int32_t syncOffset = 0;  // first frame header, from the start of the file (tags skipped)
+    MpegHeader header = {};
+    DecodeInfo info = {};
+    int32_t inSize = 0;        // 8 of the largest frames the stream allows
+    int32_t inRefillAt = 0;    // refill when no more than this is held
+    int32_t outSize = 0;       // 8 frames of PCM
+    int32_t outHandoffAt = 0;  // 6 frames of PCM: hand a block to the output
+
+    orvane::audio::PcmFormat format;
+    orvane::audio::AudioOut* waveOut = nullptr;  // set while the output is open
+    Mp3BlockSemaphore* freeBlocks = nullptr;     // blocks not queued at the output
+    orvane::audio::AudioBlock blocks[kMp3Blocks];
+    int32_t nextBlock = 0;
+
+    // How the stream ended, how many frames it decoded and what closing the output gave (not
+    // kAudioOk when a file could not be written); valid once its thread has ended.
+    Mp3End end = Mp3End::EndOfFile;
+    int64_t frames = 0;
+    int32_t closeResult = orvane::audio::kAudioOk;
+
+    // Back to the state before a start; nothing is released.
+    void Reset();
+};
+
+class Mp3Engine {
+  public:
+    Mp3Engine(std::unique_ptr<orvane::audio::AudioOut> output, Mp3Shared shared,
+              Mp3Messages& messages, Mp3EngineHooks hooks = {});
+    // Asks a running stream to stop and waits for its end.
+    ~Mp3Engine();
+    Mp3Engine(const Mp3Engine&) = delete;
+    Mp3Engine& operator=(const Mp3Engine&) = delete;
+
+    // Opens the file at `path` (UTF-8) and starts its stream. Returns 1 when it plays, 0 when it
+    // could not start (the message has been shown).
+    int PlayMp3File(const std::string& path);
+
+    // The decoder configuration for the streams that follow (the tools' options); the player
+    // keeps the default that mpa_init sets.
+    void SetDecoderConfig(const DecoderConfig& config) { config_ = config; }
+
+    // Raises the stop request and waits until the feeder thread has ended: the queued blocks
+    // play out first.
+    void StopMp3Stream();
+    // Waits for the feeder thread's end without asking it to stop.
+    void WaitMp3Stream();
+    // True from a successful start until the feeder thread has released everything.
+    bool Mp3StreamRunning() const { return running_.load(std::memory_order_acquire); }
+
+    // PCM bytes the output has played of the current (or last) stream.
+    uint64_t PlayedBytes() const { return output_->playedBytes(); }
+    // The stream's state; its sizes and format are fixed once a start has succeeded.
+    const Mp3Stream& stream() const { return stream_; }
+
+    // The output's callback: a finished block frees one count of the block semaphore.
+    static void Mp3WaveOutProc(orvane::audio::AudioOut* out, orvane::audio::AudioMessage message,
+                               void* instance, orvane::audio::AudioBlock* block);
+
+  private:
+    // How far a start got; a failure releases these in reverse.
+    enum class Held { File, Device, Semaphore, Blocks };
+
+    int StartMp3Stream();
+    int Fail(const char* message, Held held, int32_t blocksAllocated = 0);
+    void ReleaseHeld(Held held, int32_t blocksAllocated);
+    void Mp3FeederThread();
+    void HandOff(const uint8_t* pcm, int32_t bytes);
+    void TearDown();
+    void JoinFeeder(bool askToStop);
+    void* Allocate(size_t bytes);
+    void Release(void* p);
+
+    // The loop's view of the engine: hand-offs go to the output, the stop request ends it.
+    class Feed : public Mp3PcmSink {
+      public:
+        explicit Feed(Mp3Engine& engine) : engine_(engine) {}
+        void pcm_block(const uint8_t* pcm, int32_t bytes) override { engine_.HandOff(pcm, bytes); }
+        bool stop_requested() override;
+
+      private:
+        Mp3Engine& engine_;
+    };
+
+    std::unique_ptr<orvane::audio::AudioOut> output_;
+    Mp3Shared shared_;
+    Mp3Messages& messages_;
+    Mp3EngineHooks hooks_;
+    Mp3Stream stream_;
+    std::optional<DecoderConfig> config_;
+    std::thread feeder_;
+    std::atomic<bool> running_{false};
+};

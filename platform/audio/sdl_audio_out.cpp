@@ -1,0 +1,196 @@
+// The sound device through SDL2's pull callback.
+//
+// Queued blocks wait in a FIFO; SDL's audio thread copies from the oldest one into the device
+// buffer, and when a block's last byte has been copied the block is completed on that thread.
+// The device buffer plays silence when nothing is queued.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio_out.h"
+
+#ifdef ORVANE_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
+namespace orvane::audio {
+
+namespace {
+
+// SDL's audio subsystem is process-wide; so is the choice of driver.
+std::mutex sdl_mutex;
+bool sdl_ready = false;
+bool sdl_on_dummy = false;
+
+#ifdef ORVANE_HAVE_ALSA
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// Brings SDL's audio up with its default driver, once per process. Caller holds sdl_mutex.
+bool sdl_audio_init(const char* driver) {
+    if (sdl_ready) return true;
+#ifdef ORVANE_HAVE_ALSA
+    snd_lib_error_set_handler(alsa_quiet);
+#endif
+    sdl_ready = SDL_AudioInit(driver) == 0;
+    return sdl_ready;
+}
+
+// The driver can be switched only when the user has not chosen one.
+bool may_fall_back() {
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    return !sdl_on_dummy && (!chosen || !*chosen);
+}
+
+// Moves the process to SDL's dummy driver and says so once. Caller holds sdl_mutex.
+bool sdl_fall_back(const char* why) {
+    if (sdl_ready) SDL_AudioQuit();
+    sdl_ready = false;
+    std::string reason = why && *why ? why : "no audio device";
+    if (!sdl_audio_init("dummy")) return false;
+    sdl_on_dummy = true;
+    audio_notice(("orvane: no sound device could be opened (" + reason +
+                  "); playing through SDL's dummy driver, without sound")
+                     .c_str());
+    return true;
+}
+
+class SdlAudioOut : public AudioOut {
+  public:
+    ~SdlAudioOut() override { close(); }
+
+    int32_t open(const PcmFormat& format, AudioCallback callback, void* instance) override {
+        if (device_) return kAudioOpenFailed;
+        SDL_AudioSpec want{};
+        want.freq = format.sampleRate;
+        want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+        want.channels = static_cast<Uint8>(format.channels);
+        want.samples = 2048;
+        want.callback = &SdlAudioOut::fill;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // Everything the audio thread reads is set before the device exists. SDL converts to
+        // the device's own format, so the buffer is always in ours.
+        silence_ = format.bits == 8 ? 0x80 : 0;
+        callback_ = callback;
+        instance_ = instance;
+        played_.store(0, std::memory_order_relaxed);
+        finished_.reserve(16);
+        {
+            std::lock_guard<std::mutex> lock(sdl_mutex);
+            if (!sdl_audio_init(nullptr)) {
+                if (!may_fall_back() || !sdl_fall_back(SDL_GetError())) return kAudioOpenFailed;
+            }
+            // Formats the device lacks are converted by SDL.
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (device_ == 0 && may_fall_back() && sdl_fall_back(SDL_GetError())) {
+                device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            }
+        }
+        if (device_ == 0) return kAudioOpenFailed;
+        callback_(this, kAudioOpened, instance_, nullptr);
+        SDL_PauseAudioDevice(device_, 0);
+        return kAudioOk;
+    }
+
+    int32_t write(AudioBlock* block) override {
+        if (!device_) return kAudioNotOpen;
+        if (!(block->flags.load(std::memory_order_acquire) & kBlockPrepared)) {
+            return kAudioUnprepared;
+        }
+        block->flags.store(kBlockPrepared | kBlockQueued, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(block);
+        return kAudioOk;
+    }
+
+    int32_t close() override {
+        if (!device_) return kAudioNotOpen;
+        // Waits for the audio thread's callback to return, so nothing runs after this.
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (AudioBlock* b : queue_) b->flags.fetch_and(~kBlockQueued);
+            queue_.clear();
+            head_offset_ = 0;
+        }
+        callback_(this, kAudioClosed, instance_, nullptr);
+        return kAudioOk;
+    }
+
+  private:
+    // SDL's audio thread: fills `len` bytes of the device buffer.
+    static void SDLCALL fill(void* userdata, Uint8* stream, int len) {
+        auto* self = static_cast<SdlAudioOut*>(userdata);
+        self->finished_.clear();
+        int filled = 0;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            while (filled < len && !self->queue_.empty()) {
+                AudioBlock* b = self->queue_.front();
+                const uint32_t left = b->length - self->head_offset_;
+                const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(len - filled));
+                if (n > 0) std::memcpy(stream + filled, b->data + self->head_offset_, n);
+                filled += static_cast<int>(n);
+                self->head_offset_ += n;
+                if (self->head_offset_ == b->length) {
+                    self->queue_.pop_front();
+                    self->head_offset_ = 0;
+                    self->finished_.push_back(b);
+                }
+            }
+        }
+        if (filled < len) std::memset(stream + filled, self->silence_, len - filled);
+        self->played_.fetch_add(static_cast<uint64_t>(filled), std::memory_order_relaxed);
+        for (AudioBlock* b : self->finished_) {
+            b->flags.fetch_or(kBlockDone, std::memory_order_acq_rel);
+            b->flags.fetch_and(~kBlockQueued, std::memory_order_acq_rel);
+            self->callback_(self, kAudioDone, self->instance_, b);
+        }
+    }
+
+    SDL_AudioDeviceID device_ = 0;
+    Uint8 silence_ = 0;
+    AudioCallback callback_ = nullptr;
+    void* instance_ = nullptr;
+    std::mutex mutex_;  // guards queue_ and head_offset_
+    std::deque<AudioBlock*> queue_;
+    uint32_t head_offset_ = 0;           // bytes of the oldest block already copied
+    std::vector<AudioBlock*> finished_;  // audio thread only
+};
+
+}  // namespace
+
+bool sdl_audio_device_available() {
+    std::lock_guard<std::mutex> lock(sdl_mutex);
+    if (sdl_on_dummy || !sdl_audio_init(nullptr)) return false;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) {
+        return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 2048;
+    want.callback = nullptr;  // queued mode: nothing runs
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) return false;
+    SDL_CloseAudioDevice(device);
+    return true;
+}
+
+std::unique_ptr<AudioOut> make_sdl_audio_out() {
+    auto out = std::make_unique<SdlAudioOut>();
+    return out;
+}
+
+}  // namespace orvane::audio

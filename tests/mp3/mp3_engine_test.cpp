@@ -1,0 +1,334 @@
+// The stream start and the decode-and-feed thread, driven with the stand-in decoder and the
+// instrumented output: what is heard, how blocks are queued and completed, how a stream stops,
+// hands over to the next, and fails to start without leaving anything behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine_fixture.h"
+
+using namespace engine_test;
+using orvane::audio::FakeAudioOut;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rig {
+    Console console;
+    MessageLog log;
+    FakeAudioOut* out;  // owned by the engine
+    std::unique_ptr<Mp3Engine> engine;
+
+    explicit Rig(FakeAudioOut::Options options = {}, Mp3EngineHooks hooks = fake_hooks()) {
+        auto fake = std::make_unique<FakeAudioOut>(options);
+        out = fake.get();
+        engine = std::make_unique<Mp3Engine>(std::move(fake), console.shared(), log, hooks);
+    }
+
+    static Mp3EngineHooks fake_hooks() {
+        Mp3EngineHooks h;
+        h.allocate = AllocCounter::allocate;
+        h.release = AllocCounter::release;
+        h.decoderReady = use_fake_frame_routine;
+        return h;
+    }
+};
+
+void wait_until(const std::function<bool()>& ready) {
+    for (int i = 0; i < 10000 && !ready(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ready());
+}
+
+}  // namespace
+
+// Every frame of the file is heard, in order, in blocks of six frames and a shorter last one;
+// a leading ID3v2 tag is skipped however long it is and whatever syncs it holds; what follows
+// the last whole frame (a cut frame, a tag) is dropped without noise.
+TEST(Mp3Engine, PlaysTheWholeFile) {
+    struct Case {
+        const char* name;
+        size_t tagBytes;
+        int frames;
+        std::vector<uint8_t> tail;
+    };
+    std::vector<uint8_t> id3v1(128, 0);
+    std::memcpy(id3v1.data(), "TAG", 3);
+    std::vector<uint8_t> cut = fake_frame(99);
+    cut.resize(200);
+    const Case cases[] = {
+        {"音楽/さくら.mp3", 0, 1, {}}, {"three.mp3", 0, 3, {}},
+        {"six.mp3", 0, 6, {}},         {"seven.mp3", 0, 7, {}},
+        {"many.mp3", 0, 121, {}},      {"cut.mp3", 0, 40, cut},
+        {"id3v1.mp3", 0, 10, id3v1},   {"picture.mp3", 100 * 1024, 20, {}},
+        {"small-tag.mp3", 20, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocCounter::reset();
+        std::vector<uint8_t> bytes;
+        if (c.tagBytes) bytes = id3v2_tag(c.tagBytes);
+        const auto stream = fake_stream(c.frames, c.tail);
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+        const fs::path path = temp_dir() / c.name;
+        write_file(path, bytes);
+
+        Rig rig;
+        rig.console.transport = 1;
+        ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
+        EXPECT_EQ(rig.console.deviceState, 3);
+        EXPECT_EQ(rig.engine->stream().syncOffset, int64_t(c.tagBytes));
+        rig.engine->WaitMp3Stream();
+
+        const auto s = rig.out->stats();
+        EXPECT_TRUE(rig.log.texts.empty());
+        EXPECT_TRUE(s.pcm == fake_stream_pcm(c.frames)) << s.pcm.size() << " bytes heard";
+        const size_t blocks = (c.frames + 5) / 6;
+        ASSERT_EQ(s.writtenLengths.size(), blocks);
+        for (size_t i = 0; i + 1 < blocks; ++i) EXPECT_EQ(s.writtenLengths[i], 6u * kPcmBytes);
+        EXPECT_EQ(s.writtenLengths.back(), uint32_t((c.frames - 6 * (blocks - 1)) * kPcmBytes));
+        EXPECT_EQ(s.completed, int32_t(blocks));
+        EXPECT_LE(s.maxQueued, 4);
+        EXPECT_EQ(s.faults, 0);
+        EXPECT_EQ(s.opens, 1);
+        EXPECT_EQ(s.closes, 1);
+        EXPECT_EQ(rig.console.transport, 0);
+        EXPECT_FALSE(rig.engine->Mp3StreamRunning());
+        EXPECT_EQ(AllocCounter::live, 0);
+    }
+}
+
+// With the output holding four blocks, the thread waits; a stop request is obeyed once a block
+// is free, and the blocks already queued play out before the stream releases the output.
+TEST(Mp3Engine, StopLetsTheQueuedBlocksPlayOut) {
+    AllocCounter::reset();
+    const fs::path path = temp_dir() / "long.mp3";
+    write_file(path, fake_stream(600));
+    Rig rig({.manual = true});
+    ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
+    wait_until([&] { return rig.out->queued() == 4; });
+    // Four queued: nothing more is written until one completes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rig.out->stats().writtenLengths.size(), 4u);
+
+    rig.console.stopRequest = 1;
+    const size_t writtenAtStop = rig.out->stats().writtenLengths.size();
+    while (rig.engine->Mp3StreamRunning()) {
+        if (!rig.out->completeNext()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    rig.engine->WaitMp3Stream();
+    const auto s = rig.out->stats();
+    // Nothing is queued after the request, not even the block the thread was waiting to queue.
+    EXPECT_EQ(s.writtenLengths.size(), writtenAtStop);
+    EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
+    EXPECT_LE(s.maxQueued, 4);
+    EXPECT_EQ(s.faults, 0);
+    EXPECT_EQ(s.closes, 1);
+    EXPECT_EQ(rig.console.stopRequest, 0);  // lowered when obeyed
+    EXPECT_EQ(rig.console.transport, 0);
+    EXPECT_EQ(AllocCounter::live, 0);
+}
+
+// A start while a stream plays stops that stream, waits for its thread, then plays the new one
+// whole; a stop request left over from before a start does not reach the new stream.
+TEST(Mp3Engine, HandsOverToTheNextStream) {
+    AllocCounter::reset();
+    const fs::path longFile = temp_dir() / "long.mp3", shortFile = temp_dir() / "short.mp3";
+    write_file(longFile, fake_stream(3000));
+    write_file(shortFile, fake_stream(13));
+    Rig rig({.blockDelayUs = 2000});
+    ASSERT_EQ(rig.engine->PlayMp3File(longFile.string()), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rig.engine->PlayMp3File(shortFile.string()), 1);
+    rig.engine->WaitMp3Stream();
+    auto s = rig.out->stats();
+    const auto want = fake_stream_pcm(13);
+    ASSERT_GE(s.pcm.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.end() - want.size()));
+    EXPECT_LT(s.pcm.size(), 3000u * kPcmBytes);  // the long one was cut short
+    EXPECT_EQ(s.opens, 2);
+    EXPECT_EQ(s.closes, 2);
+    EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
+    EXPECT_EQ(s.faults, 0);
+
+    rig.console.stopRequest = 1;  // raised while nothing plays
+    ASSERT_EQ(rig.engine->PlayMp3File(shortFile.string()), 1);
+    rig.engine->WaitMp3Stream();
+    s = rig.out->stats();
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.end() - want.size()));
+    EXPECT_EQ(s.pcm.size() % want.size(), (s.pcm.size() - 2 * want.size()) % want.size());
+    EXPECT_EQ(AllocCounter::live, 0);
+}
+
+// Rapid start, stop, start: every stream releases what it held (run under ThreadSanitizer too).
+TEST(Mp3Engine, RapidStartStopCycles) {
+    AllocCounter::reset();
+    const fs::path path = temp_dir() / "cycle.mp3";
+    write_file(path, fake_stream(40));
+    const int fds = open_descriptors();
+    {
+        Rig rig;
+        for (int i = 0; i < 500; ++i) {
+            ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
+            if (i % 3 == 1) rig.engine->StopMp3Stream();
+            if (i % 3 == 2) rig.console.stopRequest = 1;  // raised without waiting
+        }
+        rig.engine->StopMp3Stream();
+        const auto s = rig.out->stats();
+        EXPECT_EQ(s.opens, 500);
+        EXPECT_EQ(s.closes, 500);
+        EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
+        EXPECT_EQ(s.faults, 0);
+        EXPECT_EQ(rig.console.transport, 0);
+    }
+    EXPECT_EQ(open_descriptors(), fds);
+    EXPECT_EQ(AllocCounter::live, 0);
+}
+
+// The input buffer holds eight of the largest frames the stream's version, layer and sampling
+// frequency allow (a variable-bitrate stream may change bitrate at any frame); the PCM buffer
+// eight frames of output; the output opens with the stream's format.
+TEST(Mp3Engine, SizesBuffersAndFormatFromTheStream) {
+    struct Case {
+        uint8_t header[4];
+        int32_t inSize, outSize, channels, rate;
+    } cases[] = {
+        {{0xFF, 0xFD, 0xA0, 0x04}, 8 * 1254, 8 * 4608, 2, 44100},  // MPEG-1 II 44.1 kHz
+        {{0xFF, 0xFD, 0x34, 0xC4}, 8 * 1153, 8 * 2304, 1, 48000},  // MPEG-1 II 48 kHz mono
+        {{0xFF, 0xF5, 0x80, 0x44}, 8 * 1045, 8 * 4608, 2, 22050},  // MPEG-2 II 22.05 kHz
+        {{0xFF, 0xFF, 0xE0, 0x04}, 8 * 488, 8 * 1536, 2, 44100},   // MPEG-1 I 44.1 kHz
+        {{0xFF, 0xFB, 0x90, 0x64}, 8 * 1045, 8 * 4608, 2, 44100},  // MPEG-1 III 44.1 kHz
+        {{0xFF, 0xF3, 0x80, 0x44}, 8 * 523, 8 * 2304, 2, 22050},   // MPEG-2 III 22.05 kHz
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.header[1]) << int(c.header[2]));
+        std::vector<uint8_t> bytes(4000, 0);
+        std::memcpy(bytes.data(), c.header, 4);
+        const fs::path path = temp_dir() / "sizes.mp3";
+        write_file(path, bytes);
+        Rig rig({}, {});  // the real decoder: one frame of silence
+        ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1) << rig.log.texts[0];
+        EXPECT_EQ(rig.engine->stream().inSize, c.inSize);
+        EXPECT_EQ(rig.engine->stream().outSize, c.outSize);
+        const auto s = rig.out->stats();
+        EXPECT_EQ(s.format.channels, c.channels);
+        EXPECT_EQ(s.format.sampleRate, c.rate);
+        EXPECT_EQ(s.format.bits, 16);
+        rig.engine->StopMp3Stream();
+    }
+}
+
+// Every way a start can fail shows its message, returns 0, leaves deviceState alone, and holds
+// nothing afterwards: no file descriptor, buffer, output or thread.
+TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
+    const fs::path dir = temp_dir() / "fail";
+    fs::create_directories(dir / "a folder.mp3");
+    auto file = [&](const char* name, std::vector<uint8_t> bytes) {
+        write_file(dir / name, bytes);
+        return (dir / name).string();
+    };
+    std::vector<uint8_t> noSync(3000, 0x55), lateSync(3000, 0);
+    lateSync[1024] = 0xFF;
+    lateSync[1025] = 0xFD;
+    auto head = [](uint8_t b1, uint8_t b2, uint8_t b3) {
+        std::vector<uint8_t> v(2000, 0);
+        v[0] = 0xFF, v[1] = b1, v[2] = b2, v[3] = b3;
+        return v;
+    };
+    auto tagOnly = id3v2_tag(3000);
+    tagOnly.resize(1500);  // the tag claims more than the file holds
+
+    struct Case {
+        const char* what;
+        std::string path;
+        int failAllocation;
+        bool refuseDevice;
+        const char* message;
+    };
+    const std::string good = file("good.mp3", fake_stream(30));
+    const Case cases[] = {
+        {"missing", (dir / "missing.mp3").string(), 0, false, kMp3LoadFailedMessage},
+        {"folder", (dir / "a folder.mp3").string(), 0, false, kMp3LoadFailedMessage},
+        {"read fails", "/proc/self/mem", 0, false, "Readerr"},
+        {"empty", file("empty.mp3", {}), 0, false, "HeaderErr"},
+        {"no sync", file("nosync.mp3", noSync), 0, false, "HeaderErr"},
+        {"sync after 1024", file("late.mp3", lateSync), 0, false, "HeaderErr"},
+        {"tag only", file("tag.mp3", tagOnly), 0, false, "HeaderErr"},
+        {"free format", file("free.mp3", head(0xFD, 0x00, 0x04)), 0, false, "DecodeErr"},
+        {"reserved layer", file("layer0.mp3", head(0xF9, 0x90, 0x04)), 0, false, "DecodeErr"},
+        {"reserved rate", file("rate.mp3", head(0xFD, 0x9C, 0x04)), 0, false, "DecodeErr"},
+        // Layer II forbids 32 kbit/s with two channels.
+        {"refused by the decoder", file("l2pair.mp3", head(0xFD, 0x10, 0x04)), 0, false, "StartNG"},
+        {"device", good, 0, true, "WaveDeviceNG"},
+        {"semaphore", good, 1, false, "SemaphoNG"},
+        {"block 1", good, 2, false, "MemoryNG"},
+        {"block 2", good, 3, false, "MemoryNG"},
+        {"block 4", good, 5, false, "MemoryNG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AllocCounter::reset(c.failAllocation);
+        const int fds = open_descriptors();
+        const int threads = process_threads();
+        {
+            Rig rig({.refuseOpen = c.refuseDevice, .manual = true});
+            EXPECT_EQ(rig.engine->PlayMp3File(c.path), 0);
+            ASSERT_EQ(rig.log.texts.size(), 1u);
+            EXPECT_EQ(rig.log.texts[0], c.message);
+            EXPECT_EQ(rig.console.deviceState, 0);
+            EXPECT_FALSE(rig.engine->Mp3StreamRunning());
+            EXPECT_FALSE(rig.engine->stream().decoder.has_value());  // file and buffers released
+            const auto s = rig.out->stats();
+            EXPECT_EQ(s.opens, s.closes);
+            EXPECT_TRUE(s.writtenLengths.empty());
+            EXPECT_EQ(AllocCounter::live, 0);
+            EXPECT_EQ(open_descriptors(), fds);
+            EXPECT_EQ(process_threads(), threads);
+
+            // The same engine plays the next file (when its output opens).
+            if (c.refuseDevice) continue;
+            AllocCounter::reset();
+            rig.log.texts.clear();
+            ASSERT_EQ(rig.engine->PlayMp3File(good), 1);
+            while (rig.engine->Mp3StreamRunning()) {
+                if (!rig.out->completeNext())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            rig.engine->WaitMp3Stream();
+            EXPECT_TRUE(rig.log.texts.empty());
+            EXPECT_EQ(rig.out->stats().pcm, fake_stream_pcm(30));
+        }
+        EXPECT_EQ(AllocCounter::live, 0);
+        EXPECT_EQ(open_descriptors(), fds);
+    }
+}
+
+// A file without read permission cannot be loaded. As root permissions do not apply, so the
+// attempt runs in a child process that has given up root.
+TEST(Mp3Engine, FileWithoutReadPermissionCannotBeLoaded) {
+    const fs::path path = temp_dir() / "locked.mp3";
+    write_file(path, fake_stream(10));
+    fs::permissions(path, fs::perms::none);
+    fs::permissions(temp_dir(), fs::perms::all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        Rig rig;
+        const int result = rig.engine->PlayMp3File(path.string());
+        const bool ok =
+            result == 0 && rig.log.texts.size() == 1 && rig.log.texts[0] == kMp3LoadFailedMessage;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    fs::remove(path);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

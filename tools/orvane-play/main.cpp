@@ -1,0 +1,131 @@
+// orvane-play: plays an MPEG audio file through the sound device, headless, with a progress
+// line; or writes what would be played to a WAV file.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "mp3/duration.h"
+#include "mp3/mp3_engine.h"
+
+namespace {
+
+void usage(FILE* out) {
+    std::fputs(
+        "usage: orvane-play FILE [--wav OUT]\n"
+        "  plays FILE (MPEG-1/2 audio, Layers I, II and III) through the sound device and shows\n"
+        "  the elapsed and total time; Ctrl+C stops (what is already queued plays out).\n"
+        "  Without a sound device the output falls back to SDL's dummy driver (silent).\n"
+        "  --wav OUT   write the PCM to the WAV file OUT instead of playing it\n"
+        "usage: orvane-play --device-check\n"
+        "  exits 0 when a sound device opens, 3 when there is none\n"
+        "A stream that cannot start gives the player's message: HeaderErr (no frame header in the\n"
+        "first 1024 bytes after any ID3v2 tag), DecodeErr (a header that cannot be sized),\n"
+        "StartNG (a stream the decoder refuses), Readerr, MemoryNG, WaveDeviceNG, SemaphoNG.\n",
+        out);
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) {
+    interrupted = 1;
+    // A second Ctrl+C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+// The engine's messages go to standard error; the load failure says which file and why.
+class PrintMessages : public Mp3Messages {
+  public:
+    explicit PrintMessages(const char* path) : path_(path) {}
+    void ShowMessage(const std::string& text) override {
+        if (text == kMp3LoadFailedMessage) {
+            std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", path_, text.c_str());
+        } else {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        }
+    }
+
+  private:
+    const char* path_;
+};
+
+std::string clock_text(int64_t ms) {
+    const int64_t s = ms / 1000;
+    char buf[32];
+    if (s >= 3600) {
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    } else {
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
+                      static_cast<long long>(s % 60));
+    }
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* input = nullptr;
+    const char* wav = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (argc == 2 && std::strcmp(argv[i], "--device-check") == 0) {
+            return orvane::audio::sdl_audio_device_available() ? 0 : 3;
+        }
+        if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
+            wav = argv[++i];
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "orvane-play: unknown option %s\n", argv[i]);
+            usage(stderr);
+            return 2;
+        } else if (!input) {
+            input = argv[i];
+        } else {
+            std::fprintf(stderr, "orvane-play: more than one input file\n");
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (!input) {
+        usage(stderr);
+        return 2;
+    }
+
+    Mp3Duration total;
+    mp3_duration(input, &total);
+
+    std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
+    PrintMessages messages(input);
+    auto output =
+        wav ? orvane::audio::make_wav_audio_out(wav) : orvane::audio::make_sdl_audio_out();
+    Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
+    std::signal(SIGINT, on_interrupt);
+    if (!engine.PlayMp3File(input)) return 1;
+    transport = 1;
+
+    const int64_t bytesPerSecond = engine.stream().format.bytesPerSecond();
+    const std::string totalText = clock_text(total.milliseconds);
+    bool stopping = false;
+    auto progress = [&] {
+        const int64_t ms = static_cast<int64_t>(engine.PlayedBytes() * 1000 / bytesPerSecond);
+        std::printf("\r%s / %s%s", clock_text(ms).c_str(), totalText.c_str(),
+                    stopping ? "  stopping" : "");
+        std::fflush(stdout);
+    };
+    while (engine.Mp3StreamRunning()) {
+        if (interrupted && !stopping) {
+            stopping = true;
+            stopRequest = 1;
+        }
+        progress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    engine.WaitMp3Stream();
+    progress();
+    std::printf("\n");
+    return 0;
+}
