@@ -27,19 +27,6 @@ const char* mp3_start_message(Mp3Start result) {
     return "";
 }
 
-int32_t mp3_largest_frame(const MpegHeader& header) {
-    int32_t largest = 0;
-    if (header.layer_code < 1 || header.layer_code > 3) return 0;
-    for (int32_t index = 1; index < 15; ++index) {
-        MpegHeader h = header;
-        h.bitrate_index = index;
-        h.bitrate = mpa_bitrate_table[h.id][h.layer_code - 1][index];
-        DecodeInfo di;
-        if (mpa_frame_info(&h, &di)) largest = std::max(largest, di.frame_bytes_max);
-    }
-    return largest;
-}
-
 bool Mp3DecodeLoop::open(const char* path) {
     close();
     file_ = std::fopen(path, "rb");
@@ -79,7 +66,7 @@ Mp3Start Mp3DecodeLoop::start(const DecoderConfig* config) {
     } else {
         // Sized for the largest frame the stream may carry, not only the first one, so that a
         // stream whose bitrate changes from frame to frame still finds two frames held.
-        const int32_t largest = std::max(mp3_largest_frame(header_), info_.frame_bytes_max);
+        const int32_t largest = std::max(mpa_max_frame_bytes(&header_), info_.frame_bytes_max);
         in_size_ = 8 * largest;
         in_refill_at_ = in_size_ - 2 * largest;
         out_size_ = 8 * info_.out_bytes;

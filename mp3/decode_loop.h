@@ -79,7 +79,3 @@ class Mp3DecodeLoop {
     int32_t out_size_ = 0, out_count_ = 0, out_handoff_at_ = 0;
     int64_t frames_ = 0;
 };
-
-// The largest frame, padding included, that any bitrate of the stream's layer, version and
-// sampling frequency gives; 0 when the header cannot be sized.
-int32_t mp3_largest_frame(const MpegHeader& header);

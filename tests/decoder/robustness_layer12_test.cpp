@@ -104,7 +104,7 @@ TEST(Robustness, IllegalAndNonStandardStreams) {
         const auto data = orvane_test::read_file(e.path());
         size_t pos = 0;
         ASSERT_TRUE(start_on(data, &pos));
-        const size_t largest = static_cast<size_t>(mp3_largest_frame(mpa_header));
+        const size_t largest = static_cast<size_t>(mpa_max_frame_bytes(&mpa_header));
         for (size_t window : {largest, static_cast<size_t>(mpa_info.frame_bytes_max), size_t{5000}})
             EXPECT_GT(walk_bounded(data, pos, window), 0) << "window " << window;
     }
@@ -190,7 +190,7 @@ TEST(Robustness, RandomData) {
             while (data.size() < at + len) data.push_back(static_cast<uint8_t>(next_random(seed)));
         }
         ASSERT_TRUE(start_on(data, &pos));
-        EXPECT_EQ(walk_bounded(data, pos, static_cast<size_t>(mp3_largest_frame(mpa_header))), 40);
+        EXPECT_EQ(walk_bounded(data, pos, static_cast<size_t>(mpa_max_frame_bytes(&mpa_header))), 40);
         EXPECT_EQ(walk_bounded(data, pos, data.size()), 40);
     }
 }

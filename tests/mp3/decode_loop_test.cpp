@@ -66,7 +66,7 @@ TEST_F(DecodeLoopTest, BufferSizes) {
         Mp3DecodeLoop loop;
         ASSERT_TRUE(loop.open((orvane_test::iso_dir() / e.stream).c_str()));
         ASSERT_EQ(loop.start(), Mp3Start::Ok);
-        EXPECT_EQ(mp3_largest_frame(loop.header()), e.largest);
+        EXPECT_EQ(mpa_max_frame_bytes(&loop.header()), e.largest);
         EXPECT_EQ(loop.in_size(), 8 * e.largest);
         EXPECT_EQ(loop.in_refill_at(), 6 * e.largest);
         EXPECT_EQ(loop.out_size(), 8 * loop.info().out_bytes);
