@@ -86,8 +86,9 @@ TEST_P(Layer3AgainstMpg123, MatchesBelowTheTopSubband) {
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
     // Both decoders start at the first frame without delay (digital silence fits any shift).
-    if (std::any_of(b.begin(), b.end(), [](int16_t v) { return v != 0; }))
+    if (std::any_of(b.begin(), b.end(), [](int16_t v) { return v != 0; })) {
         EXPECT_EQ(orvane_test::best_offset(a, b, channels, 1200), 0);
+    }
     const auto cmp = orvane_test::compare_pcm(a, b, channels);
     std::printf("| %s | %d | %s | %s | %s |\n", c.kind, c.rate, c.mode, c.quality,
                 orvane_test::describe(cmp).c_str());

@@ -73,8 +73,11 @@ TEST(Layer3Requantize, LongBandValues) {
             << "gain " << c.gain << " x " << c.x;
         EXPECT_EQ(block.last_band, c.band);
         EXPECT_EQ(nonzero, 576);
-        for (int i = 0; i < 576; ++i)
-            if (i != longStart[c.band]) ASSERT_EQ(line[i], 0.0f) << "line " << i;
+        for (int i = 0; i < 576; ++i) {
+            if (i != longStart[c.band]) {
+                ASSERT_EQ(line[i], 0.0f) << "line " << i;
+            }
+        }
     }
 }
 
