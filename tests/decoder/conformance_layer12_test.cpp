@@ -11,18 +11,12 @@
 
 #include "common/pcm_compare.h"
 #include "common/testdata.h"
+#include "common/vector_sink.h"
 #include "mp3/decode_loop.h"
 
 namespace {
 
-class VectorSink : public Mp3PcmSink {
-  public:
-    std::vector<int16_t> samples;
-    void pcm_block(const uint8_t* pcm, int32_t bytes) override {
-        for (int32_t i = 0; i + 1 < bytes; i += 2)
-            samples.push_back(static_cast<int16_t>(pcm[i] | (pcm[i + 1] << 8)));
-    }
-};
+using orvane_test::VectorSink;
 
 class Conformance : public testing::TestWithParam<const char*> {};
 

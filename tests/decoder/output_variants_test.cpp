@@ -7,18 +7,12 @@
 #include <cstdlib>
 
 #include "common/testdata.h"
+#include "common/vector_sink.h"
 #include "mp3/decode_loop.h"
 
 namespace {
 
-class VectorSink : public Mp3PcmSink {
-  public:
-    std::vector<int16_t> samples;
-    void pcm_block(const uint8_t* pcm, int32_t bytes) override {
-        for (int32_t i = 0; i + 1 < bytes; i += 2)
-            samples.push_back(static_cast<int16_t>(pcm[i] | (pcm[i + 1] << 8)));
-    }
-};
+using orvane_test::VectorSink;
 
 std::vector<int16_t> decode(const std::string& name, DecoderConfig cfg, int* rate = nullptr) {
     Mp3DecodeLoop loop;
