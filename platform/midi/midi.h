@@ -1,0 +1,79 @@
+// MIDI sequencer device: opens a Standard MIDI File by path, reports its length and the position
+// heard in milliseconds, plays from a position in milliseconds and stops. Our own file reader and
+// sequencer feed the events at sample-exact times to a FluidSynth synthesiser, rendered through
+// the audio output of platform/audio.
+//
+// Results are error codes: 0 is success, anything else is one of MidiError and has a text from
+// MidiErrorText. Every call returns at once; playback runs on a thread of the device's own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/audio/audio_out.h"
+
+namespace orvane::midi {
+
+// Device modes, with the numbers the console's status table is written in (as the CD's).
+enum class MidiMode : int32_t {
+    NotReady = 524,
+    Stop = 525,
+    Play = 526,
+};
+
+enum MidiError : int32_t {
+    kMidiOk = 0,
+    kMidiFileNotFound = 1,   // no file at the path, or it is not a regular file
+    kMidiFileUnreadable = 2, // the file could not be read
+    kMidiNotMidi = 3,        // the file is not a Standard MIDI File
+    kMidiCorrupt = 4,        // truncated or inconsistent
+    kMidiNoSoundFont = 5,    // no SoundFont could be found or loaded
+    kMidiNotOpen = 6,        // no file is open
+    kMidiOutputFailed = 7,   // the audio output could not be opened
+    kMidiUnsupported = 8,    // the device cannot do this (a TMSF time format, for one)
+};
+
+// The text shown for an error code (Japanese, as the console's other messages); unknown codes
+// get a text that names the number.
+std::string MidiErrorText(int32_t code);
+
+class MidiSequencer {
+  public:
+    virtual ~MidiSequencer() = default;
+
+    // Opens the file at `path` (bytes, as the file system has them), replacing the file open
+    // before. On success `deviceId` receives a new id, never 0.
+    virtual int32_t Open(const std::string& path, uint32_t& deviceId) = 0;
+    // Stops playback and releases the file, the thread and the output.
+    virtual int32_t Close() = 0;
+
+    virtual int32_t GetMode(MidiMode& mode) = 0;
+    // The time of the last event by the tempo map.
+    virtual int32_t LengthMs(uint32_t& ms) = 0;
+    // What has been heard, from the output's played count; equals the length once the end of
+    // the sequence has played.
+    virtual int32_t PositionMs(uint32_t& ms) = 0;
+
+    // Plays from `ms`, chasing programs, controllers, pitch bend and tempo up to it; returns at
+    // once. A position at or past the length ends at once.
+    virtual int32_t PlayFrom(uint32_t ms) = 0;
+    // Releases every note (sound off within 300 ms) and keeps the position.
+    virtual int32_t Stop() = 0;
+};
+
+struct MidiOptions {
+    // SoundFont file; empty: ORVANE_SOUNDFONT, else the General MIDI SoundFonts Debian installs.
+    std::string soundFont;
+    // Makes the output each play renders to; empty: the sound device (SDL2).
+    std::function<std::unique_ptr<audio::AudioOut>()> makeOutput;
+};
+
+std::unique_ptr<MidiSequencer> MakeMidiSequencer(MidiOptions options = {});
+
+// Starts loading the SoundFont in the background (once per process), so that no open or play
+// waits for it on the user-interface thread. Later calls do nothing.
+void PreloadSoundFont(const std::string& soundFont = {});
+
+}  // namespace orvane::midi
