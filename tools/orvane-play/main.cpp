@@ -8,6 +8,7 @@
 
 #include "mp3/duration.h"
 #include "mp3/mp3_engine.h"
+#include "tools/orvane-play/cd_play.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ void usage(FILE* out) {
         "  the elapsed and total time; Ctrl+C stops (what is already queued plays out).\n"
         "  Without a sound device the output falls back to SDL's dummy driver (silent).\n"
         "  --wav OUT   write the PCM to the WAV file OUT instead of playing it\n"
+        "usage: orvane-play --cd-image DISC.cue [--track N] [--wav OUT]\n"
+        "       orvane-play --cd [--cd-device DEV] [--track N] [--wav OUT]\n"
+        "  plays a disc image (CUE sheet and its BIN files) or the CD in a drive from track N\n"
+        "  (default 1) to the end of the disc, showing the track and its elapsed and total time\n"
         "usage: orvane-play --device-check\n"
         "  exits 0 when a sound device opens, 3 when there is none\n"
         "A stream that cannot start gives the player's message: HeaderErr (no frame header in the\n"
@@ -66,6 +71,7 @@ std::string clock_text(int64_t ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (IsCdPlayCommand(argc, argv)) return RunCdPlay(argc, argv);
     const char* input = nullptr;
     const char* wav = nullptr;
     for (int i = 1; i < argc; ++i) {
