@@ -1,0 +1,1 @@
+#include "platform/midi/midi.h"
