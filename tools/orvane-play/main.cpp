@@ -8,6 +8,7 @@
 
 #include "mp3/duration.h"
 #include "mp3/mp3_engine.h"
+#include "tools/orvane-play/midi_play.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ void usage(FILE* out) {
         "  the elapsed and total time; Ctrl+C stops (what is already queued plays out).\n"
         "  Without a sound device the output falls back to SDL's dummy driver (silent).\n"
         "  --wav OUT   write the PCM to the WAV file OUT instead of playing it\n"
+        "usage: orvane-play FILE.mid [--wav OUT] [--soundfont SF2]\n"
+        "  plays a MIDI file (recognised by its content) with a General MIDI SoundFont\n"
+        "  (ORVANE_SOUNDFONT, else fluid-soundfont-gm or timgm6mb-soundfont when installed)\n"
+        "usage: orvane-play --info FILE.mid\n"
+        "  prints format, tracks, division, tempo changes and the length in ms\n"
         "usage: orvane-play --device-check\n"
         "  exits 0 when a sound device opens, 3 when there is none\n"
         "A stream that cannot start gives the player's message: HeaderErr (no frame header in the\n"
@@ -66,6 +72,7 @@ std::string clock_text(int64_t ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int code = 0; orvane_play::RunMidi(argc, argv, code)) return code;
     const char* input = nullptr;
     const char* wav = nullptr;
     for (int i = 1; i < argc; ++i) {
