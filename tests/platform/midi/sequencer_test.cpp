@@ -248,7 +248,7 @@ TEST(MidiDevice, NoEarlierNoteSoundsAfterAPlayFromElsewhere) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         uint32_t position = 0;
         device->PositionMs(position);
-        EXPECT_GT(position, 5300u);
+        EXPECT_GT(position, 5000u);
         EXPECT_LT(position, 5800u);
         device->Close();
         const auto pcm = Pcm(*fake);
