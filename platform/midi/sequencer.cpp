@@ -26,7 +26,7 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr int32_t kFrameBytes = 4;                 // 16-bit stereo
 constexpr int32_t kBlockFrames = 1024;             // 23 ms a block
-constexpr int32_t kBlocks = 4;                     // at most 93 ms queued ahead of the device
+constexpr int32_t kBlocks = 6;                     // at most 139 ms queued ahead of the device
 constexpr int32_t kFadeFrames = kRate / 100;       // 10 ms fade before sound is cut
 constexpr int32_t kMaxTailFrames = kRate * 3 / 2;  // release after the last event
 constexpr int32_t kSynthChunk = 64;          // FluidSynth renders in chunks of this many frames
