@@ -9,6 +9,7 @@
 #include "mp3/duration.h"
 #include "mp3/mp3_engine.h"
 #include "tools/orvane-play/cd_play.h"
+#include "tools/orvane-play/midi_play.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ void usage(FILE* out) {
         "       orvane-play --cd [--cd-device DEV] [--track N] [--wav OUT]\n"
         "  plays a disc image (CUE sheet and its BIN files) or the CD in a drive from track N\n"
         "  (default 1) to the end of the disc, showing the track and its elapsed and total time\n"
+        "usage: orvane-play FILE.mid [--wav OUT] [--soundfont SF2]\n"
+        "  plays a MIDI file (recognised by its content) with a General MIDI SoundFont\n"
+        "  (ORVANE_SOUNDFONT, else fluid-soundfont-gm or timgm6mb-soundfont when installed)\n"
+        "usage: orvane-play --info FILE.mid\n"
+        "  prints format, tracks, division, tempo changes and the length in ms\n"
         "usage: orvane-play --device-check\n"
         "  exits 0 when a sound device opens, 3 when there is none\n"
         "A stream that cannot start gives the player's message: HeaderErr (no frame header in the\n"
@@ -72,6 +78,7 @@ std::string clock_text(int64_t ms) {
 
 int main(int argc, char** argv) {
     if (IsCdPlayCommand(argc, argv)) return RunCdPlay(argc, argv);
+    if (int code = 0; orvane_play::RunMidi(argc, argv, code)) return code;
     const char* input = nullptr;
     const char* wav = nullptr;
     for (int i = 1; i < argc; ++i) {
