@@ -190,7 +190,8 @@ TEST(Robustness, RandomData) {
             while (data.size() < at + len) data.push_back(static_cast<uint8_t>(next_random(seed)));
         }
         ASSERT_TRUE(start_on(data, &pos));
-        EXPECT_EQ(walk_bounded(data, pos, static_cast<size_t>(mpa_max_frame_bytes(&mpa_header))), 40);
+        EXPECT_EQ(walk_bounded(data, pos, static_cast<size_t>(mpa_max_frame_bytes(&mpa_header))),
+                  40);
         EXPECT_EQ(walk_bounded(data, pos, data.size()), 40);
     }
 }
