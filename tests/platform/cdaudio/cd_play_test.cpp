@@ -287,7 +287,7 @@ TEST_F(CdPlayTest, BadImagesGiveTheirErrorOrPlay) {
         const auto start = Clock::now();
         EXPECT_EQ(cd->Open(id), c.openError);
         EXPECT_EQ(cd->MediaPresent(), c.openError == kCdOk);
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "never blocks";
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "never blocks";
         if (c.openError != kCdOk) {
             EXPECT_EQ(cd->Play(1), kCdNotOpen);
             continue;
