@@ -36,6 +36,9 @@ constexpr float kSilence = 4.0f / 32768.0f;  // a tail quieter than this has end
 std::atomic<uint32_t> nextDeviceId{0};
 
 int64_t SampleAt(double us) {
+    // A hostile tempo map can put events centuries away: they stay far past any position a
+    // play can start from (positions are 32-bit milliseconds), and the arithmetic stays exact.
+    if (!(us < 1e15)) return int64_t{1} << 56;
     return std::llround(us * kRate / 1e6);
 }
 
