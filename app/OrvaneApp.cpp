@@ -35,6 +35,8 @@ void Warn(const QString& text) {
 COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio::CdAudio> cd)
     : commandLine_(std::move(commandLine)), cd_(std::move(cd)) {
     if (!cd_) cd_ = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
+    orvane::midi::PreloadSoundFont();
+    sequencer_ = orvane::midi::MakeMidiSequencer();
 }
 
 COrvaneApp::~COrvaneApp() = default;
@@ -46,7 +48,10 @@ COrvaneView* COrvaneApp::View() const {
 bool COrvaneApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setWindowIcon(AppIcon());
-    frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_));
+    CViewDevices devices;
+    devices.sequencer = sequencer_.get();
+    devices.mp3Output = orvane::audio::make_sdl_audio_out();
+    frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_, std::move(devices)));
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();
     });

@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "console/PlayerState.h"
 #include "platform/cdaudio/cdaudio.h"
+#include "platform/midi/midi.h"
 
 class CMainFrame;
 class COrvaneView;
@@ -36,5 +37,7 @@ class COrvaneApp {
     bool finished_ = false;
     PlayerState state_;
     std::unique_ptr<orvane::cdaudio::CdAudio> cd_;
-    std::unique_ptr<CMainFrame> frame_;  // after cd_: the view closes the device on its way out
+    std::unique_ptr<orvane::midi::MidiSequencer> sequencer_;
+    // After the devices: the view closes them on its way out.
+    std::unique_ptr<CMainFrame> frame_;
 };
