@@ -23,8 +23,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${ORVANE_QUICK:-0}" != 1 ]; then
   echo "== sanitizer build (address, undefined)"
-  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=OFF \
-    -DORVANE_WERROR=ON
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_WERROR=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
