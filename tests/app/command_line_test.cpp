@@ -119,4 +119,30 @@ TEST(CommandLineTest, ScreenshotSavesTheWindowAndEnds) {
     std::filesystem::remove_all(dir);
 }
 
+// The program quits while a CD track plays (the screenshot ends it): the playback is closed on
+// the way out and the process ends cleanly.
+TEST(CommandLineTest, ProgramQuitsCleanlyWhileATrackPlays) {
+    const auto dir = orvane_test::FreshTempDir("quit-playing");
+    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {750, 750});
+    ASSERT_FALSE(cue.empty());
+    const QString shot = QString::fromStdString((dir / "shot.png").string());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    process.setProcessEnvironment(env);
+    process.start(
+        QStringLiteral(ORVANE_PROGRAM),
+        {"--play", "--cd-image", QString::fromStdString(cue.string()), "--screenshot", shot});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("Sanitizer") || err.contains("runtime error") ||
+                 err.contains("terminate"))
+        << err.toStdString();
+    EXPECT_FALSE(QImage(shot).isNull());
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
