@@ -8,6 +8,8 @@
 #include <new>
 #include <system_error>
 
+#include "console/PlayerState.h"
+
 using orvane::audio::AudioBlock;
 using orvane::audio::AudioMessage;
 using orvane::audio::AudioOut;
@@ -115,7 +117,7 @@ int Mp3Engine::StartMp3Stream() {
         running_.store(false, std::memory_order_release);
         return Fail("StartNG", Held::Blocks, kMp3Blocks);
     }
-    shared_.deviceState.store(3);
+    shared_.deviceState.store(kDeviceMp3);
     return 1;
 }
 
@@ -197,7 +199,7 @@ void Mp3Engine::TearDown() {
         Release(b.data);
         b.data = nullptr;
     }
-    shared_.transport.store(0);
+    shared_.transport.store(kStopped);
     s.closeResult = s.waveOut->close();
     s.waveOut = nullptr;
     s.freeBlocks->~Mp3BlockSemaphore();

@@ -26,7 +26,7 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr int32_t kFrameBytes = 4;                 // 16-bit stereo
 constexpr int32_t kBlockFrames = 1024;             // 23 ms a block
-constexpr int32_t kBlocks = 4;                     // at most 93 ms queued ahead of the device
+constexpr int32_t kBlocks = 6;                     // at most 139 ms queued ahead of the device
 constexpr int32_t kFadeFrames = kRate / 100;       // 10 ms fade before sound is cut
 constexpr int32_t kMaxTailFrames = kRate * 3 / 2;  // release after the last event
 constexpr int32_t kSynthChunk = 64;          // FluidSynth renders in chunks of this many frames
@@ -109,6 +109,7 @@ class FluidSequencer final : public MidiSequencer {
     Command pending_ = Command::kNone;
     uint32_t pendingMs_ = 0;
     std::shared_ptr<audio::AudioOut> output_;
+    bool closing_ = false;  // the render thread is closing output_ (a play then waits for it)
     std::shared_ptr<const SmfSequence> seq_;
     uint32_t lengthMs_ = 0;
     std::thread thread_;
@@ -232,6 +233,7 @@ int32_t FluidSequencer::PositionMs(uint32_t& ms) {
 int32_t FluidSequencer::PlayFrom(uint32_t ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!open_) return kMidiNotOpen;
+    wake_.wait(lock, [this] { return !closing_; });
     if (ms >= lengthMs_) {
         // Nothing is left to play: the device is at its end at once.
         mode_ = MidiMode::Stop;
@@ -363,9 +365,15 @@ void FluidSequencer::Run() {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (pending_ != Command::kNone) continue;
-                if (output_ == out_) output_.reset();
+                closing_ = true;
             }
-            CloseOutput();  // never under the lock: a closing output may still complete a block
+            // Never under the lock: a closing output may still complete a block.
+            out_->close();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (output_ == out_) output_.reset();
+            out_.reset();
+            closing_ = false;
+            wake_.notify_all();
         }
     }
 }

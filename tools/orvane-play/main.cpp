@@ -10,6 +10,8 @@
 
 #include "mp3/duration.h"
 #include "mp3/mp3_engine.h"
+#include "tools/orvane-play/cd_play.h"
+#include "tools/orvane-play/midi_play.h"
 
 namespace {
 
@@ -21,6 +23,15 @@ void usage(FILE* out) {
         "  Without a sound device the output falls back to SDL's dummy driver (silent).\n"
         "  --wav OUT   write the PCM to the WAV file OUT instead of playing it\n"
         "  --          ends the options (for a FILE whose name begins with -)\n"
+        "usage: orvane-play --cd-image DISC.cue [--track N] [--wav OUT]\n"
+        "       orvane-play --cd [--cd-device DEV] [--track N] [--wav OUT]\n"
+        "  plays a disc image (CUE sheet and its BIN files) or the CD in a drive from track N\n"
+        "  (default 1) to the end of the disc, showing the track and its elapsed and total time\n"
+        "usage: orvane-play FILE.mid [--wav OUT] [--soundfont SF2]\n"
+        "  plays a MIDI file (recognised by its content) with a General MIDI SoundFont\n"
+        "  (ORVANE_SOUNDFONT, else fluid-soundfont-gm or timgm6mb-soundfont when installed)\n"
+        "usage: orvane-play --info FILE.mid\n"
+        "  prints format, tracks, division, tempo changes and the length in ms\n"
         "usage: orvane-play --device-check\n"
         "  exits 0 when a sound device opens, 3 when there is none\n"
         "A stream that cannot start gives the player's message: HeaderErr (no frame header in the\n"
@@ -69,6 +80,8 @@ std::string clock_text(int64_t ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (IsCdPlayCommand(argc, argv)) return RunCdPlay(argc, argv);
+    if (int code = 0; orvane_play::RunMidi(argc, argv, code)) return code;
     const char* input = nullptr;
     const char* wav = nullptr;
     bool options = true;  // false after "--": every argument is then a file
