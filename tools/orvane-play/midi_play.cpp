@@ -3,6 +3,7 @@
 #include "tools/orvane-play/midi_play.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -144,6 +145,9 @@ int Play(const char* path, const char* wav, const char* soundFont) {
 }  // namespace
 
 bool IsMidiFile(const char* path) {
+    // Only a regular file is looked into: a pipe's first bytes would be lost to the player.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::ifstream f(path, std::ios::binary);
     char head[12] = {};
     f.read(head, sizeof head);
