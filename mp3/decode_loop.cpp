@@ -8,21 +8,10 @@
 #include "mp3/id3.h"
 
 const char* Mp3StartMessage(Mp3Start result) {
-    switch (result) {
-        case Mp3Start::Ok:
-            return "";
-        case Mp3Start::ReadErr:
-            return "Readerr";
-        case Mp3Start::HeaderErr:
-            return "HeaderErr";
-        case Mp3Start::DecodeErr:
-            return "DecodeErr";
-        case Mp3Start::StartNG:
-            return "StartNG";
-        case Mp3Start::MemoryNG:
-            return "MemoryNG";
-    }
-    return "";
+    // In the order of Mp3Start.
+    static const char* const kMessages[] = {"",          "Readerr", "HeaderErr",
+                                            "DecodeErr", "StartNG", "MemoryNG"};
+    return kMessages[static_cast<int>(result)];
 }
 
 bool Mp3DecodeLoop::Open(const char* path) {

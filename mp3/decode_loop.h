@@ -13,7 +13,8 @@
 
 #include "decoder/mpa.h"
 
-// Outcome of the stream start. Every failure has the player's message text.
+// Outcome of the stream start. Every failure has the player's message text (Mp3StartMessage
+// looks it up by this order).
 enum class Mp3Start { Ok, ReadErr, HeaderErr, DecodeErr, StartNG, MemoryNG };
 
 // "Readerr", "HeaderErr", "DecodeErr", "StartNG", "MemoryNG"; "" for Ok.

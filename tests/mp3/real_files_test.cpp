@@ -33,7 +33,7 @@ struct Played {
     std::vector<uint8_t> pcm;  // the WAV file's samples
     int32_t outBytes = 0;
     int64_t frames = 0;
-    int32_t syncOffset = 0;
+    int64_t syncOffset = 0;
 };
 
 Played play(const fs::path& file) {
