@@ -2,29 +2,24 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 
 #include "app/AboutDlg.h"
 #include "app/AppIcon.h"
 #include "app/MainFrame.h"
+#include "app/MediaFiles.h"
+#include "console/FormTemplate.h"
 #include "console/OrvaneView.h"
 #include "console/Texts.h"
 
 namespace {
-
-enum class FileKind { Midi, Mp3, Other };
-
-FileKind KindOf(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi")) return FileKind::Midi;
-    if (suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") ||
-        suffix == QLatin1String("mp1"))
-        return FileKind::Mp3;
-    return FileKind::Other;
-}
 
 void Warn(const QString& text) {
     std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
@@ -37,7 +32,9 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     if (!cd_) cd_ = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
 }
 
-COrvaneApp::~COrvaneApp() = default;
+COrvaneApp::~COrvaneApp() {
+    if (toolkitTexts_) QApplication::removeTranslator(toolkitTexts_.get());
+}
 
 COrvaneView* COrvaneApp::View() const {
     return frame_ ? frame_->View() : nullptr;
@@ -46,13 +43,15 @@ COrvaneView* COrvaneApp::View() const {
 bool COrvaneApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setWindowIcon(AppIcon());
+    LoadToolkitTranslations();
     frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_));
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();
     });
+    frame_->SetDropHandler([this](const QStringList& paths) { AddFiles(paths); });
     if (!commandLine_.screenshot.isEmpty()) ScheduleScreenshot();
     frame_->View()->OnInitialUpdate();
-    AddCommandLineFiles();
+    AddFiles(commandLine_.files);
     frame_->show();
     return true;
 }
@@ -62,27 +61,67 @@ void COrvaneApp::OnAppAbout() {
     about.exec();
 }
 
-// Each MIDI or MP3 file of the command line joins its list as the file menu would add it.
-void COrvaneApp::AddCommandLineFiles() {
-    for (const QString& file : commandLine_.files) {
-        const QFileInfo info(file);
-        if (!info.isFile()) {
-            Warn(QStringLiteral("%1: no such file; not added").arg(file));
-            continue;
-        }
-        switch (KindOf(file)) {
-            case FileKind::Midi:
-                View()->AddMidiFile(info.absoluteFilePath());
-                break;
-            case FileKind::Mp3:
-                View()->AddMp3File(info.absoluteFilePath());
-                break;
-            case FileKind::Other:
-                Warn(QStringLiteral("%1: not a MIDI (.mid) or MP3 (.mp3) file; not added")
-                         .arg(file));
-                break;
+// The toolkit's own dialogs and buttons (file dialog, standard buttons, context menus) speak
+// Japanese like the rest of the window, whatever the desktop's language.
+void COrvaneApp::LoadToolkitTranslations() {
+    if (toolkitTexts_) return;
+    auto texts = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!texts->load(QStringLiteral("qtbase_ja"), folder)) {
+        Warn(QStringLiteral("%1/qtbase_ja.qm: not found; the toolkit's dialogs stay in English")
+                 .arg(folder));
+        return;
+    }
+    QApplication::installTranslator(texts.get());
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));  // dates in the file dialog
+    toolkitTexts_ = std::move(texts);
+}
+
+void COrvaneApp::AddFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const QStringList files = FilesOf(path);
+        if (files.isEmpty()) Warn(QStringLiteral("%1: no such file; not added").arg(path));
+        for (const QString& file : files) {
+            switch (MediaKindOf(file)) {
+                case MediaKind::Midi:
+                    View()->AddMidiFile(file);
+                    break;
+                case MediaKind::Mpeg:
+                    View()->AddMp3File(file);
+                    break;
+                case MediaKind::Other:
+                    Warn(QStringLiteral("%1: neither a MIDI nor an MPEG audio file; not added")
+                             .arg(file));
+                    break;
+            }
         }
     }
+}
+
+PlayerControl COrvaneApp::Control() {
+    PlayerControl control;
+    control.status = [this] {
+        switch (state_.transport) {
+            case kPlaying:
+                return PlaybackStatus::Playing;
+            case kPaused:
+                return PlaybackStatus::Paused;
+            default:
+                return PlaybackStatus::Stopped;
+        }
+    };
+    control.title = [this] {
+        auto* box = qobject_cast<QLineEdit*>(View()->Control(IDC_TRACK_TEXT));
+        return box ? box->text() : QString();
+    };
+    control.addFiles = [this](const QStringList& files) { AddFiles(files); };
+    control.raise = [this] {
+        frame_->showNormal();
+        frame_->raise();
+        frame_->activateWindow();
+    };
+    control.quit = [this] { frame_->close(); };
+    return control;
 }
 
 // Saves a picture once the window has shown: the window as the display shows it, or the whole

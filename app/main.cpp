@@ -1,15 +1,18 @@
 // orvane: the player's window.
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/CommandLine.h"
+#include "app/DesktopBus.h"
 #include "app/OrvaneApp.h"
 #include "console/DialogUnits.h"
 
 namespace {
 
-bool HaveDisplay() {
+bool HaveDisplay(const CommandLine& commandLine) {
+    if (commandLine.platformGiven) return true;
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value && *value;
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Run:
             break;
     }
-    if (!HaveDisplay()) {
+    if (!HaveDisplay(commandLine)) {
         std::fputs(
             "orvane: no display to show the window on (DISPLAY is not set); "
             "run it under xvfb-run, or set QT_QPA_PLATFORM=offscreen\n",
@@ -46,7 +49,17 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     app.setFont(DialogFont(9));
+    // One window on the desktop: a later start hands its files to the first one. A start for a
+    // screenshot keeps to itself.
+    CDesktopBus bus;
+    const bool onBus = commandLine.screenshot.isEmpty();
+    if (onBus) {
+        QStringList files;
+        for (const QString& file : commandLine.files) files << QFileInfo(file).absoluteFilePath();
+        if (bus.ClaimName(files) == CDesktopBus::Claim::HandedOver) return 0;
+    }
     COrvaneApp orvane(commandLine);
     if (!orvane.InitInstance()) return 1;
+    if (onBus) bus.Serve(orvane.Control());
     return orvane.Finished() ? 0 : app.exec();
 }
