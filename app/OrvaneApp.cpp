@@ -1,9 +1,11 @@
 #include "app/OrvaneApp.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPixmap>
 #include <QScreen>
@@ -98,8 +100,44 @@ void COrvaneApp::AddFiles(const QStringList& paths) {
     }
 }
 
+namespace {
+
+int64_t Microseconds(const TimeFields& t) {
+    return ((int64_t(t.hours) * 60 + t.minutes) * 60 + t.seconds) * 1'000'000;
+}
+
+}  // namespace
+
+// Every transport request presses the window's own button, so that it goes through the
+// console's handler with all its rules; what the desktop reads is what the boxes show.
 PlayerControl COrvaneApp::Control() {
     PlayerControl control;
+    const auto press = [this](int id) {
+        return [this, id] {
+            if (auto* button = qobject_cast<QAbstractButton*>(View()->Control(id))) button->click();
+        };
+    };
+    control.play = press(IDC_PLAY);
+    control.pause = press(IDC_PAUSE);
+    control.stop = press(IDC_STOP);
+    control.next = press(IDC_NEXT);
+    control.previous = press(IDC_PREVIOUS);
+    control.trackNumber = [this] {
+        switch (state_.deviceState) {
+            case kDeviceCd:
+                return state_.noDisc ? 0 : View()->Console().currentTrack;
+            case kDeviceMidi:
+            case kDeviceMp3: {
+                auto* list = qobject_cast<QListWidget*>(View()->Control(
+                    state_.deviceState == kDeviceMidi ? IDC_MIDI_LIST : IDC_MP3_LIST));
+                return list ? list->currentRow() + 1 : 0;
+            }
+            default:
+                return 0;
+        }
+    };
+    control.lengthUs = [this] { return Microseconds(state_.total); };
+    control.positionUs = [this] { return Microseconds(state_.elapsed); };
     control.status = [this] {
         switch (state_.transport) {
             case kPlaying:

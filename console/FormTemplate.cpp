@@ -164,7 +164,9 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* form) {
         }
         case K::AutoRadio: {
             auto* radio = new QRadioButton(caption, form);
-            radio->setAutoExclusive(false);      // the view puts each radio into its own group
+            // Exclusive within the button group the view puts it in (not across the form), and
+            // so a radio button, not a check box, to assistive technology.
+            radio->setAutoExclusive(true);
             radio->setFocusPolicy(Qt::NoFocus);  // a click checks it; Tab never stops on it
             return radio;
         }

@@ -17,13 +17,13 @@ struct MpegHeader {
     int32_t sample_rate_index;  // 0 .. 3
     int32_t padding;            // 1 = one padding slot
     int32_t private_bit;
-    int32_t mode;               // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int32_t mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
     int32_t mode_ext;
     int32_t rights_bit;
     int32_t original;
     int32_t emphasis;
-    int32_t bitrate;            // kbit/s, 0 for free format and the forbidden index
-    int32_t sample_rate;        // Hz, 0 for the reserved index
+    int32_t bitrate;      // kbit/s, 0 for free format and the forbidden index
+    int32_t sample_rate;  // Hz, 0 for the reserved index
 };
 
 // What a stream produces.
@@ -41,6 +41,13 @@ struct DecoderConfig {
     int32_t reduction;   // 0 full rate, 1 half rate, 2 quarter rate
     int32_t conversion;  // bits 0-1: 0 as coded, 1 mix to mono, 2 left, 3 right; bit 3: 8-bit PCM
     int32_t freq_limit;  // highest audio frequency decoded, Hz
+};
+
+// How frames of one layer, version, sampling frequency and bitrate are laid out.
+struct FrameLayout {
+    int32_t frame_bytes;  // length without a padding slot, header included
+    int32_t slot_bytes;   // the padding slot: 4 for Layer I, 1 for Layers II and III
+    int32_t samples;      // samples per channel at full rate
 };
 
 // Result of one frame decode.
@@ -61,6 +68,12 @@ void mpa_init();
 // untouched) when there is none.
 int mpa_parse_header(const uint8_t* data, int32_t len, MpegHeader* hdr, int32_t* offset);
 
+// The layout of frames with hdr's id, layer_code, bitrate and sample_rate; every size the
+// decoder and its clients derive from a header comes from here. Returns 0, leaving *layout
+// untouched, for a header that cannot be sized (reserved layer, free format, forbidden bitrate,
+// reserved sampling frequency).
+int mpa_frame_layout(const MpegHeader* hdr, FrameLayout* layout);
+
 // Computes *info for a stream with header *hdr under mpa_config. Returns 0, leaving *info
 // untouched, for a header that cannot be sized.
 int mpa_frame_info(const MpegHeader* hdr, DecodeInfo* info);
@@ -78,3 +91,9 @@ InOut mpa_decode_frame(const uint8_t* frame, int32_t len, uint8_t* pcm);
 // sampling frequency gives (frames of a variable-bitrate stream may grow up to it); 0 for a
 // header that cannot be sized. Input buffers are sized from it.
 int32_t mpa_max_frame_bytes(const MpegHeader* hdr);
+
+// Frames of the current stream that were decoded as silence because they were corrupt: a
+// Layer I or II allocation claiming more bits than the frame holds, a Layer II bitrate the
+// stream's mode forbids, Layer III main data beginning before the bytes the reservoir holds.
+// Counted from mpa_decode_init on.
+int64_t mpa_corrupt_frames();

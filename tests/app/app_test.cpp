@@ -210,7 +210,7 @@ TEST(CommandLineFilesTest, FilesJoinTheirListsAndTheImageIsTheDrive) {
     COrvaneView* view = app.View();
     EXPECT_EQ(ListItems(view, IDC_MIDI_LIST), QStringList({"a.mid", "B.MIDI", "曲.mid"}));
     EXPECT_EQ(ListItems(view, IDC_MP3_LIST), QStringList({"c.mp3", "d.mp2"}));
-    EXPECT_EQ(view->midiPaths[3], (dir / "曲.mid").string());
+    EXPECT_EQ(view->Console().midiPaths[3], (dir / "曲.mid").string());
     EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 4)
         << "the image in a Japanese folder reads as the disc";
     EXPECT_TRUE(recorder.messages.empty());

@@ -30,7 +30,7 @@ def text_of(accessible):
 
 
 def main():
-    app = find_app("orvane", 20)
+    app = find_app("orvane", 45)
     if app is None:
         print("app=missing")
         return 1

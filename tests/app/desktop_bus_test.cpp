@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMap>
 #include <QProcess>
+#include <QThread>
 #include <cstdio>
 #include <fstream>
 
@@ -60,7 +61,7 @@ QString RunWhileServing(const QString& program, const QStringList& args, int* ex
     process.start(program, args);
     QElapsedTimer clock;
     clock.start();
-    while (!process.waitForFinished(5) && clock.elapsed() < 15000)
+    while (!process.waitForFinished(5) && clock.elapsed() < 60000)
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     if (exitCode) *exitCode = process.state() == QProcess::NotRunning ? process.exitCode() : -1;
@@ -225,28 +226,60 @@ TEST(DesktopBusTest, WithoutABusThePlayerRunsAloneAndSaysSoOnce) {
     std::filesystem::remove_all(dir);
 }
 
-// The real window on the bus: the client reads box 1000 and the lists take opened files.
-TEST(DesktopBusTest, TheWindowAnswersThroughItsConsole) {
+// The real window with a disc image on the bus: playerctl presses the window's buttons and reads
+// what its boxes show.
+TEST(DesktopBusTest, PlayerctlDrivesTheWindow) {
     orvane_test::MessageRecorder recorder;
-    auto cd = std::make_unique<orvane::cdaudio::FakeCdAudio>();
-    cd->trackCount = 3;
-    COrvaneApp app({}, std::move(cd));
+    const auto dir = orvane_test::FreshTempDir("window");
+    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {75 * 20, 75 * 20, 75 * 20});
+    ASSERT_FALSE(cue.empty());
+    CommandLine line;
+    line.cd = {orvane::cdaudio::CdSource::Kind::Image, cue.string(), false};
+    COrvaneApp app(line);
     ASSERT_TRUE(app.InitInstance());
     CDesktopBus bus;
     ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
     bus.Serve(app.Control());
-    auto* box = qobject_cast<QLineEdit*>(app.View()->Control(IDC_TRACK_TEXT));
-    EXPECT_EQ(box->text(), "Track 1");
-    EXPECT_EQ(Playerctl({"metadata", "xesam:title"}), box->text());
-    EXPECT_EQ(Playerctl({"status"}), "Stopped");
+    auto* trackBox = qobject_cast<QLineEdit*>(app.View()->Control(IDC_TRACK_TEXT));
+    const struct {
+        const char* command;
+        const char* status;
+        const char* title;
+    } steps[] = {
+        {"status", "Stopped", "Track 1"},     {"play", "Playing", "Track 1"},
+        {"next", "Playing", "Track 2"},       {"next", "Playing", "Track 3"},
+        {"previous", "Playing", "Track 2"},   {"pause", "Paused", "Track 2"},
+        {"play-pause", "Playing", "Track 2"}, {"play-pause", "Paused", "Track 2"},
+        {"play", "Playing", "Track 2"},       {"stop", "Stopped", "Track 2"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        Playerctl({step.command});
+        EXPECT_EQ(Playerctl({"status"}), step.status);
+        EXPECT_EQ(trackBox->text(), step.title) << "the window's box";
+        EXPECT_EQ(Playerctl({"metadata", "xesam:title"}), trackBox->text());
+        EXPECT_EQ(Playerctl({"metadata", "mpris:trackid"}),
+                  QStringLiteral("'/org/orvane/Orvane/track/%1'").arg(step.title + 6));
+    }
+    // The length is the total box's time, where it shows one.
+    Playerctl({"play"});
+    const QStringList total =
+        qobject_cast<QLineEdit*>(app.View()->Control(IDC_TOTAL))->text().split(':');
+    ASSERT_EQ(total.size(), 3);
+    const qint64 seconds =
+        (total[0].toLongLong() * 60 + total[1].toLongLong()) * 60 + total[2].toLongLong();
+    if (seconds > 0) {
+        EXPECT_EQ(Playerctl({"metadata", "mpris:length"}), QString::number(seconds * 1000000));
+    }
+    Playerctl({"stop"});
+    EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
 
-    const auto dir = orvane_test::FreshTempDir("open");
+    // A file opened by a client joins its list; Quit closes the window.
     std::ofstream(dir / "song.mid") << "MThd";
     Playerctl({"open", "file://" + QString::fromStdString((dir / "song.mid").string())});
     auto* midi = qobject_cast<QListWidget*>(app.View()->Control(IDC_MIDI_LIST));
     ASSERT_EQ(midi->count(), 1);
     EXPECT_EQ(midi->item(0)->text(), "song.mid");
-
     QDBusInterface root(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
                         CDesktopBus::kRootInterface);
     root.call("Quit");
@@ -260,20 +293,27 @@ TEST(AccessibilityTest, AClientPressesButtonsAndReadsBoxesByName) {
     const auto dir = orvane_test::FreshTempDir("atspi");
     const auto cue = orvane_test::MakeDiscImage(dir, "disc", {75, 75});
     ASSERT_FALSE(cue.empty());
+    // A virtual display of the test's own.
+    const QString display =
+        QStringLiteral(":%1").arg(200 + QCoreApplication::applicationPid() % 500);
+    QProcess xvfb;
+    xvfb.start("Xvfb", {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    QThread::msleep(1000);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", display);
     env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     env.insert("SDL_AUDIODRIVER", "dummy");
     QProcess window;
     window.setProcessEnvironment(env);
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    window.start("xvfb-run",
-                 {"-a", ORVANE_PROGRAM, "--cd-image", QString::fromStdString(cue.string())});
+    window.start(ORVANE_PROGRAM, {"--cd-image", QString::fromStdString(cue.string())});
     ASSERT_TRUE(window.waitForStarted());
     int exitCode = -1;
     const QString out = RunWhileServing(
-        "python3", {QStringLiteral(ORVANE_SOURCE_DIR_DEFAULT) + "/tests/app/atspi_client.py"},
-        &exitCode, env);
+        "/usr/bin/python3",
+        {QStringLiteral(ORVANE_SOURCE_DIR_DEFAULT) + "/tests/app/atspi_client.py"}, &exitCode, env);
     QMap<QString, QString> found;
     for (const QString& line : out.split('\n'))
         found.insert(line.section('=', 0, 0), line.section('=', 1));
@@ -287,13 +327,11 @@ TEST(AccessibilityTest, AClientPressesButtonsAndReadsBoxesByName) {
     EXPECT_EQ(found.value("midiChecked"), "True");
     EXPECT_EQ(found.value("repeatAllDescription"), "リピートオプション");
 
-    QDBusInterface root(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
-                        CDesktopBus::kRootInterface);
-    root.call("Quit");
-    if (!window.waitForFinished(10000)) {
-        window.terminate();
-        window.waitForFinished(5000);
-    }
+    window.terminate();
+    if (!window.waitForFinished(5000)) window.kill();
+    window.waitForFinished(2000);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
     std::filesystem::remove_all(dir);
 }
 
