@@ -2,6 +2,8 @@
 
 #include <qdrawutil.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -204,6 +206,41 @@ constexpr LabelFor kLabels[] = {
     {IDC_MODE, "MODE"},
 };
 
+// A radio button as assistive technology sees it: a radio button, checked or not, whose press
+// (or toggle) is a click, so that it reaches the view's click handler as the mouse does.
+class CRadioAccessible : public QAccessibleWidget {
+  public:
+    explicit CRadioAccessible(QRadioButton* radio)
+        : QAccessibleWidget(radio, QAccessible::RadioButton) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = Radio()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == toggleAction())
+            Radio()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+  private:
+    QRadioButton* Radio() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+QAccessibleInterface* FormAccessible(const QString& className, QObject* object) {
+    // Every radio button of the program: the interface is made as the button is created, before
+    // the form could mark it as its own.
+    if (className == QLatin1String("QRadioButton") && object->isWidgetType())
+        return new CRadioAccessible(static_cast<QRadioButton*>(object));
+    return nullptr;
+}
+
 bool Inside(const ControlTemplate& inner, const ControlTemplate& outer) {
     return inner.x >= outer.x && inner.y >= outer.y &&
            inner.x + inner.width <= outer.x + outer.width &&
@@ -279,6 +316,8 @@ std::span<const ControlTemplate> FormTemplate() {
 }
 
 std::vector<QWidget*> BuildForm(QWidget* form, const DialogUnits& units) {
+    static const bool factoryInstalled = (QAccessible::installFactory(FormAccessible), true);
+    (void)factoryInstalled;
     std::vector<QWidget*> controls;
     for (const ControlTemplate& t : kForm) {
         QWidget* control = MakeControl(t, form);
