@@ -1,7 +1,11 @@
 #include "app/OrvaneApp.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -11,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
+#include <cerrno>
 #include <cstdio>
 
 #include "app/AboutDlg.h"
@@ -23,6 +28,25 @@
 
 namespace {
 
+enum class FileKind { Midi, Mp3, Other };
+
+FileKind KindOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi")) return FileKind::Midi;
+    if (suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") ||
+        suffix == QLatin1String("mp1"))
+        return FileKind::Mp3;
+    return FileKind::Other;
+}
+
+// A relative path made absolute against the current folder, as bytes.
+QByteArray AbsoluteBytes(const QByteArray& path) {
+    if (path.startsWith('/')) return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return QByteArray(cwd) + '/' + path;
+}
+
 void Warn(const QString& text) {
     std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
 }
@@ -32,6 +56,8 @@ void Warn(const QString& text) {
 COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio::CdAudio> cd)
     : commandLine_(std::move(commandLine)), cd_(std::move(cd)) {
     if (!cd_) cd_ = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
+    orvane::midi::PreloadSoundFont();
+    sequencer_ = orvane::midi::MakeMidiSequencer();
 }
 
 COrvaneApp::~COrvaneApp() {
@@ -46,15 +72,20 @@ bool COrvaneApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setWindowIcon(AppIcon());
     LoadToolkitTranslations();
-    frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_));
+    CViewDevices devices;
+    devices.sequencer = sequencer_.get();
+    devices.mp3Output = orvane::audio::make_sdl_audio_out();
+    frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_, std::move(devices)));
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();
     });
     frame_->SetDropHandler([this](const QStringList& paths) { AddFiles(paths); });
     if (!commandLine_.screenshot.isEmpty()) ScheduleScreenshot();
     frame_->View()->OnInitialUpdate();
-    AddFiles(commandLine_.files);
+    AddCommandLineFiles();
     frame_->show();
+    if (commandLine_.play)
+        QTimer::singleShot(0, frame_.get(), [this] { View()->Console().OnPlay(); });
     return true;
 }
 
@@ -96,6 +127,49 @@ void COrvaneApp::AddFiles(const QStringList& paths) {
                              .arg(file));
                     break;
             }
+        }
+    }
+}
+
+QString FileProblem(const QByteArray& path) {
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return errno == EACCES ? QStringLiteral("cannot be reached (permission denied)")
+                               : QStringLiteral("no such file");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("is a folder, not a file");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("is a named pipe (FIFO), not a file");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("is a socket, not a file");
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("is a device, not a file");
+    if (::access(path.constData(), R_OK) != 0)
+        return QStringLiteral("cannot be read (permission denied)");
+    return {};
+}
+
+QByteArray COrvaneApp::FileBytes(const QString& file) const {
+    for (const QByteArray& argument : argumentBytes_)
+        if (QFile::decodeName(argument) == file) return argument;
+    return QFile::encodeName(file);
+}
+
+// Each MIDI or MP3 file of the command line joins its list as the file menu would add it.
+void COrvaneApp::AddCommandLineFiles() {
+    for (const QString& file : commandLine_.files) {
+        const QByteArray bytes = FileBytes(file);
+        if (const QString problem = FileProblem(bytes); !problem.isEmpty()) {
+            Warn(QStringLiteral("%1: %2; not added").arg(file, problem));
+            continue;
+        }
+        switch (KindOf(file)) {
+            case FileKind::Midi:
+                View()->AddMidiFileBytes(AbsoluteBytes(bytes));
+                break;
+            case FileKind::Mp3:
+                View()->AddMp3FileBytes(AbsoluteBytes(bytes));
+                break;
+            case FileKind::Other:
+                Warn(QStringLiteral("%1: not a MIDI (.mid) or MP3 (.mp3) file; not added")
+                         .arg(file));
+                break;
         }
     }
 }
@@ -165,7 +239,8 @@ PlayerControl COrvaneApp::Control() {
 // Saves a picture once the window has shown: the window as the display shows it, or the whole
 // screen while a message box of the start-up is open (the box is then closed). The program ends.
 void COrvaneApp::ScheduleScreenshot() {
-    QTimer::singleShot(800, frame_.get(), [this] {
+    // While playing, late enough for the time boxes to have moved.
+    QTimer::singleShot(commandLine_.play ? 2300 : 800, frame_.get(), [this] {
         const QString path = commandLine_.screenshot;
         QWidget* box = QApplication::activeModalWidget();
         QScreen* screen = box ? box->screen() : frame_->screen();

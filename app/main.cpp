@@ -1,8 +1,10 @@
 // orvane: the player's window.
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/DesktopBus.h"
@@ -24,7 +26,11 @@ bool HaveDisplay(const CommandLine& commandLine) {
 
 int main(int argc, char** argv) {
     QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    std::vector<QByteArray> argumentBytes;
+    for (int i = 1; i < argc; ++i) {
+        argumentBytes.emplace_back(argv[i]);
+        args << QFile::decodeName(argv[i]);
+    }
     const CommandLine commandLine = ParseCommandLine(args);
     switch (commandLine.action) {
         case CommandLine::Action::Help:
@@ -59,6 +65,7 @@ int main(int argc, char** argv) {
         if (bus.ClaimName(files) == CDesktopBus::Claim::HandedOver) return 0;
     }
     COrvaneApp orvane(commandLine);
+    orvane.SetArgumentBytes(std::move(argumentBytes));
     if (!orvane.InitInstance()) return 1;
     if (onBus) bus.Serve(orvane.Control());
     return orvane.Finished() ? 0 : app.exec();

@@ -221,10 +221,23 @@ void COrvaneView::OnAddMp3File() {
 
 // The path goes to the console as the file system's bytes; the list shows the bare name.
 void COrvaneView::AddMidiFile(const QString& path) {
-    console_->AddMidiFile(QFile::encodeName(path).toStdString(),
-                          QFileInfo(path).fileName().toStdString());
+    AddMidiFileBytes(QFile::encodeName(path));
 }
 void COrvaneView::AddMp3File(const QString& path) {
-    console_->AddMp3File(QFile::encodeName(path).toStdString(),
-                         QFileInfo(path).fileName().toStdString());
+    AddMp3FileBytes(QFile::encodeName(path));
+}
+
+namespace {
+
+std::string BareName(const QByteArray& path) {
+    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)).toStdString();
+}
+
+}  // namespace
+
+void COrvaneView::AddMidiFileBytes(const QByteArray& path) {
+    console_->AddMidiFile(path.toStdString(), BareName(path));
+}
+void COrvaneView::AddMp3FileBytes(const QByteArray& path) {
+    console_->AddMp3File(path.toStdString(), BareName(path));
 }

@@ -66,6 +66,9 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
     void OnAddMp3File();
     void AddMidiFile(const QString& path);
     void AddMp3File(const QString& path);
+    // The same with the path as the file system's bytes (a name need not be UTF-8).
+    void AddMidiFileBytes(const QByteArray& path);
+    void AddMp3FileBytes(const QByteArray& path);
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
     // The control with a form id.

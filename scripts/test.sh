@@ -23,17 +23,16 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${ORVANE_QUICK:-0}" != 1 ]; then
   echo "== sanitizer build (address, undefined)"
-  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=OFF \
-    -DORVANE_WERROR=ON
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_WERROR=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-  echo "== thread sanitizer build (the MP3 engine's and the MIDI device's threads, the audio output)"
+  echo "== thread sanitizer build (the MP3 engine's, MIDI device's and CD player's threads, the audio output)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_TSAN=ON -DORVANE_BUILD_GUI=OFF \
     -DORVANE_WERROR=ON >/dev/null
   cmake --build build-tsan -j "$jobs" --target test_mp3_engine test_mp3_real_files test_audio_out \
-    test_midi_device
+    test_midi_device cd_cycles_test cd_play_test
   TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/platform/midi/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(Mp3Engine\.|Mp3EngineRealFiles\.RapidStartStop|SdlAudioOut\.|FileAudioOut\.|MidiDevice\.)'
+    -R '^(Mp3Engine\.|Mp3EngineRealFiles\.RapidStartStop|SdlAudioOut\.|FileAudioOut\.|MidiDevice\.|CdCyclesTest\.|CdPlayTest\.(Pause|Stopping|PlayingAnother))'
 fi

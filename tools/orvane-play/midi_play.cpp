@@ -3,6 +3,7 @@
 #include "tools/orvane-play/midi_play.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -144,6 +145,9 @@ int Play(const char* path, const char* wav, const char* soundFont) {
 }  // namespace
 
 bool IsMidiFile(const char* path) {
+    // Only a regular file is looked into: a pipe read here would lose what the player reads next.
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::ifstream f(path, std::ios::binary);
     char head[12] = {};
     f.read(head, sizeof head);
@@ -157,19 +161,22 @@ bool RunMidi(int argc, char** argv, int& exitCode) {
     const char* wav = nullptr;
     const char* soundFont = nullptr;
     bool info = false;
+    bool options = true;  // false after "--": every argument is then a file
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--info") == 0) {
+        const bool option = options && argv[i][0] == '-' && argv[i][1] != '\0';
+        if (!option && input) return false;
+        if (!option) {
+            input = argv[i];
+        } else if (std::strcmp(argv[i], "--") == 0) {
+            options = false;
+        } else if (std::strcmp(argv[i], "--info") == 0) {
             info = true;
         } else if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
             wav = argv[++i];
         } else if (std::strcmp(argv[i], "--soundfont") == 0 && i + 1 < argc) {
             soundFont = argv[++i];
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return false;  // not ours: the caller reports it
-        } else if (!input) {
-            input = argv[i];
         } else {
-            return false;
+            return false;  // not ours: the caller reports it
         }
     }
     if (!input) return false;

@@ -321,7 +321,17 @@ TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
     EXPECT_EQ(mode, MidiMode::NotReady);
     auto without = MakeMidiSequencer({"/nonexistent/none.sf2", {}});
     uint32_t id = 0;
-    EXPECT_EQ(without->Open(WriteSong(HeldChord(), "held3.mid"), id), kMidiNoSoundFont);
+    const std::string midi = WriteSong(HeldChord(), "held3.mid");
+    EXPECT_EQ(without->Open(midi, id), kMidiNoSoundFont);
+
+    // An output that cannot open fails the play itself; the device stays stopped and usable.
+    auto refusing = std::make_shared<FakeAudioOut>(FakeAudioOut::Options{true, false, 0});
+    auto noOutput = MakeMidiSequencer(OutputTo(refusing));
+    ASSERT_EQ(noOutput->Open(midi, id), kMidiOk);
+    EXPECT_EQ(noOutput->PlayFrom(0), kMidiOutputFailed);
+    EXPECT_EQ(noOutput->GetMode(mode), kMidiOk);
+    EXPECT_EQ(mode, MidiMode::Stop);
+    EXPECT_EQ(noOutput->Close(), kMidiOk);
 }
 
 // Many quick commands in a row, for the thread sanitizer: the device must neither hang nor
