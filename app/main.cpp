@@ -11,6 +11,11 @@
 #include "app/OrvaneApp.h"
 #include "console/DialogUnits.h"
 
+// The session bus libraries keep their connection state until the process ends: not leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libQt6DBus.so\n";
+}
+
 namespace {
 
 bool HaveDisplay(const CommandLine& commandLine) {

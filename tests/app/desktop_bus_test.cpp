@@ -26,6 +26,11 @@
 #include "console/OrvaneView.h"
 #include "platform/cdaudio/fake_cdaudio.h"
 
+// The session bus libraries keep their connection state until the process ends: not leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libQt6DBus.so\n";
+}
+
 namespace {
 
 // A session bus for this test program alone, so that tests run side by side and never meet a
