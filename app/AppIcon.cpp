@@ -4,12 +4,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-QPixmap DrawAppIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+void PaintAppIcon(QPainter& p, qreal s) {
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
     const QPointF centre(s * 0.5, s * 0.5);
 
     // The disc: a silver face with a rainbow sheen, a clear hub and the centre hole.
@@ -52,6 +48,13 @@ QPixmap DrawAppIcon(int size) {
     beam.lineTo(leftX - stem, s * 0.38 + s * 0.09);
     beam.closeSubpath();
     p.drawPath(beam);
+}
+
+QPixmap DrawAppIcon(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    PaintAppIcon(painter, size);
     return pixmap;
 }
 

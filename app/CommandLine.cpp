@@ -26,6 +26,57 @@ bool TakeValue(const QStringList& args, qsizetype& i, const QString& name, QStri
     return true;
 }
 
+// The toolkit's options that QApplication takes out of the command line itself: those that take a
+// value, and those that stand alone. Each may be written with one dash or two, the value after a
+// space or after "=".
+constexpr const char* kQtValueOptions[] = {"platform",
+                                           "platformpluginpath",
+                                           "platformtheme",
+                                           "plugin",
+                                           "style",
+                                           "stylesheet",
+                                           "session",
+                                           "qmljsdebugger",
+                                           "display",
+                                           "geometry",
+                                           "title",
+                                           "qwindowgeometry",
+                                           "qwindowicon",
+                                           "qwindowtitle",
+                                           "fn",
+                                           "font",
+                                           "bg",
+                                           "background",
+                                           "fg",
+                                           "foreground",
+                                           "btn",
+                                           "button",
+                                           "name",
+                                           "visual",
+                                           "ncols",
+                                           "cmap",
+                                           "im",
+                                           "inputstyle"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb",
+                                          "dograb",  "sync",        "testability"};
+
+// How many command-line words a toolkit option takes (1 or 2), or 0 for anything else.
+int QtOptionWords(const QString& arg, bool& isPlatform) {
+    if (!arg.startsWith(QLatin1Char('-'))) return 0;
+    const QString bare = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    const QString name = bare.section(QLatin1Char('='), 0, 0);
+    const bool hasValue = bare.contains(QLatin1Char('='));
+    for (const char* option : kQtValueOptions) {
+        if (name == QLatin1String(option)) {
+            isPlatform = name == QLatin1String("platform");
+            return hasValue ? 1 : 2;
+        }
+    }
+    for (const char* option : kQtFlagOptions)
+        if (bare == QLatin1String(option)) return 1;
+    return 0;
+}
+
 bool IsOption(const QString& arg, const QString& name) {
     return arg == name || arg.startsWith(name + QLatin1Char('='));
 }
@@ -68,6 +119,13 @@ CommandLine ParseCommandLine(const QStringList& args) {
         } else if (IsOption(arg, QStringLiteral("--screenshot"))) {
             if (!TakeValue(args, i, QStringLiteral("--screenshot"), line.screenshot, line))
                 return line;
+        } else if (bool platform = false; const int words = QtOptionWords(arg, platform)) {
+            if (words == 2 && ++i >= args.size()) {
+                line.action = CommandLine::Action::Error;
+                line.error = QStringLiteral("%1 needs a value").arg(arg);
+                return line;
+            }
+            line.platformGiven = line.platformGiven || platform;
         } else {
             line.action = CommandLine::Action::Error;
             line.error = QStringLiteral("unknown option %1").arg(arg);
@@ -88,6 +146,7 @@ QString HelpText() {
         "  --play            press play once the window shows (the first CD track)\n"
         "  --help            show this help and quit\n"
         "  --version         show the version and quit\n"
+        "  -style NAME, -platform NAME, ...  the toolkit's own options\n"
         "\n"
         "Each FILE ending in .mid or .midi is added to the MIDI list, each ending in\n"
         ".mp3, .mp2 or .mp1 to the MP3 list, as the file menu would.\n");

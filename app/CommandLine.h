@@ -1,4 +1,5 @@
-// The command line: orvane [--cd-device DEV | --cd-image CUE] [FILE...], --help, --version.
+// The command line: orvane [--cd-device DEV | --cd-image CUE] [FILE...], --help, --version, and
+// the toolkit's own options (-style NAME, -platform NAME, ...), which are left for QApplication.
 #pragma once
 
 #include <QString>
@@ -14,6 +15,7 @@ struct CommandLine {
     QString screenshot;            // PNG to save of the window once it shows; the program then ends
     bool play = false;             // press play once the window shows
     QString error;                 // what is wrong, for Action::Error
+    bool platformGiven = false;    // -platform names where the window goes (no display needed)
 };
 
 // `args` without the program name.

@@ -1,9 +1,12 @@
 #include "app/MainFrame.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 
 #include "app/AppIcon.h"
 #include "console/OrvaneView.h"
@@ -16,6 +19,7 @@ CMainFrame::CMainFrame(COrvaneView* view) : view_(view) {
     setWindowIcon(AppIcon());
     BuildMenu();
     setCentralWidget(view_);
+    setAcceptDrops(true);
     connect(view_, &COrvaneView::fitFrameRequested, this, &CMainFrame::FitToForm);
     FitToForm();
 }
@@ -56,6 +60,36 @@ void CMainFrame::changeEvent(QEvent* event) {
     const Qt::WindowStates state = windowState();
     if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
         setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+namespace {
+
+QStringList LocalPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
+}  // namespace
+
+// Files and folders from a file manager may be dropped anywhere on the window.
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropped_ && !LocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (!dropped_ || paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    dropped_(paths);
 }
 
 void CMainFrame::OnCommand(int command) {

@@ -28,12 +28,18 @@ class CMainFrame : public QMainWindow {
     void SetAppCommandHandler(std::function<void(int)> handler) {
         appCommand_ = std::move(handler);
     }
+    // Files and folders dropped on the window (local paths, in the order dropped).
+    void SetDropHandler(std::function<void(const QStringList&)> handler) {
+        dropped_ = std::move(handler);
+    }
     // Fixes the frame's size to its menu and form.
     void FitToForm();
 
   protected:
     // The frame is never maximised or full screen, whoever asks.
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildMenu();
@@ -41,4 +47,5 @@ class CMainFrame : public QMainWindow {
 
     COrvaneView* view_;
     std::function<void(int)> appCommand_;
+    std::function<void(const QStringList&)> dropped_;
 };

@@ -3,18 +3,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <cerrno>
 #include <cstdio>
 
 #include "app/AboutDlg.h"
 #include "app/AppIcon.h"
 #include "app/MainFrame.h"
+#include "app/MediaFiles.h"
+#include "console/FormTemplate.h"
 #include "console/OrvaneView.h"
 #include "console/Texts.h"
 
@@ -52,7 +60,9 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     sequencer_ = orvane::midi::MakeMidiSequencer();
 }
 
-COrvaneApp::~COrvaneApp() = default;
+COrvaneApp::~COrvaneApp() {
+    if (toolkitTexts_) QApplication::removeTranslator(toolkitTexts_.get());
+}
 
 COrvaneView* COrvaneApp::View() const {
     return frame_ ? frame_->View() : nullptr;
@@ -61,6 +71,7 @@ COrvaneView* COrvaneApp::View() const {
 bool COrvaneApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setWindowIcon(AppIcon());
+    LoadToolkitTranslations();
     CViewDevices devices;
     devices.sequencer = sequencer_.get();
     devices.mp3Output = orvane::audio::make_sdl_audio_out();
@@ -68,6 +79,7 @@ bool COrvaneApp::InitInstance() {
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();
     });
+    frame_->SetDropHandler([this](const QStringList& paths) { AddFiles(paths); });
     if (!commandLine_.screenshot.isEmpty()) ScheduleScreenshot();
     frame_->View()->OnInitialUpdate();
     AddCommandLineFiles();
@@ -80,6 +92,43 @@ bool COrvaneApp::InitInstance() {
 void COrvaneApp::OnAppAbout() {
     CAboutDlg about(frame_.get());
     about.exec();
+}
+
+// The toolkit's own dialogs and buttons (file dialog, standard buttons, context menus) speak
+// Japanese like the rest of the window, whatever the desktop's language.
+void COrvaneApp::LoadToolkitTranslations() {
+    if (toolkitTexts_) return;
+    auto texts = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!texts->load(QStringLiteral("qtbase_ja"), folder)) {
+        Warn(QStringLiteral("%1/qtbase_ja.qm: not found; the toolkit's dialogs stay in English")
+                 .arg(folder));
+        return;
+    }
+    QApplication::installTranslator(texts.get());
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));  // dates in the file dialog
+    toolkitTexts_ = std::move(texts);
+}
+
+void COrvaneApp::AddFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const QStringList files = FilesOf(path);
+        if (files.isEmpty()) Warn(QStringLiteral("%1: no such file; not added").arg(path));
+        for (const QString& file : files) {
+            switch (MediaKindOf(file)) {
+                case MediaKind::Midi:
+                    View()->AddMidiFile(file);
+                    break;
+                case MediaKind::Mpeg:
+                    View()->AddMp3File(file);
+                    break;
+                case MediaKind::Other:
+                    Warn(QStringLiteral("%1: neither a MIDI nor an MPEG audio file; not added")
+                             .arg(file));
+                    break;
+            }
+        }
+    }
 }
 
 QString FileProblem(const QByteArray& path) {
@@ -123,6 +172,68 @@ void COrvaneApp::AddCommandLineFiles() {
                 break;
         }
     }
+}
+
+namespace {
+
+int64_t Microseconds(const TimeFields& t) {
+    return ((int64_t(t.hours) * 60 + t.minutes) * 60 + t.seconds) * 1'000'000;
+}
+
+}  // namespace
+
+// Every transport request presses the window's own button, so that it goes through the
+// console's handler with all its rules; what the desktop reads is what the boxes show.
+PlayerControl COrvaneApp::Control() {
+    PlayerControl control;
+    const auto press = [this](int id) {
+        return [this, id] {
+            if (auto* button = qobject_cast<QAbstractButton*>(View()->Control(id))) button->click();
+        };
+    };
+    control.play = press(IDC_PLAY);
+    control.pause = press(IDC_PAUSE);
+    control.stop = press(IDC_STOP);
+    control.next = press(IDC_NEXT);
+    control.previous = press(IDC_PREVIOUS);
+    control.trackNumber = [this] {
+        switch (state_.deviceState) {
+            case kDeviceCd:
+                return state_.noDisc ? 0 : View()->Console().currentTrack;
+            case kDeviceMidi:
+            case kDeviceMp3: {
+                auto* list = qobject_cast<QListWidget*>(View()->Control(
+                    state_.deviceState == kDeviceMidi ? IDC_MIDI_LIST : IDC_MP3_LIST));
+                return list ? list->currentRow() + 1 : 0;
+            }
+            default:
+                return 0;
+        }
+    };
+    control.lengthUs = [this] { return Microseconds(state_.total); };
+    control.positionUs = [this] { return Microseconds(state_.elapsed); };
+    control.status = [this] {
+        switch (state_.transport) {
+            case kPlaying:
+                return PlaybackStatus::Playing;
+            case kPaused:
+                return PlaybackStatus::Paused;
+            default:
+                return PlaybackStatus::Stopped;
+        }
+    };
+    control.title = [this] {
+        auto* box = qobject_cast<QLineEdit*>(View()->Control(IDC_TRACK_TEXT));
+        return box ? box->text() : QString();
+    };
+    control.addFiles = [this](const QStringList& files) { AddFiles(files); };
+    control.raise = [this] {
+        frame_->showNormal();
+        frame_->raise();
+        frame_->activateWindow();
+    };
+    control.quit = [this] { frame_->close(); };
+    return control;
 }
 
 // Saves a picture once the window has shown: the window as the display shows it, or the whole

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/PlayerControl.h"
 #include "console/PlayerState.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/midi/midi.h"
 
 class CMainFrame;
+class QTranslator;
 
 // What keeps the file at `path` (bytes) from joining a list: empty for a readable regular file,
 // else a text that says what is wrong ("no such file", "a folder, not a file", ...).
@@ -36,6 +38,13 @@ class COrvaneApp {
     // The about command: the about box, modally.
     void OnAppAbout();
 
+    // Files and folders for the lists: each MIDI file joins the MIDI list and each MPEG audio file
+    // the MP3 list, as the file menu would add them; a folder gives its files in name order.
+    // Anything else is named on the terminal and left out.
+    void AddFiles(const QStringList& paths);
+    // The console's requests and displays for the desktop's media controls.
+    PlayerControl Control();
+
     // True once the program has done what it was started for (a screenshot) and should end.
     bool Finished() const { return finished_; }
 
@@ -43,6 +52,7 @@ class COrvaneApp {
     COrvaneView* View() const;
 
   private:
+    void LoadToolkitTranslations();
     void AddCommandLineFiles();
     void ScheduleScreenshot();
 
@@ -53,6 +63,7 @@ class COrvaneApp {
     bool finished_ = false;
     PlayerState state_;
     std::unique_ptr<orvane::cdaudio::CdAudio> cd_;
+    std::unique_ptr<QTranslator> toolkitTexts_;
     std::unique_ptr<orvane::midi::MidiSequencer> sequencer_;
     // After the devices: the view closes them on its way out.
     std::unique_ptr<CMainFrame> frame_;

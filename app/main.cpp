@@ -1,17 +1,25 @@
 // orvane: the player's window.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/DesktopBus.h"
 #include "app/OrvaneApp.h"
 #include "console/DialogUnits.h"
 
+// The session bus libraries keep their connection state until the process ends: not leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libQt6DBus.so\n";
+}
+
 namespace {
 
-bool HaveDisplay() {
+bool HaveDisplay(const CommandLine& commandLine) {
+    if (commandLine.platformGiven) return true;
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value && *value;
@@ -43,7 +51,7 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Run:
             break;
     }
-    if (!HaveDisplay()) {
+    if (!HaveDisplay(commandLine)) {
         std::fputs(
             "orvane: no display to show the window on (DISPLAY is not set); "
             "run it under xvfb-run, or set QT_QPA_PLATFORM=offscreen\n",
@@ -52,8 +60,18 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     app.setFont(DialogFont(9));
+    // One window on the desktop: a later start hands its files to the first one. A start for a
+    // screenshot keeps to itself.
+    CDesktopBus bus;
+    const bool onBus = commandLine.screenshot.isEmpty();
+    if (onBus) {
+        QStringList files;
+        for (const QString& file : commandLine.files) files << QFileInfo(file).absoluteFilePath();
+        if (bus.ClaimName(files) == CDesktopBus::Claim::HandedOver) return 0;
+    }
     COrvaneApp orvane(commandLine);
     orvane.SetArgumentBytes(std::move(argumentBytes));
     if (!orvane.InitInstance()) return 1;
+    if (onBus) bus.Serve(orvane.Control());
     return orvane.Finished() ? 0 : app.exec();
 }

@@ -1,13 +1,23 @@
 #include "console/FormTemplate.h"
 
+#include <qdrawutil.h>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionGroupBox>
+#include <string_view>
+
+#include "console/ToolTips.h"
 
 namespace {
 
@@ -54,10 +64,16 @@ constexpr ControlTemplate kForm[] = {
     {IDC_MP3_LIST, K::ListBox, "", 247, 33, 112, 49},
 };
 
-// Radio buttons with the compact indicator of the toolkit the layout was drawn for (13 pixels,
-// 3 pixels to the text), so that the longer captions fit the template's boxes.
-class CompactRadioStyle : public QProxyStyle {
+// The form's own style: Fusion whatever the desktop's theme, because the form's fixed geometry
+// was drawn for one set of metrics, with the desktop's palette (widgets take the application's
+// palette, not the style's). On top of Fusion: radio buttons with the compact indicator of the
+// toolkit the layout was drawn for (13 pixels, 3 pixels to the text), so that the longer captions
+// fit their boxes, and group boxes with the caption on the frame's top line, as dialog templates
+// draw them, so that the frame's line runs above the radios the box holds.
+class CFormStyle : public QProxyStyle {
   public:
+    CFormStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override {
         switch (metric) {
@@ -70,13 +86,60 @@ class CompactRadioStyle : public QProxyStyle {
                 return QProxyStyle::pixelMetric(metric, option, widget);
         }
     }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box)
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        const QFontMetrics& metrics = box->fontMetrics;
+        const int lineY = metrics.height() / 2;
+        switch (sub) {
+            case SC_GroupBoxLabel: {
+                const int indent = metrics.averageCharWidth();
+                return QRect(box->rect.left() + indent, box->rect.top(),
+                             metrics.horizontalAdvance(box->text) + 2 * kCaptionGap,
+                             metrics.height());
+            }
+            case SC_GroupBoxFrame:
+                return box->rect.adjusted(0, lineY, 0, 0);
+            case SC_GroupBoxContents:
+                return box->rect.adjusted(2, metrics.height() + 1, -2, -2);
+            default:
+                return QProxyStyle::subControlRect(control, option, sub, widget);
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect label = subControlRect(control, option, SC_GroupBoxLabel, widget);
+        painter->save();
+        // The frame, an etched line, broken where the caption crosses its top line.
+        painter->setClipRegion(QRegion(box->rect).subtracted(label));
+        const QRect frame = subControlRect(control, option, SC_GroupBoxFrame, widget);
+        qDrawShadeRect(painter, frame, box->palette, /*sunken=*/true, 1, 0);
+        painter->setClipping(false);
+        drawItemText(painter, label.adjusted(kCaptionGap, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, box->palette,
+                     box->state & State_Enabled, box->text, QPalette::WindowText);
+        painter->restore();
+    }
+
+  private:
+    static constexpr int kCaptionGap = 2;  // clear space on each side of the caption
 };
 
-QStyle* RadioStyle(QWidget* form) {
-    auto* style = form->findChild<CompactRadioStyle*>(QString(), Qt::FindDirectChildrenOnly);
+QStyle* FormStyle(QWidget* form) {
+    auto* style = form->findChild<CFormStyle*>(QString(), Qt::FindDirectChildrenOnly);
     if (!style) {
-        style = new CompactRadioStyle;
+        style = new CFormStyle;
         style->setParent(form);
+        form->setStyle(style);
     }
     return style;
 }
@@ -103,9 +166,10 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* form) {
         }
         case K::AutoRadio: {
             auto* radio = new QRadioButton(caption, form);
-            radio->setStyle(RadioStyle(form));
-            radio->setAutoExclusive(false);  // the view puts each radio into its own group
-            radio->setFocusPolicy(Qt::ClickFocus);
+            // Exclusive within the button group the view puts it in (not across the form), and
+            // so a radio button, not a check box, to assistive technology.
+            radio->setAutoExclusive(true);
+            radio->setFocusPolicy(Qt::NoFocus);  // a click checks it; Tab never stops on it
             return radio;
         }
         case K::GroupBox: {
@@ -125,6 +189,93 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* form) {
         }
     }
     return nullptr;
+}
+
+// The read-only boxes and the list that have a label on the form: the label names them.
+struct LabelFor {
+    int id;
+    const char* label;  // caption of the label, as in the template
+};
+constexpr LabelFor kLabels[] = {
+    {IDC_TRACK_TEXT, "トラック：ファイル"},
+    {IDC_ELAPSED, "ＴＩＭＥ"},
+    {IDC_STATUS, "現在の状態"},
+    {IDC_PROGRAM_LIST, "プログラム再生リスト"},
+    {IDC_TOTAL, "TOTAL"},
+    {IDC_REMAINING, "残り時間"},
+    {IDC_MODE, "MODE"},
+};
+
+// A radio button as assistive technology sees it: a radio button, checked or not, whose press
+// (or toggle) is a click, so that it reaches the view's click handler as the mouse does.
+class CRadioAccessible : public QAccessibleWidget {
+  public:
+    explicit CRadioAccessible(QRadioButton* radio)
+        : QAccessibleWidget(radio, QAccessible::RadioButton) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = Radio()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == toggleAction())
+            Radio()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+  private:
+    QRadioButton* Radio() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+QAccessibleInterface* FormAccessible(const QString& className, QObject* object) {
+    // Every radio button of the program: the interface is made as the button is created, before
+    // the form could mark it as its own.
+    if (className == QLatin1String("QRadioButton") && object->isWidgetType())
+        return new CRadioAccessible(static_cast<QRadioButton*>(object));
+    return nullptr;
+}
+
+bool Inside(const ControlTemplate& inner, const ControlTemplate& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// What assistive technology says for each control: a labelled box by its label (the label is
+// its buddy), a button by what it does (its tooltip, not its symbol), a list without a label by
+// its tooltip; a radio button by its caption, described by the caption of the group box it sits
+// in (two groups both have "通常再生").
+void NameForAssistiveTechnology(const std::vector<QWidget*>& controls) {
+    const auto withId = [&](int id) -> QWidget* {
+        for (QWidget* control : controls)
+            if (control->objectName().toInt() == id) return control;
+        return nullptr;
+    };
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (const LabelFor& l : kLabels)
+            if (kForm[i].kind == K::Label && std::string_view(kForm[i].caption) == l.label) {
+                auto* label = qobject_cast<QLabel*>(controls[i]);
+                label->setBuddy(withId(l.id));
+                withId(l.id)->setAccessibleName(label->text());
+            }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const ControlTemplate& t = kForm[i];
+        QWidget* control = controls[i];
+        if (t.kind == K::AutoRadio) {
+            control->setAccessibleName(QString::fromUtf8(t.caption));
+            for (const ControlTemplate& box : kForm)
+                if (box.kind == K::GroupBox && Inside(t, box))
+                    control->setAccessibleDescription(QString::fromUtf8(box.caption));
+        } else if (t.id > 0 && control->accessibleName().isEmpty()) {
+            control->setAccessibleName(ToolTipText(t.id));
+        }
+    }
 }
 
 // Right edge a widened control may reach: the form's edge, or a little before the next control
@@ -165,9 +316,12 @@ std::span<const ControlTemplate> FormTemplate() {
 }
 
 std::vector<QWidget*> BuildForm(QWidget* form, const DialogUnits& units) {
+    static const bool factoryInstalled = (QAccessible::installFactory(FormAccessible), true);
+    (void)factoryInstalled;
     std::vector<QWidget*> controls;
     for (const ControlTemplate& t : kForm) {
         QWidget* control = MakeControl(t, form);
+        control->setStyle(FormStyle(form));
         if (t.id > 0) control->setObjectName(QString::number(t.id));
         QRect box = units.ToPixels(t.x, t.y, t.width, t.height);
         const int needed = CaptionExtent(control);
@@ -176,5 +330,6 @@ std::vector<QWidget*> BuildForm(QWidget* form, const DialogUnits& units) {
         if (t.hidden) control->hide();
         controls.push_back(control);
     }
+    NameForAssistiveTechnology(controls);
     return controls;
 }

@@ -12,6 +12,10 @@ packages=(
   libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont fonts-ipafont-gothic
   # fixtures, references and the virtual display
   sox lame twolame mpg123 xvfb xauth python3-mido
+  # the desktop: the toolkit's Japanese texts, icons, the session bus with a media player client,
+  # accessibility, the validators of desktop files, and a clean system to install the package on
+  qt6-svg-dev qt6-translations-l10n dbus playerctl at-spi2-core python3-pyatspi
+  desktop-file-utils appstream debootstrap
 )
 
 missing=()

@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest/QTest>
 #include <cstring>
 #include <fstream>
@@ -117,6 +121,45 @@ TEST(FrameTest, NewDocumentStartsTheConsoleAgain) {
     EXPECT_EQ(ListItems(app.View(), IDC_TRACK_LIST).size(), 5);
 }
 
+TEST(FrameTest, ToolkitDialogsSpeakJapanese) {
+    orvane_test::MessageRecorder recorder;
+    auto app = StartApp();
+    QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "キャンセル");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Open)->text(), "開く");
+}
+
+// The file dialog of the menu, as the user meets it: in Japanese. A picture of the window with
+// the dialog open goes to ORVANE_SCREENSHOT_DIR when that is set.
+TEST(FrameTest, FileDialogIsJapanese) {
+    orvane_test::MessageRecorder recorder;
+    auto app = StartApp();
+    app->MainFrame()->show();
+    QStringList texts;
+    QTimer::singleShot(300, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) return;
+        // Without their mnemonics: "ファイル名(&N):" reads "ファイル名:".
+        const auto bare = [](QString text) {
+            return text.remove(QRegularExpression("\\(&.\\)")).remove('&');
+        };
+        for (auto* label : dialog->findChildren<QLabel*>()) texts << bare(label->text());
+        for (auto* button : dialog->findChildren<QPushButton*>()) texts << bare(button->text());
+        texts << dialog->windowTitle();
+        const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            dialog->grab().save(folder + "/file-dialog.png");
+            app->MainFrame()->grab().save(folder + "/window-behind-dialog.png");
+        }
+        dialog->close();
+    });
+    app->View()->OnAddMidiFile();
+    EXPECT_TRUE(texts.contains("開く")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("キャンセル")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("ファイル名:")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("ファイルの種類:")) << texts.join('|').toStdString();
+}
+
 TEST(FrameTest, AboutBoxIsModalAndClosesWithOk) {
     orvane_test::MessageRecorder recorder;
     auto app = StartApp();
@@ -177,6 +220,46 @@ TEST(CommandLineFilesTest, FilesJoinTheirListsAndTheImageIsTheDrive) {
     EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 4)
         << "the image in a Japanese folder reads as the disc";
     EXPECT_TRUE(recorder.messages.empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CommandLineFilesTest, DroppedFilesAndFoldersFillTheLists) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("drop");
+    std::filesystem::create_directories(dir / "アルバム");
+    const std::string frame = std::string("\xFF\xFB\x90\x00", 4) + std::string(413, '\0');
+    const std::pair<const char*, std::string> files[] = {
+        {"a.mid", "MThd"},          {"song", frame + frame},         {"アルバム/2.mp3", ""},
+        {"アルバム/1.mid", "MThd"}, {"アルバム/notes.txt", "notes"}, {"アルバム/3", "MThd"},
+    };
+    for (const auto& [name, content] : files)
+        std::ofstream(dir / name, std::ios::binary) << content;
+    auto app = StartApp();
+    COrvaneView* view = app->View();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "a.mid").string())),
+                  QUrl::fromLocalFile(QString::fromStdString((dir / "song").string())),
+                  QUrl::fromLocalFile(QString::fromStdString((dir / "アルバム").string())),
+                  QUrl("https://example.org/remote.mid")});
+    // Dropped on a list, the files reach the window.
+    QWidget* target = view->Control(IDC_MP3_LIST);
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(app->MainFrame()->mapFromGlobal(target->mapToGlobal(at)), Qt::CopyAction, &data,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app->MainFrame(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(ListItems(view, IDC_MIDI_LIST), QStringList({"a.mid", "1.mid", "3"}));
+    EXPECT_EQ(ListItems(view, IDC_MP3_LIST), QStringList({"song", "2.mp3"}));
+    EXPECT_TRUE(recorder.messages.empty());
+
+    QMimeData text;
+    text.setText("just words");
+    QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refused);
+    EXPECT_FALSE(refused.isAccepted());
     std::filesystem::remove_all(dir);
 }
 

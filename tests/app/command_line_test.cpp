@@ -50,6 +50,29 @@ TEST(CommandLineTest, ParsesOptionsAndFiles) {
     }
 }
 
+TEST(CommandLineTest, LeavesTheToolkitsOptionsToIt) {
+    const struct {
+        QStringList args;
+        Action action;
+        QStringList files;
+        bool platform;
+    } cases[] = {
+        {{"-style", "Fusion", "a.mid"}, Action::Run, {"a.mid"}, false},
+        {{"-platform", "offscreen", "-reverse", "b.mp3"}, Action::Run, {"b.mp3"}, true},
+        {{"--style=Windows", "-stylesheet", "x.qss", "c.mid"}, Action::Run, {"c.mid"}, false},
+        {{"-platformtheme", "gtk3", "--platform", "xcb"}, Action::Run, {}, true},
+        {{"-style"}, Action::Error, {}, false},
+        {{"-stylish"}, Action::Error, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CommandLine line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.files, c.files);
+        EXPECT_EQ(line.platformGiven, c.platform);
+    }
+}
+
 TEST(CommandLineTest, ProgramAnswersHelpVersionAndBadOptions) {
     const QString orvane = QStringLiteral(ORVANE_PROGRAM);
     const struct {
@@ -97,6 +120,9 @@ TEST(CommandLineTest, ScreenshotSavesTheWindowAndEnds) {
         const char* err;
     } cases[] = {
         {{"--cd-image", QString::fromStdString(cue.string())}, ""},
+        {{"-style", "Windows", "-platform", "offscreen", "--cd-image",
+          QString::fromStdString(cue.string())},
+         ""},
         {{"--cd-device", QString::fromStdString((dir / "no-drive").string())},
          "CD ドライブを使用できません"},
     };

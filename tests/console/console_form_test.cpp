@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleFactory>
 #include <QToolTip>
 #include <QtTest/QTest>
 
@@ -216,6 +219,129 @@ TEST_F(FormTest, HoveringShowsTheTooltipOfControlsOnly) {
         if (qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w)) {
             EXPECT_EQ(hover(w), QString()) << Caption(w).toStdString();
         }
+}
+
+TEST_F(FormTest, GroupBoxCaptionSitsOnTheFrameLineAboveItsRadios) {
+    view.show();
+    const QImage image = view.grab().toImage();
+    const auto groups = view.findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(groups.size(), 2);
+    for (QGroupBox* group : groups) {
+        SCOPED_TRACE(group->title().toStdString());
+        const QRect box = group->geometry();
+        const QColor background = image.pixelColor(1, 1);  // the form, where nothing is drawn
+        // The frame's top line: the first row that differs from the background right of the
+        // caption, all the way to the box's right edge.
+        const int captionEnd = box.left() + group->fontMetrics().horizontalAdvance(group->title()) +
+                               2 * group->fontMetrics().averageCharWidth();
+        int lineY = -1;
+        for (int y = box.top(); y < box.bottom() && lineY < 0; ++y) {
+            int drawn = 0;
+            for (int x = captionEnd; x < box.right() - 4; ++x)
+                drawn += image.pixelColor(x, y) != background;
+            if (drawn > (box.right() - 4 - captionEnd) * 9 / 10) lineY = y;
+        }
+        ASSERT_GE(lineY, 0) << "no frame line found";
+        const int textHeight = group->fontMetrics().height();
+        EXPECT_GT(lineY, box.top() + textHeight / 4) << "the line crosses the caption";
+        EXPECT_LT(lineY, box.top() + textHeight * 3 / 4) << "the line crosses the caption";
+        int radios = 0;
+        for (auto* radio : view.findChildren<QRadioButton*>()) {
+            if (!box.contains(radio->geometry().center())) continue;
+            ++radios;
+            EXPECT_GT(radio->geometry().top(), lineY) << radio->text().toStdString();
+            EXPECT_TRUE(box.contains(radio->geometry())) << radio->text().toStdString();
+        }
+        EXPECT_EQ(radios, 3);
+    }
+}
+
+TEST_F(FormTest, TabStopsOnlyOnPushButtonsAfterClickingARadio) {
+    view.show();
+    view.activateWindow();
+    QApplication::setActiveWindow(&view);
+    view.Control(IDC_PLAY)->setFocus();
+    for (int id : {IDC_REPEAT_ONE, IDC_ORDER_RANDOM, IDC_MODE_MIDI}) {
+        QWidget* radio = view.Control(id);
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(4, radio->height() / 2));
+        for (int tab = 0; tab < 16; ++tab) {
+            QWidget* from = QApplication::focusWidget();
+            ASSERT_NE(from, nullptr);
+            QTest::keyClick(from, tab % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+            QWidget* at = QApplication::focusWidget();
+            ASSERT_NE(at, nullptr);
+            EXPECT_TRUE(qobject_cast<QPushButton*>(at))
+                << "after clicking " << id << ", Tab stopped on " << at->metaObject()->className()
+                << " " << at->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(FormTest, EveryControlHasANameToSpeak) {
+    const std::pair<int, const char*> names[] = {
+        {IDC_PLAY, "再生"},
+        {IDC_PAUSE, "一時停止"},
+        {IDC_PREVIOUS, "後トラックに移動"},
+        {IDC_NEXT, "前トラックに移動"},
+        {IDC_STOP, "停止"},
+        {IDC_OPEN_TRAY, "ディスクトレイを開ける"},
+        {IDC_TRACK_TEXT, "トラック：ファイル"},
+        {IDC_ELAPSED, "ＴＩＭＥ"},
+        {IDC_STATUS, "現在の状態"},
+        {IDC_TOTAL, "TOTAL"},
+        {IDC_REMAINING, "残り時間"},
+        {IDC_MODE, "MODE"},
+        {IDC_PROGRAM_LIST, "プログラム再生リスト"},
+        {IDC_TRACK_LIST, "ＣＤ利用可能トラック"},
+        {IDC_REPEAT_ONE, "１トラック連続再生"},
+        {IDC_ORDER_NORMAL, "通常再生"},
+    };
+    for (const auto& [id, name] : names)
+        EXPECT_EQ(view.Control(id)->accessibleName(), QString::fromUtf8(name)) << id;
+    for (QWidget* w : Controls()) {
+        if (w->objectName().isEmpty()) continue;
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
+            EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+        }
+    }
+    const std::pair<int, const char*> groups[] = {
+        {IDC_REPEAT_NORMAL, "リピートオプション"},
+        {IDC_REPEAT_ALL, "リピートオプション"},
+        {IDC_ORDER_NORMAL, "再生オプション"},
+        {IDC_ORDER_RANDOM, "再生オプション"},
+        {IDC_MODE_CD, ""},
+    };
+    for (const auto& [id, group] : groups)
+        EXPECT_EQ(view.Control(id)->accessibleDescription(), QString::fromUtf8(group)) << id;
+}
+
+// The form keeps its own style whatever the application's, with the application's palette.
+TEST(FormStyleTest, FusionUnderAnotherStyleWithTheDesktopPalette) {
+    const QString before = QApplication::style()->name();
+    const QPalette palette = QApplication::palette();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    QPalette desktop = QApplication::palette();
+    desktop.setColor(QPalette::Window, QColor(40, 44, 52));
+    desktop.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QApplication::setPalette(desktop);
+    {
+        PlayerState state;
+        orvane::cdaudio::FakeCdAudio cd;
+        COrvaneView view(state, cd);
+        for (QWidget* w : view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            auto* proxy = qobject_cast<QProxyStyle*>(w->style());
+            ASSERT_NE(proxy, nullptr);
+            EXPECT_EQ(proxy->baseStyle()->name().toLower(), "fusion");
+            EXPECT_EQ(w->palette().color(QPalette::Window), QColor(40, 44, 52));
+            if (!w->isHidden() && !qobject_cast<QGroupBox*>(w)) {
+                EXPECT_LE(CaptionExtent(w), w->width());
+            }
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(before));
+    QApplication::setPalette(palette);
 }
 
 }  // namespace

@@ -1,0 +1,321 @@
+#include "app/DesktopBus.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QUrl>
+#include <cstdio>
+
+namespace {
+
+void Warn(const QString& text) {
+    std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
+}
+
+constexpr int kCallTimeoutMs = 5000;
+
+// org.mpris.MediaPlayer2: the application.
+class CRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ canQuit)
+    Q_PROPERTY(bool CanRaise READ canRaise)
+    Q_PROPERTY(bool Fullscreen READ fullscreen)
+    Q_PROPERTY(bool CanSetFullscreen READ canSetFullscreen)
+    Q_PROPERTY(bool HasTrackList READ hasTrackList)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+
+  public:
+    explicit CRootAdaptor(CDesktopBus* bus) : QDBusAbstractAdaptor(bus), bus_(bus) {}
+
+    bool canQuit() const { return Get("CanQuit").toBool(); }
+    bool canRaise() const { return Get("CanRaise").toBool(); }
+    bool fullscreen() const { return false; }
+    bool canSetFullscreen() const { return false; }
+    bool hasTrackList() const { return false; }
+    QString identity() const { return Get("Identity").toString(); }
+    QString desktopEntry() const { return Get("DesktopEntry").toString(); }
+    QStringList supportedUriSchemes() const { return Get("SupportedUriSchemes").toStringList(); }
+    QStringList supportedMimeTypes() const { return Get("SupportedMimeTypes").toStringList(); }
+
+  public slots:
+    void Raise() { bus_->Raise(); }
+    void Quit() { bus_->Quit(); }
+
+  private:
+    QVariant Get(const char* name) const { return bus_->RootProperties().value(name); }
+    CDesktopBus* bus_;
+};
+
+// org.mpris.MediaPlayer2.Player: the transport and what plays.
+class CPlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPause)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ canControl)
+
+  public:
+    explicit CPlayerAdaptor(CDesktopBus* bus) : QDBusAbstractAdaptor(bus), bus_(bus) {}
+
+    QString playbackStatus() const { return Get("PlaybackStatus").toString(); }
+    double rate() const { return 1.0; }
+    void setRate(double) {}  // the player plays at its one rate
+    QVariantMap metadata() const { return Get("Metadata").toMap(); }
+    double volume() const { return 1.0; }
+    void setVolume(double) {}  // the window has no volume control
+    qlonglong position() const { return Get("Position").toLongLong(); }
+    bool canGoNext() const { return Get("CanGoNext").toBool(); }
+    bool canGoPrevious() const { return Get("CanGoPrevious").toBool(); }
+    bool canPlay() const { return Get("CanPlay").toBool(); }
+    bool canPause() const { return Get("CanPause").toBool(); }
+    bool canSeek() const { return false; }
+    bool canControl() const { return true; }
+
+  public slots:
+    void Next() { bus_->Next(); }
+    void Previous() { bus_->Previous(); }
+    void Pause() { bus_->Pause(); }
+    void PlayPause() { bus_->PlayPause(); }
+    void Stop() { bus_->Stop(); }
+    void Play() { bus_->Play(); }
+    void Seek(qlonglong) {}
+    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    // A file URI joins its list, as a file of the command line would.
+    void OpenUri(const QString& uri) {
+        const QUrl url(uri);
+        if (url.isLocalFile()) bus_->AddFiles({url.toLocalFile()});
+    }
+
+  signals:
+    void Seeked(qlonglong position);
+
+  private:
+    QVariant Get(const char* name) const { return bus_->PlayerProperties().value(name); }
+    CDesktopBus* bus_;
+};
+
+// org.orvane.Orvane: what a later start of the program hands over.
+class COrvaneAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.orvane.Orvane")
+
+  public:
+    explicit COrvaneAdaptor(CDesktopBus* bus) : QDBusAbstractAdaptor(bus), bus_(bus) {}
+
+  public slots:
+    void AddFiles(const QStringList& files) { bus_->AddFiles(files); }
+
+  private:
+    CDesktopBus* bus_;
+};
+
+QString StatusName(PlaybackStatus status) {
+    switch (status) {
+        case PlaybackStatus::Playing:
+            return QStringLiteral("Playing");
+        case PlaybackStatus::Paused:
+            return QStringLiteral("Paused");
+        case PlaybackStatus::Stopped:
+            break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+}  // namespace
+
+CDesktopBus::CDesktopBus(QDBusConnection bus) : bus_(std::move(bus)) {
+    new CRootAdaptor(this);
+    new CPlayerAdaptor(this);
+    new COrvaneAdaptor(this);
+    watch_.setInterval(kWatchMs);
+    connect(&watch_, &QTimer::timeout, this, &CDesktopBus::Watch);
+}
+
+CDesktopBus::~CDesktopBus() {
+    if (registered_) {
+        bus_.unregisterObject(QString::fromLatin1(kObjectPath));
+        bus_.unregisterService(QString::fromLatin1(kServiceName));
+    }
+}
+
+CDesktopBus::Claim CDesktopBus::ClaimName(const QStringList& files) {
+    const QString name = QString::fromLatin1(kServiceName);
+    if (!bus_.isConnected()) {
+        Warn(QStringLiteral("no session bus (%1); media keys and the single window are off")
+                 .arg(bus_.lastError().message()));
+        return Claim::NoBus;
+    }
+    if (!bus_.registerObject(QString::fromLatin1(kObjectPath), this,
+                             QDBusConnection::ExportAdaptors)) {
+        Warn(QStringLiteral("%1 is taken on the session bus; media keys and the single window "
+                            "are off")
+                 .arg(QString::fromLatin1(kObjectPath)));
+        return Claim::NoBus;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus_.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                          QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        registered_ = true;
+        return Claim::Serving;
+    }
+    bus_.unregisterObject(QString::fromLatin1(kObjectPath));
+
+    // Another instance holds the name: it takes the files and shows its window.
+    QDBusInterface orvane(name, QString::fromLatin1(kObjectPath),
+                          QString::fromLatin1(kOrvaneInterface), bus_);
+    orvane.setTimeout(kCallTimeoutMs);
+    QDBusMessage answer = orvane.call(QStringLiteral("AddFiles"), files);
+    if (answer.type() != QDBusMessage::ErrorMessage) {
+        QDBusInterface root(name, QString::fromLatin1(kObjectPath),
+                            QString::fromLatin1(kRootInterface), bus_);
+        root.setTimeout(kCallTimeoutMs);
+        answer = root.call(QStringLiteral("Raise"));
+    }
+    if (answer.type() == QDBusMessage::ErrorMessage) {
+        Warn(QStringLiteral("the running player did not answer (%1); starting another")
+                 .arg(answer.errorMessage()));
+        return Claim::NoBus;
+    }
+    return Claim::HandedOver;
+}
+
+void CDesktopBus::Serve(PlayerControl control) {
+    control_ = std::move(control);
+    serving_ = true;
+    if (!pending_.isEmpty()) AddFiles(std::exchange(pending_, {}));
+    if (std::exchange(raisePending_, false)) Raise();
+    lastPlayer_ = PlayerProperties();
+    watch_.start();
+}
+
+QVariantMap CDesktopBus::RootProperties() const {
+    return {
+        {QStringLiteral("CanQuit"), bool(control_.quit)},
+        {QStringLiteral("CanRaise"), bool(control_.raise)},
+        {QStringLiteral("Fullscreen"), false},
+        {QStringLiteral("CanSetFullscreen"), false},
+        {QStringLiteral("HasTrackList"), false},
+        {QStringLiteral("Identity"), QStringLiteral("Orvane")},
+        {QStringLiteral("DesktopEntry"), QStringLiteral("org.orvane.Orvane")},
+        {QStringLiteral("SupportedUriSchemes"), QStringList{QStringLiteral("file")}},
+        {QStringLiteral("SupportedMimeTypes"),
+         QStringList{QStringLiteral("audio/mpeg"), QStringLiteral("audio/midi"),
+                     QStringLiteral("audio/x-midi")}},
+    };
+}
+
+QString CDesktopBus::Status() const {
+    return StatusName(control_.status ? control_.status() : PlaybackStatus::Stopped);
+}
+
+QVariantMap CDesktopBus::Metadata() const {
+    const QString title = control_.title ? control_.title() : QString();
+    const int track = control_.trackNumber ? control_.trackNumber() : 0;
+    const bool current = !title.isEmpty() || track > 0;
+    const QString id = current ? QStringLiteral("/org/orvane/Orvane/track/%1").arg(track)
+                               : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+    QVariantMap metadata{
+        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(id))}};
+    if (!title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), title);
+    const int64_t length = control_.lengthUs ? control_.lengthUs() : 0;
+    if (current && length > 0)
+        metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(length));
+    return metadata;
+}
+
+QVariantMap CDesktopBus::PlayerProperties() const {
+    return {
+        {QStringLiteral("PlaybackStatus"), Status()},
+        {QStringLiteral("Metadata"), Metadata()},
+        {QStringLiteral("Position"),
+         static_cast<qlonglong>(control_.positionUs ? control_.positionUs() : 0)},
+        {QStringLiteral("CanGoNext"), bool(control_.next)},
+        {QStringLiteral("CanGoPrevious"), bool(control_.previous)},
+        {QStringLiteral("CanPlay"), bool(control_.play)},
+        {QStringLiteral("CanPause"), bool(control_.pause)},
+    };
+}
+
+void CDesktopBus::Watch() {
+    QVariantMap now = PlayerProperties();
+    now.remove(QStringLiteral("Position"));  // clients keep the position themselves
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (lastPlayer_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+    lastPlayer_ = now;
+    if (changed.isEmpty() || !registered_) return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+    bus_.send(signal);
+}
+
+void CDesktopBus::Run(const std::function<void()>& request) {
+    if (!request) return;
+    request();
+    Watch();
+}
+
+void CDesktopBus::Raise() {
+    if (!serving_)
+        raisePending_ = true;
+    else
+        Run(control_.raise);
+}
+void CDesktopBus::Quit() {
+    Run(control_.quit);
+}
+void CDesktopBus::Play() {
+    Run(control_.play);
+}
+void CDesktopBus::Pause() {
+    Run(control_.pause);
+}
+void CDesktopBus::Stop() {
+    Run(control_.stop);
+}
+void CDesktopBus::Next() {
+    Run(control_.next);
+}
+void CDesktopBus::Previous() {
+    Run(control_.previous);
+}
+
+void CDesktopBus::PlayPause() {
+    if (control_.playPause) {
+        Run(control_.playPause);
+    } else if (control_.status && control_.status() == PlaybackStatus::Playing) {
+        Run(control_.pause);
+    } else {
+        Run(control_.play);
+    }
+}
+
+void CDesktopBus::AddFiles(const QStringList& files) {
+    if (!serving_) {
+        pending_ += files;
+        return;
+    }
+    if (control_.addFiles) Run([&] { control_.addFiles(files); });
+}
+
+#include "DesktopBus.moc"

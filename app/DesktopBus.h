@@ -1,0 +1,73 @@
+// CDesktopBus: the player on the session bus. It claims the name org.mpris.MediaPlayer2.orvane,
+// which makes the program a single instance: a later start hands its files to the window that
+// holds the name, raises it and ends. The holder serves the media player interfaces
+// (org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player) for media keys and sound applets,
+// and org.orvane.Orvane for the files of later starts. Every request goes to a PlayerControl.
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include "app/PlayerControl.h"
+
+class CDesktopBus : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.orvane";
+    static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+    static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
+    static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+    static constexpr const char* kOrvaneInterface = "org.orvane.Orvane";
+    // How often the player's state is compared with what the bus was last told.
+    static constexpr int kWatchMs = 100;
+
+    enum class Claim {
+        Serving,     // this program holds the name: serve once the window exists
+        HandedOver,  // another instance holds it and has taken the files: end this one
+        NoBus,       // no session bus (or the name could not be had): run alone
+    };
+
+    explicit CDesktopBus(QDBusConnection bus = QDBusConnection::sessionBus());
+    ~CDesktopBus() override;
+
+    // Claims the name. When another instance holds it, gives it `files` (absolute paths) and asks
+    // it to raise its window. Says on the terminal, in one line, why the bus is not used.
+    Claim ClaimName(const QStringList& files);
+    // Starts answering requests with `control`. Files handed over before this are added now.
+    void Serve(PlayerControl control);
+
+    // Properties of the media player interfaces as a client reads them.
+    QVariantMap RootProperties() const;
+    QVariantMap PlayerProperties() const;
+
+    // Requests of the interfaces.
+    void Raise();
+    void Quit();
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Next();
+    void Previous();
+    void AddFiles(const QStringList& files);
+
+  private:
+    QString Status() const;
+    QVariantMap Metadata() const;
+    // Compares the player's state with what the bus was told and signals what changed.
+    void Watch();
+    void Run(const std::function<void()>& request);
+
+    QDBusConnection bus_;
+    PlayerControl control_;
+    bool serving_ = false;
+    bool registered_ = false;
+    QStringList pending_;  // files that came before the window
+    bool raisePending_ = false;
+    QVariantMap lastPlayer_;  // properties last announced
+    QTimer watch_;
+};

@@ -1,0 +1,27 @@
+// What the desktop (media keys, sound applets, a second start of the program) may ask of the
+// player and read from it. The application fills it from the console, so that every request goes
+// through the console's own handlers; a test fills it with a fake. An empty function means the
+// player cannot do that (yet): a request for it is ignored and the matching "Can..." reads false.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+enum class PlaybackStatus { Stopped, Playing, Paused };
+
+struct PlayerControl {
+    // The transport buttons.
+    std::function<void()> play, pause, playPause, stop, next, previous;
+    // What the window shows.
+    std::function<PlaybackStatus()> status;
+    std::function<QString()> title;       // the current track or file, as its box shows it
+    std::function<int()> trackNumber;     // 1-based in its list; 0 when nothing is current
+    std::function<int64_t()> lengthUs;    // of the current track; 0 when the source cannot say
+    std::function<int64_t()> positionUs;  // elapsed time of the current track
+    // Files for the lists (absolute paths), as the command line adds them.
+    std::function<void(const QStringList&)> addFiles;
+    // The window.
+    std::function<void()> raise, quit;
+};

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""An accessibility client for the player's window, over AT-SPI: finds controls by the names a
+screen reader speaks, presses them and reads boxes by their labels. Prints one line per finding
+as NAME=VALUE; exits 1 when the window or a control cannot be found."""
+import sys
+import time
+
+import pyatspi
+
+
+def find_app(name, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.name == name:
+                return app
+        time.sleep(0.2)
+    return None
+
+
+def find(root, role, name):
+    return pyatspi.findDescendant(
+        root, lambda a: a is not None and a.getRole() == role and a.name == name)
+
+
+def text_of(accessible):
+    text = accessible.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def main():
+    app = find_app("orvane", 45)
+    if app is None:
+        print("app=missing")
+        return 1
+    findings = {}
+    play = find(app, pyatspi.ROLE_PUSH_BUTTON, "再生")
+    status = find(app, pyatspi.ROLE_TEXT, "現在の状態")
+    mode = find(app, pyatspi.ROLE_TEXT, "MODE")
+    midi = find(app, pyatspi.ROLE_RADIO_BUTTON, "再生リスト・ＭＩＤＩ")
+    repeat_all = find(app, pyatspi.ROLE_RADIO_BUTTON, "全トラック連続再生")
+    for name, found in [("play", play), ("status", status), ("mode", mode), ("midi", midi),
+                        ("repeatAll", repeat_all)]:
+        if found is None:
+            print(f"{name}=missing")
+            return 1
+    findings["playPressed"] = play.queryAction().doAction(0)
+    findings["status"] = text_of(status)
+    findings["modeBefore"] = text_of(mode)
+    findings["midiPressed"] = midi.queryAction().doAction(0)
+    time.sleep(0.5)
+    findings["modeAfter"] = text_of(mode)
+    findings["midiChecked"] = midi.getState().contains(pyatspi.STATE_CHECKED)
+    findings["repeatAllDescription"] = repeat_all.description
+    for key, value in findings.items():
+        print(f"{key}={value}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

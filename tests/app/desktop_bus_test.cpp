@@ -1,0 +1,347 @@
+// The player on the session bus, driven by a real media player client (playerctl), on a bus of
+// the test's own; a second start of the program; and a start without a bus.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QProcess>
+#include <QThread>
+#include <cstdio>
+#include <fstream>
+
+#include "app/DesktopBus.h"
+#include "app/MainFrame.h"
+#include "app/OrvaneApp.h"
+#include "common/disc_image.h"
+#include "common/message_recorder.h"
+#include "common/qt_test_env.h"
+#include "console/FormTemplate.h"
+#include "console/OrvaneView.h"
+#include "platform/cdaudio/fake_cdaudio.h"
+
+// The session bus libraries keep their connection state until the process ends: not leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libQt6DBus.so\n";
+}
+
+namespace {
+
+// A session bus for this test program alone, so that tests run side by side and never meet a
+// player of the desktop.
+class PrivateBus : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        FILE* daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        ASSERT_NE(daemon, nullptr);
+        char address[512] = {}, pid[32] = {};
+        const bool read = fgets(address, sizeof address, daemon) && fgets(pid, sizeof pid, daemon);
+        pclose(daemon);
+        ASSERT_TRUE(read) << "dbus-daemon did not start";
+        pid_ = std::atoi(pid);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
+    }
+    void TearDown() override {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+
+  private:
+    int pid_ = 0;
+};
+::testing::Environment* const private_bus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+
+// Runs a program while this one keeps answering the bus; returns its standard output.
+QString RunWhileServing(const QString& program, const QStringList& args, int* exitCode = nullptr,
+                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                        const QString& workDir = {}) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    if (!workDir.isEmpty()) process.setWorkingDirectory(workDir);
+    process.start(program, args);
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(5) && clock.elapsed() < 60000)
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    if (exitCode) *exitCode = process.state() == QProcess::NotRunning ? process.exitCode() : -1;
+    const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (!errors.isEmpty())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(errors));
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString Playerctl(const QStringList& args) {
+    return RunWhileServing(QStringLiteral("playerctl"), QStringList{"-p", "orvane"} + args);
+}
+
+constexpr const char* kMetadataFormat = "{{mpris:trackid}}|{{xesam:title}}|{{mpris:length}}";
+
+// A player that logs the requests and moves as the console would.
+struct FakePlayer {
+    PlaybackStatus status = PlaybackStatus::Stopped;
+    int track = 1;
+    QStringList calls;
+    QStringList added;
+    int raised = 0;
+
+    PlayerControl Control(bool withPlayPause) {
+        PlayerControl c;
+        c.play = [this] { calls << "play", status = PlaybackStatus::Playing; };
+        c.pause = [this] { calls << "pause", status = PlaybackStatus::Paused; };
+        if (withPlayPause) c.playPause = [this] { calls << "playpause"; };
+        c.stop = [this] { calls << "stop", status = PlaybackStatus::Stopped; };
+        c.next = [this] { calls << "next", ++track; };
+        c.previous = [this] { calls << "previous", --track; };
+        c.status = [this] { return status; };
+        c.title = [this] { return QStringLiteral("Track %1").arg(track); };
+        c.trackNumber = [this] { return track; };
+        c.lengthUs = [this] { return int64_t(track) * 60'000'000; };
+        c.addFiles = [this](const QStringList& files) { added += files; };
+        c.raise = [this] { ++raised; };
+        c.quit = [this] { calls << "quit"; };
+        return c;
+    }
+};
+
+TEST(DesktopBusTest, PlayerctlDrivesThePlayerAndReadsIt) {
+    FakePlayer player;
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(player.Control(/*withPlayPause=*/false));
+    const struct {
+        const char* command;
+        const char* call;  // what reached the player, "" for nothing
+        const char* status;
+        const char* metadata;
+    } steps[] = {
+        {"status", "", "Stopped", "'/org/orvane/Orvane/track/1'|Track 1|60000000"},
+        {"play", "play", "Playing", "'/org/orvane/Orvane/track/1'|Track 1|60000000"},
+        {"pause", "pause", "Paused", "'/org/orvane/Orvane/track/1'|Track 1|60000000"},
+        {"play-pause", "play", "Playing", "'/org/orvane/Orvane/track/1'|Track 1|60000000"},
+        {"play-pause", "pause", "Paused", "'/org/orvane/Orvane/track/1'|Track 1|60000000"},
+        {"next", "next", "Paused", "'/org/orvane/Orvane/track/2'|Track 2|120000000"},
+        {"next", "next", "Paused", "'/org/orvane/Orvane/track/3'|Track 3|180000000"},
+        {"previous", "previous", "Paused", "'/org/orvane/Orvane/track/2'|Track 2|120000000"},
+        {"stop", "stop", "Stopped", "'/org/orvane/Orvane/track/2'|Track 2|120000000"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        player.calls.clear();
+        Playerctl({step.command});
+        EXPECT_EQ(player.calls.join(','), step.call);
+        EXPECT_EQ(Playerctl({"status"}), step.status);
+        EXPECT_EQ(Playerctl({"metadata", "--format", kMetadataFormat}), step.metadata);
+    }
+    // A player whose console has its own play-pause gets that one.
+    FakePlayer other;
+    bus.Serve(other.Control(/*withPlayPause=*/true));
+    Playerctl({"play-pause"});
+    EXPECT_EQ(other.calls, QStringList{"playpause"});
+
+    // What a client reads of the application, and the buttons it may offer.
+    QDBusInterface root(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
+                        CDesktopBus::kRootInterface);
+    QDBusInterface mpris(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
+                         CDesktopBus::kPlayerInterface);
+    const QVariantMap rootProps = bus.RootProperties(), playerProps = bus.PlayerProperties();
+    EXPECT_EQ(rootProps.value("Identity"), "Orvane");
+    EXPECT_EQ(rootProps.value("DesktopEntry"), "org.orvane.Orvane");
+    for (const char* name : {"CanQuit", "CanRaise"}) EXPECT_TRUE(rootProps.value(name).toBool());
+    for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
+        EXPECT_TRUE(playerProps.value(name).toBool()) << name;
+    bus.Serve(PlayerControl{});  // a console that can do nothing offers nothing
+    for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
+        EXPECT_FALSE(bus.PlayerProperties().value(name).toBool()) << name;
+    const QVariantMap none = bus.PlayerProperties().value("Metadata").toMap();
+    EXPECT_EQ(none.value("mpris:trackid").value<QDBusObjectPath>().path(),
+              "/org/mpris/MediaPlayer2/TrackList/NoTrack");
+    EXPECT_FALSE(none.contains("xesam:title"));
+}
+
+TEST(DesktopBusTest, ChangesReachAFollowingClient) {
+    FakePlayer player;
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(player.Control(false));
+    QProcess follow;
+    follow.start("playerctl", {"-p", "orvane", "--follow", "metadata", "--format",
+                               "{{status}} {{xesam:title}}"});
+    QStringList lines;
+    const auto waitFor = [&](const QString& line) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!lines.contains(line) && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            follow.waitForReadyRead(5);
+            while (follow.canReadLine()) lines << QString::fromUtf8(follow.readLine()).trimmed();
+        }
+        return lines.contains(line);
+    };
+    EXPECT_TRUE(waitFor("Stopped Track 1")) << lines.join('\n').toStdString();
+    // The console moves by itself (a track ends, the next one starts): the client hears it.
+    player.status = PlaybackStatus::Playing;
+    player.track = 2;
+    EXPECT_TRUE(waitFor("Playing Track 2")) << lines.join('\n').toStdString();
+    follow.kill();
+    follow.waitForFinished();
+}
+
+TEST(DesktopBusTest, SecondStartHandsItsFilesToTheFirstAndEnds) {
+    FakePlayer player;
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(player.Control(false));
+    const auto dir = orvane_test::FreshTempDir("second");
+    for (const char* name : {"一.mid", "two.mp3"}) std::ofstream(dir / name) << "x";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    int exitCode = -1;
+    RunWhileServing(ORVANE_PROGRAM, {"一.mid", "two.mp3"}, &exitCode, env,
+                    QString::fromStdString(dir.string()));
+    EXPECT_EQ(exitCode, 0);
+    const QString base = QString::fromStdString(dir.string()) + '/';
+    EXPECT_EQ(player.added, QStringList({base + "一.mid", base + "two.mp3"}));
+    EXPECT_EQ(player.raised, 1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DesktopBusTest, WithoutABusThePlayerRunsAloneAndSaysSoOnce) {
+    const auto dir = orvane_test::FreshTempDir("nobus");
+    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {75});
+    ASSERT_FALSE(cue.empty());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               "unix:path=" + QString::fromStdString((dir / "no-bus").string()));
+    process.setProcessEnvironment(env);
+    process.start(ORVANE_PROGRAM, {"--cd-image", QString::fromStdString(cue.string())});
+    EXPECT_FALSE(process.waitForFinished(2500)) << "the player ends without a bus";
+    process.terminate();
+    process.waitForFinished(5000);
+    const QStringList errors =
+        QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(errors.filter("session bus").size(), 1) << errors.join('\n').toStdString();
+    std::filesystem::remove_all(dir);
+}
+
+// The real window with a disc image on the bus: playerctl presses the window's buttons and reads
+// what its boxes show.
+TEST(DesktopBusTest, PlayerctlDrivesTheWindow) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("window");
+    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {75 * 20, 75 * 20, 75 * 20});
+    ASSERT_FALSE(cue.empty());
+    CommandLine line;
+    line.cd = {orvane::cdaudio::CdSource::Kind::Image, cue.string(), false};
+    COrvaneApp app(line);
+    ASSERT_TRUE(app.InitInstance());
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(app.Control());
+    auto* trackBox = qobject_cast<QLineEdit*>(app.View()->Control(IDC_TRACK_TEXT));
+    // Each step: the command, the status it leads to, and the box's text where the step fixes it
+    // (a play after a pause goes by the console's own rules for the track).
+    const struct {
+        const char* command;
+        const char* status;
+        const char* title;
+    } steps[] = {
+        {"status", "Stopped", "Track 1"},   {"play", "Playing", "Track 1"},
+        {"next", "Playing", "Track 2"},     {"next", "Playing", "Track 3"},
+        {"previous", "Playing", "Track 2"}, {"pause", "Paused", "Track 2"},
+        {"play-pause", "Playing", nullptr}, {"play-pause", "Paused", nullptr},
+        {"play", "Playing", nullptr},       {"stop", "Stopped", nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        Playerctl({step.command});
+        EXPECT_EQ(Playerctl({"status"}), step.status);
+        if (step.title) {
+            EXPECT_EQ(trackBox->text(), step.title) << "the window's box";
+        }
+        EXPECT_EQ(Playerctl({"metadata", "xesam:title"}), trackBox->text());
+        EXPECT_EQ(Playerctl({"metadata", "mpris:trackid"}),
+                  QStringLiteral("'/org/orvane/Orvane/track/%1'").arg(trackBox->text().mid(6)));
+    }
+    // The length is the total box's time, where it shows one.
+    Playerctl({"play"});
+    const QStringList total =
+        qobject_cast<QLineEdit*>(app.View()->Control(IDC_TOTAL))->text().split(':');
+    ASSERT_EQ(total.size(), 3);
+    const qint64 seconds =
+        (total[0].toLongLong() * 60 + total[1].toLongLong()) * 60 + total[2].toLongLong();
+    if (seconds > 0) {
+        EXPECT_EQ(Playerctl({"metadata", "mpris:length"}), QString::number(seconds * 1000000));
+    }
+    Playerctl({"stop"});
+    EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
+
+    // A file opened by a client joins its list; Quit closes the window.
+    std::ofstream(dir / "song.mid") << "MThd";
+    Playerctl({"open", "file://" + QString::fromStdString((dir / "song.mid").string())});
+    auto* midi = qobject_cast<QListWidget*>(app.View()->Control(IDC_MIDI_LIST));
+    ASSERT_EQ(midi->count(), 1);
+    EXPECT_EQ(midi->item(0)->text(), "song.mid");
+    QDBusInterface root(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
+                        CDesktopBus::kRootInterface);
+    root.call("Quit");
+    EXPECT_FALSE(app.MainFrame()->isVisible());
+    std::filesystem::remove_all(dir);
+}
+
+// An accessibility client over AT-SPI finds the controls by their spoken names, presses them and
+// reads the boxes by their labels, in the real program on a virtual display.
+TEST(AccessibilityTest, AClientPressesButtonsAndReadsBoxesByName) {
+    const auto dir = orvane_test::FreshTempDir("atspi");
+    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {75, 75});
+    ASSERT_FALSE(cue.empty());
+    // A virtual display of the test's own.
+    const QString display =
+        QStringLiteral(":%1").arg(200 + QCoreApplication::applicationPid() % 500);
+    QProcess xvfb;
+    xvfb.start("Xvfb", {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    QThread::msleep(1000);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", display);
+    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(ORVANE_PROGRAM, {"--cd-image", QString::fromStdString(cue.string())});
+    ASSERT_TRUE(window.waitForStarted());
+    int exitCode = -1;
+    const QString out = RunWhileServing(
+        "/usr/bin/python3",
+        {QStringLiteral(ORVANE_SOURCE_DIR_DEFAULT) + "/tests/app/atspi_client.py"}, &exitCode, env);
+    QMap<QString, QString> found;
+    for (const QString& line : out.split('\n'))
+        found.insert(line.section('=', 0, 0), line.section('=', 1));
+    EXPECT_EQ(exitCode, 0) << out.toStdString();
+    EXPECT_EQ(found.value("playPressed"), "True");
+    EXPECT_TRUE(QStringList({"STOP", "PLAY", "PLAY_OK"}).contains(found.value("status")))
+        << found.value("status").toStdString();
+    EXPECT_EQ(found.value("modeBefore"), "ＣＤ");
+    EXPECT_EQ(found.value("midiPressed"), "True");
+    EXPECT_EQ(found.value("modeAfter"), "ＭＩＤＩ");
+    EXPECT_EQ(found.value("midiChecked"), "True");
+    EXPECT_EQ(found.value("repeatAllDescription"), "リピートオプション");
+
+    window.terminate();
+    if (!window.waitForFinished(5000)) window.kill();
+    window.waitForFinished(2000);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
