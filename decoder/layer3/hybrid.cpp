@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "decoder/layer3/layer3.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
+#include "decoder/vector.h"
+
+#if MPA_VECTOR
+#include <emmintrin.h>
+#endif
 
 float antialiasTable[8][2];
 // The same coefficients as two rows, for the vector butterflies.
@@ -82,7 +84,7 @@ void l3_hybrid_tables() {
     }
 }
 
-#if defined(__SSE2__)
+#if MPA_VECTOR
 // Reverses the four lanes of v.
 static inline __m128 reverse4(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
@@ -90,7 +92,7 @@ static inline __m128 reverse4(__m128 v) {
 #endif
 
 void l3_antialias(float* line, int32_t n) {
-#if defined(__SSE2__)
+#if MPA_VECTOR
     // Lanes: a[k] = line[18j - 8 + k] (i = 7 - k), b[i] = line[18j + i].
     const __m128 cs0 = _mm_loadu_ps(&antialiasCs[0]), cs1 = _mm_loadu_ps(&antialiasCs[4]);
     const __m128 ca0 = _mm_loadu_ps(&antialiasCa[0]), ca1 = _mm_loadu_ps(&antialiasCa[4]);
@@ -121,7 +123,7 @@ void l3_antialias(float* line, int32_t n) {
 
 // 9-point DCT-II: y(m) = sum_k x(k) cos(pi m (2k + 1) / 18), folding the pairs k, 8 - k.
 static inline void dct2_9(const float* x, float* y) {
-#if defined(__SSE2__)
+#if MPA_VECTOR
     // Lanes of the folded pairs s(j) = x(j) + x(8 - j) and t(j) = x(j) - x(8 - j), j = 0 .. 3;
     // outputs 2, 4, 6, 8 from s and 1, 3, 5, 7 from t, one cosine column per pair.
     const __m128 lo = _mm_loadu_ps(x), hi = reverse4(_mm_loadu_ps(x + 5));
@@ -148,11 +150,19 @@ static inline void dct2_9(const float* x, float* y) {
     const float x4 = x[4];
     y[0] = s0 + s1 + s2 + s3 + x4;
     for (int k = 0; k < 4; ++k) {
+        // Summed in the vector path's order: the sign term first, the odd sums from zero.
         const float sign = (k & 1) ? 1.0f : -1.0f;
-        y[2 * k + 2] = s0 * cosEven[0][k] + s1 * cosEven[1][k] + s2 * cosEven[2][k] +
-                       s3 * cosEven[3][k] + sign * x4;
-        y[2 * k + 1] =
-            t0 * cosOdd[0][k] + t1 * cosOdd[1][k] + t2 * cosOdd[2][k] + t3 * cosOdd[3][k];
+        float e = sign * x4, o = 0.0f;
+        e += s0 * cosEven[0][k];
+        o += t0 * cosOdd[0][k];
+        e += s1 * cosEven[1][k];
+        o += t1 * cosOdd[1][k];
+        e += s2 * cosEven[2][k];
+        o += t2 * cosOdd[2][k];
+        e += s3 * cosEven[3][k];
+        o += t3 * cosOdd[3][k];
+        y[2 * k + 2] = e;
+        y[2 * k + 1] = o;
     }
 #endif
 }

@@ -2,11 +2,13 @@
 // band's gain, short-block lines are reordered window-interleaved for the hybrid transform,
 // and the channel's nonzero bands are summarised for stereo processing and antialiasing.
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "decoder/layer3/layer3.h"
+#include "decoder/vector.h"
+
+#if MPA_VECTOR
+#include <emmintrin.h>
+#endif
 
 float gainTable[262];
 float sfGainTable[2][4][32];
@@ -38,7 +40,7 @@ static inline float requantize_value(int32_t x, float f) {
 // Requantises n consecutive lines with one factor; returns nonzero when any value was.
 static inline int32_t requantize_run(const int32_t* in, float* out, int32_t n, float f) {
     int32_t any = 0, i = 0;
-#if defined(__SSE2__)
+#if MPA_VECTOR
     // Four lines at a time while all four take the table.
     const __m128i bias = _mm_set1_epi32(32), outside = _mm_set1_epi32(~63);
     const __m128 factor = _mm_set1_ps(f);
