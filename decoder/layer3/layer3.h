@@ -93,7 +93,9 @@ extern L3IntensityInfo intensityInfo;
 // ---- Constant tables (computed by mpa_layer3_tables or generated)
 extern float gainTable[262];
 extern float sfGainTable[2][4][32];
-extern float pow43Table[64];
+// |x|^(4/3) for every magnitude a Huffman value can have (15 + 13 escape bits).
+constexpr int32_t kPow43Size = 15 + (1 << 13);
+extern float pow43Table[kPow43Size];
 extern float subblockGainTable[8];
 extern const int32_t pretabTable[2][22];
 extern const int32_t slenTable[16][2];

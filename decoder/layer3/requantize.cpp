@@ -12,7 +12,7 @@
 
 float gainTable[262];
 float sfGainTable[2][4][32];
-float pow43Table[64];
+float pow43Table[kPow43Size];
 float subblockGainTable[8];
 
 void l3_requantize_tables() {
@@ -24,38 +24,44 @@ void l3_requantize_tables() {
         for (int j = 0; j < 4; ++j)
             for (int v = 0; v < 32; ++v)
                 sfGainTable[s][j][v] = static_cast<float>(std::pow(2.0, -0.5 * (s + 1) * (j + v)));
-    for (int x = -32; x < 32; ++x)
-        pow43Table[x + 32] = static_cast<float>(std::pow(std::fabs(double(x)), 1.0 / 3.0) * x);
+    for (int x = 0; x < kPow43Size; ++x)
+        pow43Table[x] = static_cast<float>(std::pow(double(x), 1.0 / 3.0) * x);
     for (int k = 0; k < 8; ++k) subblockGainTable[k] = static_cast<float>(std::pow(2.0, -2.0 * k));
 }
 
-// One requantised line: f * sign(x) * |x|^(4/3); the table holds 0 for x = 0.
+// One requantised line: f * sign(x) * |x|^(4/3). A negative value takes the negated entry of
+// its magnitude, which is exactly the rounded value of the negative power.
 static inline float requantize_value(int32_t x, float f) {
-    if (static_cast<uint32_t>(x + 32) < 64u) [[likely]]
-        return f * pow43Table[x + 32];
-    const double ax = x < 0 ? -x : x;
-    return f * static_cast<float>(std::pow(ax, 1.0 / 3.0) * x);
+    const uint32_t ax = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    if (ax < static_cast<uint32_t>(kPow43Size)) [[likely]]
+        return f * (x < 0 ? -pow43Table[ax] : pow43Table[ax]);
+    // Only a corrupt stream gets here (Huffman values stay below the table's size).
+    return f * static_cast<float>(std::pow(double(ax), 1.0 / 3.0) * x);
 }
 
 // Requantises n consecutive lines with one factor; returns nonzero when any value was.
 static inline int32_t requantize_run(const int32_t* in, float* out, int32_t n, float f) {
     int32_t any = 0, i = 0;
 #if MPA_VECTOR
-    // Four lines at a time while all four take the table.
-    const __m128i bias = _mm_set1_epi32(32), outside = _mm_set1_epi32(~63);
+    // Four lines at a time while all four take the table: the magnitudes' entries, their signs
+    // put back by flipping the sign bit.
+    const __m128i top = _mm_set1_epi32(kPow43Size - 1);
     const __m128 factor = _mm_set1_ps(f);
     __m128i seen = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i k = _mm_add_epi32(x, bias);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(k, outside), _mm_setzero_si128())) !=
-            0xFFFF)
-            break;
+        const __m128i neg = _mm_srai_epi32(x, 31);
+        const __m128i ax = _mm_sub_epi32(_mm_xor_si128(x, neg), neg);
+        // ax of INT32_MIN stays negative as a signed value: it fails the test too.
+        const __m128i outside =
+            _mm_or_si128(_mm_cmpgt_epi32(ax, top), _mm_cmplt_epi32(ax, _mm_setzero_si128()));
+        if (_mm_movemask_epi8(outside) != 0) break;
         alignas(16) int32_t idx[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), ax);
         const __m128 v = _mm_setr_ps(pow43Table[idx[0]], pow43Table[idx[1]], pow43Table[idx[2]],
                                      pow43Table[idx[3]]);
-        _mm_storeu_ps(out + i, _mm_mul_ps(v, factor));
+        const __m128 signed_v = _mm_xor_ps(v, _mm_castsi128_ps(_mm_slli_epi32(neg, 31)));
+        _mm_storeu_ps(out + i, _mm_mul_ps(signed_v, factor));
         seen = _mm_or_si128(seen, x);
     }
     any = _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_setzero_si128())) != 0xFFFF;
