@@ -47,9 +47,14 @@ static inline int32_t requantize_run(const int32_t* in, float* out, int32_t n, f
     // put back by flipping the sign bit.
     const __m128i top = _mm_set1_epi32(kPow43Size - 1);
     const __m128 factor = _mm_set1_ps(f);
+    const __m128 zeros = _mm_mul_ps(_mm_setzero_ps(), factor);  // a zero line, sign and all
     __m128i seen = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_setzero_si128())) == 0xFFFF) {
+            _mm_storeu_ps(out + i, zeros);
+            continue;
+        }
         const __m128i neg = _mm_srai_epi32(x, 31);
         const __m128i ax = _mm_sub_epi32(_mm_xor_si128(x, neg), neg);
         // ax of INT32_MIN stays negative as a signed value: it fails the test too.

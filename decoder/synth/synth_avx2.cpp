@@ -197,6 +197,23 @@ inline void store_both(const Pcm16& l, const Pcm16& r, uint8_t* pcm) {
     }
 }
 
+// Writes channel C's 32 16-bit samples into the set's 128 bytes of two-channel PCM at `set`,
+// keeping the other channel's samples: the values are doubled into 32-bit lanes and blended
+// into the bytes already there.
+template <int C>
+inline void store_one_of_two(const Pcm16& p, uint8_t* set) {
+    constexpr int mask = C == 0 ? 0x55 : 0xAA;  // the 16-bit lanes of channel C
+    for (int i = 0; i < 4; ++i) {
+        uint8_t* d = set + 32 * i;
+        const __m128i lo = _mm_unpacklo_epi16(p.v[i], p.v[i]);
+        const __m128i hi = _mm_unpackhi_epi16(p.v[i], p.v[i]);
+        const __m128i old_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i old_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16));
+        store16b(d, _mm_blend_epi16(old_lo, lo, mask));
+        store16b(d + 16, _mm_blend_epi16(old_hi, hi, mask));
+    }
+}
+
 template <int Step, bool Pcm8>
 inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
     store_channel<Step, Pcm8>(pcm16(window_sums(ring, pos)), pcm);
@@ -309,6 +326,21 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
     const int c = (Channels == 2 && ch != 0) ? 1 : 0;
     float* ring = synthRing[c];
     int32_t pos = synthPos[c];
+    if constexpr (Channels == 2 && !Pcm8) {
+        for (int s = 0; s < 18; ++s, in += 32) {
+            dct(in, ring + pos);
+            const Pcm16 p = pcm16(window_sums(ring, pos));
+            if (c == 0) {
+                store_one_of_two<0>(p, pcm);
+            } else {
+                store_one_of_two<1>(p, pcm);
+            }
+            pcm += 2 * 32 * bytes;
+            pos = step(pos);
+        }
+        synthPos[c] = pos;
+        return;
+    }
     pcm += c * bytes;
     for (int s = 0; s < 18; ++s, in += 32) {
         dct(in, ring + pos);
