@@ -67,11 +67,17 @@ inline uint32_t bits_take(int32_t n) {
     return v;
 }
 
-inline uint32_t bits_take1() { return bits_take(1); }
+inline uint32_t bits_take1() {
+    return bits_take(1);
+}
 
-inline uint32_t bits_look(int32_t n) { return mpa_bits.word >> (mpa_bits.count - n); }
+inline uint32_t bits_look(int32_t n) {
+    return mpa_bits.word >> (mpa_bits.count - n);
+}
 
-inline void bits_drop(int32_t n) { (void)bits_take(n); }
+inline void bits_drop(int32_t n) {
+    (void)bits_take(n);
+}
 
 // Consumes n bits, 0 .. 25.
 inline uint32_t bits_get(int32_t n) {
@@ -99,10 +105,14 @@ inline void bits_fill(int32_t n) {
 // Discards n bits, any n >= 0; a long skip never loads the bytes it jumps over.
 void bits_skip(int32_t n);
 
-inline void bits_set_limit(const uint8_t* p) { mpa_bits.limit = p; }
+inline void bits_set_limit(const uint8_t* p) {
+    mpa_bits.limit = p;
+}
 
 // 1 when the byte at `limit` or a later one has been loaded.
-inline int bits_overrun() { return mpa_bits.cur > mpa_bits.limit ? 1 : 0; }
+inline int bits_overrun() {
+    return mpa_bits.cur > mpa_bits.limit ? 1 : 0;
+}
 
 // Bits handed out or skipped since bits_init.
 inline int32_t bits_consumed() {

@@ -29,16 +29,10 @@ int8_t group3Table[32][3];
 int8_t group5Table[128][3];
 int16_t group9Table[1024][3];
 
-int32_t l2ClassRows[4][16];
-int32_t l2GroupSlots[4];
-int32_t scfsi[65];
-
 void mpa_layer2_tables() {
     stepTable2[0] = 0.0f;
     for (int c = 1; c < 18; ++c)
         stepTable2[c] = static_cast<float>(kSynthPolarity * 2.0 / kClassLevels[c]);
-    for (int k = 0; k < 64; ++k)
-        scaleFactorTable[k] = static_cast<float>(std::pow(2.0, -k * (1.0 / 3.0)) * 65536.0);
     // The first sample of a granule is the least significant digit of its grouped code.
     for (int c = 0; c < 1024; ++c) {
         for (int j = 0, d3 = 1, d5 = 1, d9 = 1; j < 3; ++j, d3 *= 3, d5 *= 5, d9 *= 9) {
@@ -57,20 +51,21 @@ int mpa_layer2_init() {
     }
     int32_t subbands = 0;
     for (int g = 0; g < 4; ++g) {
-        for (int code = 0; code < 16; ++code) l2ClassRows[g][code] = l2AllocClasses[t][g][code];
-        l2GroupSlots[g] = l2AllocSubbands[t][g];
-        subbands += l2GroupSlots[g];
+        for (int code = 0; code < 16; ++code)
+            mpa_l12.l2ClassRows[g][code] = l2AllocClasses[t][g][code];
+        mpa_l12.l2GroupSlots[g] = l2AllocSubbands[t][g];
+        subbands += mpa_l12.l2GroupSlots[g];
     }
-    slotCount = subbands;
-    bandLimit = mpa_band_limit(subbands);
-    slotChannels = mpa_header.mode == 3 ? 1 : 2;
-    if (slotChannels == 2) {
-        for (int g = 0; g < 4; ++g) l2GroupSlots[g] *= 2;
-        slotCount *= 2;
-        bandLimit *= 2;
+    mpa_l12.slotCount = subbands;
+    mpa_l12.bandLimit = mpa_band_limit(subbands);
+    mpa_l12.slotChannels = mpa_header.mode == 3 ? 1 : 2;
+    if (mpa_l12.slotChannels == 2) {
+        for (int g = 0; g < 4; ++g) mpa_l12.l2GroupSlots[g] *= 2;
+        mpa_l12.slotCount *= 2;
+        mpa_l12.bandLimit *= 2;
     }
-    synthLayer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
-    std::memset(subbandSamples, 0, sizeof subbandSamples);
+    synth_state.layer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
+    std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     return 1;
 }
 
@@ -79,47 +74,47 @@ namespace {
 // Reads the allocation of every slot; returns the sample bits of one granule.
 int32_t read_allocation() {
     int32_t granule_bits = 0;
-    int32_t countdown = jointBound;
+    int32_t countdown = mpa_l12.jointBound;
     int32_t slot = 0, group_end = 0;
-    skipBits = 0;
+    mpa_l12.skipBits = 0;
     for (int g = 0; g < 4; ++g) {
-        const int32_t* row = l2ClassRows[g];
+        const int32_t* row = mpa_l12.l2ClassRows[g];
         const int32_t width = l2GroupBits[g];
-        group_end += l2GroupSlots[g];
+        group_end += mpa_l12.l2GroupSlots[g];
         while (slot < group_end) {
             bits_fill(4);
             const int32_t cls = row[bits_take(width)];
-            slotAlloc[slot] = cls;
-            slotCode[slot] = cls;
-            slotStep[slot] = stepTable2[cls];
+            mpa_l12.slotAlloc[slot] = cls;
+            mpa_l12.slotCode[slot] = cls;
+            mpa_l12.slotStep[slot] = stepTable2[cls];
             granule_bits += l2SampleBits[cls];
-            if (slot >= bandLimit) skipBits += l2SampleBits[cls];
+            if (slot >= mpa_l12.bandLimit) mpa_l12.skipBits += l2SampleBits[cls];
             if (--countdown < 0) {
-                slotAlloc[slot + 1] = cls;
-                slotStep[slot + 1] = stepTable2[cls];
-                slotCode[slot] = cls + 18;
-                slotCode[slot + 1] = cls + 18;
+                mpa_l12.slotAlloc[slot + 1] = cls;
+                mpa_l12.slotStep[slot + 1] = stepTable2[cls];
+                mpa_l12.slotCode[slot] = cls + 18;
+                mpa_l12.slotCode[slot + 1] = cls + 18;
                 slot += 2;
             } else {
                 slot += 1;
             }
         }
     }
-    slotCode[bandLimit] = kL2CodeLimit;
-    slotCode[slotCount] = kL2CodeEnd;
+    mpa_l12.slotCode[mpa_l12.bandLimit] = kL2CodeLimit;
+    mpa_l12.slotCode[mpa_l12.slotCount] = kL2CodeEnd;
     return granule_bits;
 }
 
 void read_scale_factors() {
-    for (int32_t slot = 0; slot < slotCount; ++slot) {
+    for (int32_t slot = 0; slot < mpa_l12.slotCount; ++slot) {
         bits_fill(2);
-        scfsi[slot] = slotAlloc[slot] != 0 ? static_cast<int32_t>(bits_take(2)) : 4;
+        mpa_l12.scfsi[slot] = mpa_l12.slotAlloc[slot] != 0 ? static_cast<int32_t>(bits_take(2)) : 4;
     }
-    scfsi[slotCount] = 5;
-    for (int32_t slot = 0; scfsi[slot] <= 4; ++slot) {
-        const float step = slotStep[slot];
+    mpa_l12.scfsi[mpa_l12.slotCount] = 5;
+    for (int32_t slot = 0; mpa_l12.scfsi[slot] <= 4; ++slot) {
+        const float step = mpa_l12.slotStep[slot];
         float f0, f1, f2;
-        switch (scfsi[slot]) {
+        switch (mpa_l12.scfsi[slot]) {
             case 0:
                 bits_fill(18);
                 f0 = scaleFactorTable[bits_take(6)];
@@ -143,9 +138,9 @@ void read_scale_factors() {
             default:
                 continue;
         }
-        slotFactor[0][slot] = f0 * step;
-        slotFactor[1][slot] = f1 * step;
-        slotFactor[2][slot] = f2 * step;
+        mpa_l12.slotFactor[0][slot] = f0 * step;
+        mpa_l12.slotFactor[1][slot] = f1 * step;
+        mpa_l12.slotFactor[2][slot] = f2 * step;
     }
 }
 
@@ -229,7 +224,7 @@ inline void read_joint(int32_t cls, int32_t* v) {
 void read_granule(const float* factor, float* s0, float* s1, float* s2) {
     int32_t v[3];
     for (int32_t slot = 0;;) {
-        const int32_t code = slotCode[slot];
+        const int32_t code = mpa_l12.slotCode[slot];
         if (code == 0) {
             s0[slot] = s1[slot] = s2[slot] = 0.0f;
             slot += 1;
@@ -255,7 +250,7 @@ void read_granule(const float* factor, float* s0, float* s1, float* s2) {
             s2[slot + 1] = static_cast<float>(v[2]) * fb;
             slot += 2;
         } else {
-            if (code == kL2CodeLimit) bits_skip(skipBits);
+            if (code == kL2CodeLimit) bits_skip(mpa_l12.skipBits);
             return;
         }
     }
@@ -281,19 +276,19 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     if (in_bytes > len) return {0, 0};
     const int32_t header_bytes = mpa_header.protection ? 4 : 6;
     bits_init(frame + header_bytes, frame + in_bytes);
-    jointBound = mpa_joint_bound();
+    mpa_l12.jointBound = mpa_joint_bound();
     const int32_t granule_bits = read_allocation();
     read_scale_factors();
     // A frame claiming more sample bits than it holds is corrupt and is played as silence.
     if (bits_consumed() + 12 * granule_bits > (in_bytes - header_bytes) * 8) {
-        std::memset(subbandSamples, 0, sizeof subbandSamples);
+        std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     } else {
         for (int32_t p = 0; p < 3; ++p)
             for (int32_t q = 0; q < 4; ++q) {
-                float* s = subbandSamples[3 * (4 * p + q)];
-                read_granule(slotFactor[p], s, s + 64, s + 128);
+                float* s = mpa_l12.subbandSamples[3 * (4 * p + q)];
+                read_granule(mpa_l12.slotFactor[p], s, s + 64, s + 128);
             }
     }
-    synthLayer12(&subbandSamples[0][0], pcm, 36);
+    synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
     return {in_bytes, mpa_info.out_bytes};
 }

@@ -22,8 +22,8 @@ const int32_t mpa_bitrate_table[2][3][16] = {
         {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},  // I
     },
     {
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},    // III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},   // II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},      // III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},     // II
         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},  // I
     },
 };
@@ -35,9 +35,11 @@ const int32_t mpa_sample_rate_table[2][4] = {
 };
 
 void mpa_init() {
-    mpa_layer1_tables();
+    // Every stage builds its own tables; none depends on another's.
+    mpa_layer1_tables();  // also the scale factors Layer II shares
     mpa_layer2_tables();
-    mpa_layer3_tables();  // also the synthesis DCT coefficients
+    mpa_layer3_tables();
+    synth_dct_init();
     mpa_config = {0, 0, 24000};
 }
 
@@ -149,8 +151,11 @@ int32_t mpa_max_frame_bytes(const MpegHeader* hdr) {
     int32_t top = 0;
     for (int i = 1; i < 15; ++i) top = row[i] > top ? row[i] : top;
     switch (hdr->layer_code) {
-        case 3: return (top * 12000 / hdr->sample_rate) * 4 + 4;
-        case 2: return top * 144000 / hdr->sample_rate + 1;
-        default: return top * 144000 / hdr->sample_rate / (hdr->id == 0 ? 2 : 1) + 1;
+        case 3:
+            return (top * 12000 / hdr->sample_rate) * 4 + 4;
+        case 2:
+            return top * 144000 / hdr->sample_rate + 1;
+        default:
+            return top * 144000 / hdr->sample_rate / (hdr->id == 0 ? 2 : 1) + 1;
     }
 }

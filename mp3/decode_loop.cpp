@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "decoder/mpa_internal.h"
 #include "mp3/id3.h"
 
 const char* mp3_start_message(Mp3Start result) {

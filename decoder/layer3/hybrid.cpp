@@ -302,7 +302,7 @@ int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockTy
         for (int t = 0; t < 18; ++t) out[32 * t + sb] = o[t];
     }
     const int32_t f = std::max(n, nP);
-    for (int32_t sb = f; sb < hybridSubbands; ++sb)
+    for (int32_t sb = f; sb < l3_stream.hybridSubbands; ++sb)
         for (int t = 0; t < 18; ++t) out[32 * t + sb] = 0.0f;
     return 18 * f;
 }
@@ -341,11 +341,11 @@ void l3_freq_invert(float* out, int32_t lines) {
 
 // Lines and long lines of channel c's granule gr, clamped to the decoded band.
 static void channel_extent(int32_t gr, int32_t c, int32_t* lines, int32_t* longLines) {
-    const L3ChannelInfo& i = sideInfo[gr][c];
-    *lines = std::min(nonzeroCount[gr][c], decodeLimit);
+    const L3ChannelInfo& i = l3_frame.sideInfo[gr][c];
+    *lines = std::min(l3_signal.nonzeroCount[gr][c], l3_stream.decodeLimit);
     int32_t ll = *lines;
-    if (i.block_type == 2) ll = i.mixed_block ? longStart[mixedLongBands] : 0;
-    *longLines = std::min(ll, decodeLimit);
+    if (i.block_type == 2) ll = i.mixed_block ? l3_stream.bands[l3_stream.mixedLongBands] : 0;
+    *longLines = std::min(ll, l3_stream.decodeLimit);
 }
 
 // Transforms channel c of granule gr into granuleOut; returns the new overlap extent.
@@ -353,17 +353,18 @@ static int32_t hybrid_channel(int32_t gr, int32_t c) {
     int32_t lines, longLines;
     channel_extent(gr, c, &lines, &longLines);
     const int32_t q = 1 - gr;
-    const L3ChannelInfo& i = sideInfo[gr][c];
-    const int32_t e = l3_hybrid(spectrum[c][gr], spectrum[c][q], granuleOut, i.block_type,
-                                i.mixed_block, longLines, lines, nonzeroCount[q][c]);
-    nonzeroCount[gr][c] = e;
+    const L3ChannelInfo& i = l3_frame.sideInfo[gr][c];
+    const int32_t e =
+        l3_hybrid(l3_signal.spectrum[c][gr], l3_signal.spectrum[c][q], l3_signal.granuleOut,
+                  i.block_type, i.mixed_block, longLines, lines, l3_signal.nonzeroCount[q][c]);
+    l3_signal.nonzeroCount[gr][c] = e;
     return e;
 }
 
 static void output_channel(uint8_t* pcm, int32_t gr, int32_t c) {
     const int32_t e = hybrid_channel(gr, c);
-    l3_freq_invert(granuleOut, e);
-    synthLayer3(granuleOut, pcm, 0);
+    l3_freq_invert(l3_signal.granuleOut, e);
+    synth_state.layer3(l3_signal.granuleOut, pcm, 0);
 }
 
 void l3_output_left(uint8_t* pcm, int32_t gr) {
@@ -372,52 +373,56 @@ void l3_output_left(uint8_t* pcm, int32_t gr) {
 
 // A single-channel frame has no channel 1: its one channel is output instead.
 void l3_output_right(uint8_t* pcm, int32_t gr) {
-    output_channel(pcm, gr, granuleChannels == 2 ? 1 : 0);
+    output_channel(pcm, gr, l3_frame.granuleChannels == 2 ? 1 : 0);
 }
 
 void l3_output_stereo(uint8_t* pcm, int32_t gr) {
-    for (int32_t ch = 0; ch < granuleChannels; ++ch) {
+    for (int32_t ch = 0; ch < l3_frame.granuleChannels; ++ch) {
         const int32_t e = hybrid_channel(gr, ch);
-        l3_freq_invert(granuleOut, e);
-        synthLayer3(granuleOut, pcm, ch);
+        l3_freq_invert(l3_signal.granuleOut, e);
+        synth_state.layer3(l3_signal.granuleOut, pcm, ch);
     }
-    if (granuleChannels == 1) {
+    if (l3_frame.granuleChannels == 1) {
         // A single-channel frame in a two-channel stream: both output channels carry it, and
         // channel 1 takes over channel 0's overlap so that it continues smoothly.
-        synthLayer3(granuleOut, pcm, 1);
-        std::memcpy(spectrum[1][gr], spectrum[0][gr], sizeof spectrum[1][gr]);
-        nonzeroCount[gr][1] = nonzeroCount[gr][0];
+        synth_state.layer3(l3_signal.granuleOut, pcm, 1);
+        std::memcpy(l3_signal.spectrum[1][gr], l3_signal.spectrum[0][gr],
+                    sizeof l3_signal.spectrum[1][gr]);
+        l3_signal.nonzeroCount[gr][1] = l3_signal.nonzeroCount[gr][0];
     }
 }
 
 void l3_output_mix(uint8_t* pcm, int32_t gr) {
-    if (granuleChannels == 1) {
+    if (l3_frame.granuleChannels == 1) {
         output_channel(pcm, gr, 0);
         return;
     }
-    const L3ChannelInfo& i0 = sideInfo[gr][0];
-    const L3ChannelInfo& i1 = sideInfo[gr][1];
+    const L3ChannelInfo& i0 = l3_frame.sideInfo[gr][0];
+    const L3ChannelInfo& i1 = l3_frame.sideInfo[gr][1];
     const int32_t q = 1 - gr;
     int32_t e;
     if (i0.block_type == i1.block_type && !i0.mixed_block && !i1.mixed_block) {
-        const int32_t n = std::min(std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]), decodeLimit);
-        l3_add_spectrum(spectrum[0][gr], spectrum[1][gr], n);
+        const int32_t n =
+            std::min(std::max(l3_signal.nonzeroCount[gr][0], l3_signal.nonzeroCount[gr][1]),
+                     l3_stream.decodeLimit);
+        l3_add_spectrum(l3_signal.spectrum[0][gr], l3_signal.spectrum[1][gr], n);
         const int32_t longLines = i0.block_type == 2 ? 0 : n;
-        e = l3_hybrid(spectrum[0][gr], spectrum[0][q], granuleOut, i0.block_type, 0, longLines, n,
-                      nonzeroCount[q][0]);
-        nonzeroCount[gr][0] = e;
+        e = l3_hybrid(l3_signal.spectrum[0][gr], l3_signal.spectrum[0][q], l3_signal.granuleOut,
+                      i0.block_type, 0, longLines, n, l3_signal.nonzeroCount[q][0]);
+        l3_signal.nonzeroCount[gr][0] = e;
     } else {
         const int32_t e0 = hybrid_channel(gr, 0);
         int32_t lines, longLines;
         channel_extent(gr, 1, &lines, &longLines);
-        const int32_t e1 = l3_hybrid_add(spectrum[1][gr], spectrum[0][gr], granuleOut,
-                                         i1.block_type, i1.mixed_block, longLines, lines);
-        nonzeroCount[gr][1] = e1;
+        const int32_t e1 =
+            l3_hybrid_add(l3_signal.spectrum[1][gr], l3_signal.spectrum[0][gr],
+                          l3_signal.granuleOut, i1.block_type, i1.mixed_block, longLines, lines);
+        l3_signal.nonzeroCount[gr][1] = e1;
         e = std::max(e0, e1);
-        nonzeroCount[gr][0] = e;
+        l3_signal.nonzeroCount[gr][0] = e;
     }
-    l3_freq_invert(granuleOut, e);
-    synthLayer3(granuleOut, pcm, 0);
+    l3_freq_invert(l3_signal.granuleOut, e);
+    synth_state.layer3(l3_signal.granuleOut, pcm, 0);
 }
 
 const L3OutputFn l3OutputTable[5] = {l3_output_left, l3_output_stereo, l3_output_mix,

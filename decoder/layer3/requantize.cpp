@@ -96,8 +96,8 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
 
     for (int32_t b = 0; b < longBands; ++b) {
         const float f = gain * sfg[pretab[b]][sf[b]];
-        if (requantize_run(in + pos, line + pos, longWidth[b], f)) last = b;
-        pos += longWidth[b];
+        if (requantize_run(in + pos, line + pos, l3_stream.longWidth[b], f)) last = b;
+        pos += l3_stream.longWidth[b];
         if (pos >= nz) break;
     }
     block->last_band = last;
@@ -117,7 +117,7 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
     }
     int32_t o = s0;
     for (int32_t b = firstShort; b <= 12 && o < 576; ++b) {
-        const int32_t width = shortWidth[b];
+        const int32_t width = l3_stream.shortWidth[b];
         for (int w = 0; w < 3; ++w) {
             const float f = sg[w] * sfg[0][sf[23 + 13 * w + b]];
             int32_t any = 0;

@@ -298,9 +298,9 @@ constexpr int32_t step(int32_t pos) {
 template <bool Pcm8, Input In>
 void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
     constexpr int bytes = Pcm8 ? 1 : 2;  // per sample
-    float* ringA = synthRing[0];
-    float* ringB = synthRing[1];
-    int32_t pos = synthPos[0];
+    float* ringA = synth_state.ring[0];
+    float* ringB = synth_state.ring[1];
+    int32_t pos = synth_state.pos[0];
     for (int32_t s = 0; s < sets; ++s, in += 64) {
         if constexpr (In == Input::Stereo) {
             dct_pair(in, ringA + pos);
@@ -317,15 +317,15 @@ void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
         }
         pos = step(pos);
     }
-    synthPos[0] = pos;
+    synth_state.pos[0] = pos;
 }
 
 template <bool Pcm8, int Channels>
 void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
     constexpr int bytes = Pcm8 ? 1 : 2;
     const int c = (Channels == 2 && ch != 0) ? 1 : 0;
-    float* ring = synthRing[c];
-    int32_t pos = synthPos[c];
+    float* ring = synth_state.ring[c];
+    int32_t pos = synth_state.pos[c];
     if constexpr (Channels == 2 && !Pcm8) {
         for (int s = 0; s < 18; ++s, in += 32) {
             dct(in, ring + pos);
@@ -338,7 +338,7 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
             pcm += 2 * 32 * bytes;
             pos = step(pos);
         }
-        synthPos[c] = pos;
+        synth_state.pos[c] = pos;
         return;
     }
     pcm += c * bytes;
@@ -348,7 +348,7 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
         pcm += Channels * 32 * bytes;
         pos = step(pos);
     }
-    synthPos[c] = pos;
+    synth_state.pos[c] = pos;
 }
 
 }  // namespace

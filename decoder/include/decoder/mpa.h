@@ -17,13 +17,13 @@ struct MpegHeader {
     int32_t sample_rate_index;  // 0 .. 3
     int32_t padding;            // 1 = one padding slot
     int32_t private_bit;
-    int32_t mode;               // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int32_t mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
     int32_t mode_ext;
     int32_t rights_bit;
     int32_t original;
     int32_t emphasis;
-    int32_t bitrate;            // kbit/s, 0 for free format and the forbidden index
-    int32_t sample_rate;        // Hz, 0 for the reserved index
+    int32_t bitrate;      // kbit/s, 0 for free format and the forbidden index
+    int32_t sample_rate;  // Hz, 0 for the reserved index
 };
 
 // What a stream produces.
