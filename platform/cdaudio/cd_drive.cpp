@@ -1,10 +1,19 @@
 // A real CD drive through libcdio. Whether a disc is in, and the tray, are read from the drive
-// itself on every query, so that a disc taken out or put in is noticed; a new disc is read again.
+// itself on every query, so that a disc taken out or put in is noticed. The table of contents
+// is read on a thread of its own (a drive may take seconds to spin up): until it is in, the
+// device says NotReady. Sectors are read through libcdio's paranoia layer on the player's
+// thread, which also opens the drive for them.
 #include <cdio/cdio.h>
+#include <cdio/logging.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
-#include "platform/cdaudio/cdio_device.h"
+#include "platform/cdaudio/disc_device.h"
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -17,11 +26,17 @@ namespace orvane::cdaudio {
 
 namespace {
 
+void LogHandler(cdio_log_level_t level, const char* message) {
+    // The device reports its failures through error codes; only libcdio's own internal faults
+    // are worth showing.
+    if (level == CDIO_LOG_ASSERT) std::fprintf(stderr, "libcdio: %s\n", message);
+}
+
 enum class DriveStatus { DiscIn, NoDisc, TrayOpen, NotReady, Unknown };
 
 DriveStatus ReadDriveStatus(const std::string& device) {
 #ifdef __linux__
-    const int fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK);
+    const int fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return DriveStatus::Unknown;
     const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
     ::close(fd);
@@ -43,9 +58,110 @@ DriveStatus ReadDriveStatus(const std::string& device) {
 #endif
 }
 
-class DriveCdAudio final : public CdioDevice {
+// The table of contents as the drive gives it.
+int32_t ReadToc(const std::string& device, DiscLayout& disc) {
+    CdIo_t* cdio = cdio_open(device.c_str(), DRIVER_DEVICE);
+    if (!cdio) return kCdNoMedium;
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t count = cdio_get_num_tracks(cdio);
+    int32_t error = kCdOk;
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
+        error = kCdNoMedium;
+    } else {
+        for (track_t t = first; t < first + count; ++t) {
+            DiscTrack track;
+            track.audio = cdio_get_track_format(cdio, t) == TRACK_FORMAT_AUDIO;
+            track.startLsn = cdio_get_track_lsn(cdio, t);
+            track.extentLsn = track.startLsn;
+            // A data session after the audio one begins after a gap that is not the audio's.
+            if (!track.audio && t > first) {
+                const lsn_t last = cdio_get_track_last_lsn(cdio, static_cast<track_t>(t - 1));
+                if (last != CDIO_INVALID_LSN && last + 1 < track.startLsn)
+                    track.extentLsn = last + 1;
+            }
+            disc.tracks.push_back(track);
+        }
+        disc.firstLsn = -150;
+        disc.endLsn = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    }
+    cdio_destroy(cdio);
+    return error;
+}
+
+// The table of contents being read in the background.
+struct TocLoad {
+    std::mutex mutex;
+    bool done = false;
+    int32_t error = kCdOk;
+    DiscLayout disc;
+};
+
+// Sectors through paranoia: error correction, and silence for sectors that stay unreadable.
+class DriveReader final : public SectorReader {
   public:
-    explicit DriveCdAudio(std::string device) : requested_(std::move(device)) {}
+    explicit DriveReader(std::string device) : device_(std::move(device)) {}
+    ~DriveReader() override {
+        if (paranoia_) cdio_paranoia_free(paranoia_);
+        if (drive_) cdio_cddap_close_no_free_cdio(drive_);
+        if (cdio_) cdio_destroy(cdio_);
+    }
+
+    bool Read(int32_t lsn, int32_t count, uint8_t* pcm) override {
+        if (!paranoia_ && !OpenDrive()) return false;
+        for (int32_t i = 0; i < count; ++i, ++lsn, pcm += kRawSectorBytes) {
+            std::memset(pcm, 0, kRawSectorBytes);
+            if (lsn < 0) continue;  // the pregap before track 1 is silence
+            if (lsn != at_) cdio_paranoia_seek(paranoia_, lsn, SEEK_SET);
+            at_ = lsn + 1;
+            const int16_t* samples = cdio_paranoia_read_limited(paranoia_, nullptr, kRetries);
+            if (!samples) {
+                // Unreadable: silence, unless the disc has gone.
+                if (++failures_ >= kSectorsPerSecond &&
+                    ReadDriveStatus(device_) != DriveStatus::DiscIn) {
+                    return false;
+                }
+                at_ = -1;
+                continue;
+            }
+            failures_ = 0;
+            for (int32_t s = 0; s < kRawSectorBytes / 2; ++s) {
+                const auto v = static_cast<uint16_t>(samples[s]);
+                pcm[2 * s] = static_cast<uint8_t>(v);
+                pcm[2 * s + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        }
+        return true;
+    }
+
+  private:
+    static constexpr int kRetries = 3;
+    static constexpr int kSpeed = 8;  // a quiet speed, fast enough for reading ahead
+
+    bool OpenDrive() {
+        cdio_ = cdio_open(device_.c_str(), DRIVER_DEVICE);
+        if (!cdio_) return false;
+        drive_ = cdio_cddap_identify_cdio(cdio_, CDDA_MESSAGE_FORGETIT, nullptr);
+        if (!drive_ || cdio_cddap_open(drive_) != 0) return false;
+        cdio_cddap_speed_set(drive_, kSpeed);  // drives that refuse a cap read at their own
+        paranoia_ = cdio_paranoia_init(drive_);
+        if (!paranoia_) return false;
+        cdio_paranoia_modeset(paranoia_, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+        return true;
+    }
+
+    std::string device_;
+    CdIo_t* cdio_ = nullptr;
+    cdrom_drive_t* drive_ = nullptr;
+    cdrom_paranoia_t* paranoia_ = nullptr;
+    int32_t at_ = -1;
+    int32_t failures_ = 0;
+};
+
+class DriveCdAudio final : public DiscDevice {
+  public:
+    DriveCdAudio(std::string device, AudioOutFactory output)
+        : DiscDevice(std::move(output)), requested_(std::move(device)) {}
+    ~DriveCdAudio() override { ForgetDisc(); }
 
     bool MediaPresent() override {
         if (!IsOpen()) return false;
@@ -60,6 +176,7 @@ class DriveCdAudio final : public CdioDevice {
         return discSeen_;
     }
 
+    // Tray commands move the mechanism; they do not read the disc.
     int32_t OpenDoor() override {
         if (!IsOpen()) return kCdNotOpen;
         ForgetDisc();
@@ -74,6 +191,7 @@ class DriveCdAudio final : public CdioDevice {
 
   protected:
     int32_t CheckSource() override {
+        QuietLibcdio();
         device_ = requested_;
         if (device_.empty()) {
             driver_id_t driver = DRIVER_DEVICE;
@@ -83,7 +201,7 @@ class DriveCdAudio final : public CdioDevice {
             std::free(found);
         }
 #ifdef __linux__
-        const int fd = ::open(device_.c_str(), O_RDONLY | O_NONBLOCK);
+        const int fd = ::open(device_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return requested_.empty() ? kCdNoDrive : kCdDriveUnusable;
         ::close(fd);
 #endif
@@ -91,10 +209,31 @@ class DriveCdAudio final : public CdioDevice {
         return kCdOk;
     }
 
-    CdIo_t* OpenHandle(int32_t& error) override {
-        CdIo_t* cdio = cdio_open(device_.c_str(), DRIVER_DEVICE);
-        if (!cdio) error = kCdNoMedium;
-        return cdio;
+    int32_t ReadDisc(DiscLayout& disc) override {
+        if (load_) {
+            std::lock_guard<std::mutex> lock(load_->mutex);
+            if (!load_->done) return kCdNoMedium;
+            const int32_t error = load_->error;
+            disc = std::move(load_->disc);
+            load_.reset();
+            return error;
+        }
+        const DriveStatus status = ReadDriveStatus(device_);
+        if (status != DriveStatus::DiscIn && status != DriveStatus::Unknown) return kCdNoMedium;
+        load_ = std::make_shared<TocLoad>();
+        std::thread([load = load_, device = device_] {
+            DiscLayout disc;
+            const int32_t error = ReadToc(device, disc);
+            std::lock_guard<std::mutex> lock(load->mutex);
+            load->error = error;
+            load->disc = std::move(disc);
+            load->done = true;
+        }).detach();
+        return kCdNoMedium;
+    }
+
+    std::unique_ptr<SectorReader> OpenReader(int32_t&) override {
+        return std::make_unique<DriveReader>(device_);
     }
 
     bool MechanismMode(CdMode& mode) override {
@@ -106,20 +245,34 @@ class DriveCdAudio final : public CdioDevice {
                 mode = CdMode::NotReady;
                 return true;
             default:
-                return false;
+                break;
         }
+        if (!load_) return false;
+        mode = CdMode::NotReady;  // the table of contents is still being read
+        return true;
+    }
+
+    CdPlayer::Options PlayOptions() const override {
+        // A drive's reads take longer and vary: keep more queued, and never wait long on a stop.
+        return {6, 6, 200};
     }
 
   private:
     std::string requested_;
     std::string device_;
     bool discSeen_ = false;
+    std::shared_ptr<TocLoad> load_;
 };
 
 }  // namespace
 
-std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device) {
-    return std::make_unique<DriveCdAudio>(std::move(device));
+void QuietLibcdio() {
+    static std::once_flag once;
+    std::call_once(once, [] { cdio_log_set_handler(LogHandler); });
+}
+
+std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device, AudioOutFactory output) {
+    return std::make_unique<DriveCdAudio>(std::move(device), std::move(output));
 }
 
 }  // namespace orvane::cdaudio

@@ -24,6 +24,8 @@ std::string CdErrorText(int32_t code) {
             return "ディスクにオーディオトラックがありません。";
         case kCdUnsupported:
             return "この CD デバイスではその操作はできません。";
+        case kCdNoAudioOutput:
+            return "音声出力デバイスを開けません。";
         default:
             return "CD デバイスのエラーです (コード " + std::to_string(code) + ")。";
     }

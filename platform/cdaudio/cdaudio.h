@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/audio/audio_out.h"
 
 namespace orvane::cdaudio {
 
@@ -33,6 +36,7 @@ enum CdError : int32_t {
     kCdBadTrack = 6,         // no such track on the disc
     kCdNotAudio = 7,         // the disc has no audio track
     kCdUnsupported = 8,      // the source cannot do this
+    kCdNoAudioOutput = 9,    // the sound output could not be opened
 };
 
 // The text shown for an error code (Japanese, as the console's other messages); unknown codes
@@ -56,14 +60,18 @@ class CdAudio {
     virtual int32_t TrackLengthMs(int32_t track, uint32_t& ms) = 0;
     virtual int32_t PositionMs(uint32_t& ms) = 0;
 
-    // Play side: play from the start of a track on to the end of the disc, pause, resume where
-    // paused, and the tray.
+    // Play side: play from the start of a track (INDEX 01) on to the end of the disc or its first
+    // data track after it, digitally through an audio output; pause, resume where paused with no
+    // sample lost or repeated, and the tray. None of these waits for a sector to be read.
     virtual int32_t Play(int32_t track) = 0;
     virtual int32_t Pause() = 0;
     virtual int32_t Resume() = 0;
     virtual int32_t OpenDoor() = 0;
     virtual int32_t CloseDoor() = 0;
 };
+
+// Makes the output a playback sounds through; each play from a track start opens a new one.
+using AudioOutFactory = std::function<std::unique_ptr<orvane::audio::AudioOut>()>;
 
 // Where the CD comes from.
 struct CdSource {
@@ -73,9 +81,11 @@ struct CdSource {
     bool trayOpen = false;  // an image's tray at the start
 };
 
-std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source);
-std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device);
-std::unique_ptr<CdAudio> MakeImageCdAudio(std::string cuePath, bool trayOpen = false);
+// `output` empty: the sound device (SDL).
+std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source, AudioOutFactory output = {});
+std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device, AudioOutFactory output = {});
+std::unique_ptr<CdAudio> MakeImageCdAudio(std::string cuePath, bool trayOpen = false,
+                                          AudioOutFactory output = {});
 
 // Position of a sector address on the disc's time line (75 sectors a second, 2 s pregap).
 constexpr uint32_t LsnToMs(int32_t lsn) {

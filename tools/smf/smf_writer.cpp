@@ -60,6 +60,11 @@ Track& Track::ControlChange(uint32_t tick, int channel, int controller, int valu
     return Add(tick, 2, {Status(0xB0, channel), Byte7(controller), Byte7(value)});
 }
 
+Track& Track::PitchBend(uint32_t tick, int channel, int value) {
+    const int v = std::clamp(value, 0, 16383);
+    return Add(tick, 2, {Status(0xE0, channel), Byte7(v & 0x7F), Byte7(v >> 7)});
+}
+
 Track& Track::Tempo(uint32_t tick, uint32_t us) {
     return Add(tick, 0,
                {0xFF, 0x51, 0x03, static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8),
@@ -92,17 +97,21 @@ uint32_t Track::LastTick() const {
     return last;
 }
 
-std::vector<uint8_t> Track::Encode() const {
+std::vector<uint8_t> Track::Encode(bool runningStatus) const {
     std::vector<Event> sorted = events_;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Event& a, const Event& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.rank < b.rank;
     });
     std::vector<uint8_t> body;
     uint32_t now = 0;
+    uint8_t running = 0;
     for (const Event& e : sorted) {
         const auto delta = EncodeVarLen(e.tick - now);
         body.insert(body.end(), delta.begin(), delta.end());
-        body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+        const bool channel = e.bytes[0] >= 0x80 && e.bytes[0] < 0xF0;
+        const bool skip = runningStatus && channel && e.bytes[0] == running;
+        body.insert(body.end(), e.bytes.begin() + (skip ? 1 : 0), e.bytes.end());
+        if (channel) running = e.bytes[0];
         now = e.tick;
     }
     const auto delta = EncodeVarLen(LastTick() - now);
@@ -122,7 +131,7 @@ std::vector<uint8_t> Song::Encode() const {
     Put16(out, static_cast<uint32_t>(tracks.size()));
     Put16(out, division);
     for (const Track& track : tracks) {
-        const auto chunk = track.Encode();
+        const auto chunk = track.Encode(runningStatus);
         out.insert(out.end(), chunk.begin(), chunk.end());
     }
     return out;

@@ -21,6 +21,8 @@ class Track {
     Track& Note(uint32_t tick, uint32_t length, int channel, int key, int velocity = 90);
     Track& ProgramChange(uint32_t tick, int channel, int program);
     Track& ControlChange(uint32_t tick, int channel, int controller, int value);
+    // Pitch bend, 0-16383 (8192 is the centre).
+    Track& PitchBend(uint32_t tick, int channel, int value);
     // Meta events.
     Track& Tempo(uint32_t tick, uint32_t microsecondsPerQuarter);
     Track& TimeSignature(uint32_t tick, int numerator, int denominatorPower,
@@ -30,8 +32,9 @@ class Track {
     Track& End(uint32_t tick);
 
     // The track chunk ("MTrk", length, events). Events at the same tick keep meta events first,
-    // then note-offs, then the rest, each in the order added.
-    std::vector<uint8_t> Encode() const;
+    // then note-offs, then the rest, each in the order added. With `runningStatus` a channel
+    // message with the status of the one before it leaves its status byte out.
+    std::vector<uint8_t> Encode(bool runningStatus = false) const;
     uint32_t LastTick() const;
 
   private:
@@ -47,7 +50,8 @@ class Track {
 
 struct Song {
     uint16_t format = 1;
-    uint16_t division = 480;  // ticks per quarter note
+    uint16_t division = 480;  // ticks per quarter note (or an SMPTE division, high bit set)
+    bool runningStatus = false;
     std::vector<Track> tracks;
 
     std::vector<uint8_t> Encode() const;

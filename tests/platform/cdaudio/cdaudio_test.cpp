@@ -136,7 +136,7 @@ TEST_F(CdImageTest, UnusableSourcesFailToOpenWithTheirCode) {
 
 TEST(CdErrorTextTest, EveryCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (int32_t code = kCdOk; code <= kCdUnsupported; ++code) {
+    for (int32_t code = kCdOk; code <= kCdNoAudioOutput; ++code) {
         const std::string text = CdErrorText(code);
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_TRUE(texts.insert(text).second) << "text repeated for code " << code;

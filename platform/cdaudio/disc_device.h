@@ -1,16 +1,17 @@
-// The part of the CD device shared by the real drive and the disc image: a libcdio handle on the
-// disc, its table of contents, and the play state.
+// The part of the CD device shared by the real drive and the disc image: the disc's layout, the
+// open state and playback through the player.
 #pragma once
 
+#include "platform/cdaudio/cd_player.h"
 #include "platform/cdaudio/cdaudio.h"
-
-typedef struct _CdIo CdIo_t;
+#include "platform/cdaudio/cue_sheet.h"
 
 namespace orvane::cdaudio {
 
-class CdioDevice : public CdAudio {
+class DiscDevice : public CdAudio {
   public:
-    ~CdioDevice() override;
+    explicit DiscDevice(AudioOutFactory output);
+    ~DiscDevice() override;
 
     int32_t Open(uint32_t& deviceId) override;
     int32_t Close() override;
@@ -24,27 +25,30 @@ class CdioDevice : public CdAudio {
     int32_t Resume() override;
 
   protected:
-    // Makes a handle on the disc (nullptr and an error code when there is none).
-    virtual CdIo_t* OpenHandle(int32_t& error) = 0;
     // Whether the device can open at all (a drive exists, an image's sheet is readable).
     virtual int32_t CheckSource() = 0;
+    // Reads the disc's layout. Returns an error code (kCdNoMedium while there is no disc).
+    virtual int32_t ReadDisc(DiscLayout& disc) = 0;
+    // Something to read the disc's sectors with, for one playback.
+    virtual std::unique_ptr<SectorReader> OpenReader(int32_t& error) = 0;
     // Mode of the mechanism when it says more than the play state (tray open, not ready).
     virtual bool MechanismMode(CdMode& mode) = 0;
+    virtual CdPlayer::Options PlayOptions() const { return {}; }
 
     bool IsOpen() const { return open_; }
-    // Drops the handle so that the next query reads the disc again.
+    // Stops playback and drops the layout, so that the next query reads the disc again.
     void ForgetDisc();
-    // Reads the table of contents when no handle is held. Returns an error code.
+    // Reads the layout when none is held. Returns an error code.
     int32_t LoadDisc();
+    const DiscLayout& Disc() const { return disc_; }
 
   private:
     bool open_ = false;
+    bool loaded_ = false;
     uint32_t nextId_ = 1;
-    CdIo_t* cdio_ = nullptr;
-    int32_t firstTrack_ = 1;
-    int32_t trackCount_ = 0;
-    int32_t currentTrack_ = 1;
-    CdMode playState_ = CdMode::Stop;
+    DiscLayout disc_;
+    size_t currentTrack_ = 0;  // 0-based: the track last played from
+    CdPlayer player_;
 };
 
 // Installs (once) a libcdio log handler that keeps its warnings off the terminal.

@@ -1,0 +1,212 @@
+#include "platform/cdaudio/cd_player.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/cdaudio/cdaudio.h"
+#include "platform/cdaudio/cue_sheet.h"
+
+namespace orvane::cdaudio {
+
+namespace {
+
+constexpr uint64_t kBytesPerSecond = 44100 * 4;
+// The sound device takes PCM in buffers of about 46 ms; what it was handed last is heard over
+// the next buffer's time. Half a buffer back is the best single guess of what sounds now.
+constexpr uint64_t kDeviceLagBytes = 1024 * 4;
+
+}  // namespace
+
+struct CdPlayer::Session {
+    std::unique_ptr<audio::AudioOut> out;
+    std::unique_ptr<SectorReader> reader;
+    Options options;
+    int32_t fromLsn = 0;
+    int32_t endLsn = 0;
+    std::vector<uint8_t> pcm;
+    std::unique_ptr<audio::AudioBlock[]> blocks;
+    std::thread thread;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    bool paused = false;
+    bool finished = false;
+    int32_t queued = 0;  // blocks written and not yet played
+    uint64_t finalPlayed = 0;
+
+    static void OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
+                        audio::AudioBlock*) {
+        if (message != audio::kAudioDone) return;
+        auto* s = static_cast<Session*>(instance);
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            --s->queued;
+        }
+        s->changed.notify_all();
+    }
+};
+
+CdPlayer::CdPlayer(AudioOutFactory factory) : factory_(std::move(factory)) {}
+
+CdPlayer::~CdPlayer() {
+    Stop();
+}
+
+bool CdPlayer::Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int32_t endLsn,
+                     Options options) {
+    Forget();
+    auto s = std::make_shared<Session>();
+    s->out = factory_ ? factory_() : nullptr;
+    if (!s->out) return false;
+    const audio::PcmFormat format{2, 44100, 16};
+    if (s->out->open(format, &Session::OnAudio, s.get()) != audio::kAudioOk) return false;
+    s->reader = std::move(reader);
+    s->options = options;
+    s->options.blockSectors = std::max(1, options.blockSectors);
+    s->options.blocks = std::max(2, options.blocks);
+    s->fromLsn = fromLsn;
+    s->endLsn = std::max(fromLsn, endLsn);
+    const size_t blockBytes = static_cast<size_t>(s->options.blockSectors) * kRawSectorBytes;
+    s->pcm.resize(blockBytes * static_cast<size_t>(s->options.blocks));
+    s->blocks = std::make_unique<audio::AudioBlock[]>(static_cast<size_t>(s->options.blocks));
+    for (int32_t i = 0; i < s->options.blocks; ++i) {
+        s->blocks[i].data = s->pcm.data() + blockBytes * static_cast<size_t>(i);
+        s->out->prepare(&s->blocks[i]);
+    }
+    session_ = s;
+    s->thread = std::thread(&CdPlayer::Run, s);
+    return true;
+}
+
+// The playing thread: keeps up to `blocks` blocks queued until the end, then lets them play out.
+void CdPlayer::Run(std::shared_ptr<Session> s) {
+    int32_t next = s->fromLsn;
+    int32_t end = s->endLsn;
+    int32_t slot = 0;
+    const Options& o = s->options;
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (;;) {
+        s->changed.wait(lock, [&] {
+            return s->stop || (next >= end && s->queued == 0) ||
+                   (!s->paused && next < end && s->queued < o.blocks);
+        });
+        if (s->stop || next >= end) break;
+        lock.unlock();
+        // Blocks complete in the order they were written, so with fewer than all queued the
+        // next one in turn is free.
+        audio::AudioBlock& block = s->blocks[slot];
+        const int32_t n = std::min(o.blockSectors, end - next);
+        const bool read = s->reader->Read(next, n, block.data);
+        lock.lock();
+        if (!read) {
+            end = next;  // the disc has gone: what is queued plays out
+            continue;
+        }
+        if (s->stop) break;
+        ++s->queued;
+        lock.unlock();
+        block.length = static_cast<uint32_t>(n) * kRawSectorBytes;
+        const bool written = s->out->write(&block) == audio::kAudioOk;
+        lock.lock();
+        if (!written) {
+            --s->queued;
+            end = next;
+            continue;
+        }
+        next += n;
+        slot = (slot + 1) % o.blocks;
+    }
+    lock.unlock();
+    s->out->close();
+    s->reader.reset();
+    // The output goes with the thread; what it played stays for the position.
+    lock.lock();
+    s->finalPlayed = s->out->playedBytes();
+    std::unique_ptr<audio::AudioOut> out = std::move(s->out);
+    s->finished = true;
+    s->changed.notify_all();
+    lock.unlock();
+    out.reset();
+}
+
+void CdPlayer::Pause() {
+    if (!session_) return;
+    std::lock_guard<std::mutex> lock(session_->mutex);
+    session_->paused = true;
+}
+
+void CdPlayer::Resume() {
+    if (!session_) return;
+    {
+        std::lock_guard<std::mutex> lock(session_->mutex);
+        session_->paused = false;
+    }
+    session_->changed.notify_all();
+}
+
+void CdPlayer::Stop() {
+    if (!session_ || !session_->thread.joinable()) return;
+    std::unique_lock<std::mutex> lock(session_->mutex);
+    session_->stop = true;
+    session_->changed.notify_all();
+    const bool done =
+        session_->changed.wait_for(lock, std::chrono::milliseconds(session_->options.stopTimeoutMs),
+                                   [&] { return session_->finished; });
+    lock.unlock();
+    // A thread held up in a read finishes by itself: it owns what it uses.
+    if (done)
+        session_->thread.join();
+    else
+        session_->thread.detach();
+}
+
+void CdPlayer::Reap() {
+    if (!session_ || !session_->thread.joinable()) return;
+    bool finished = false;
+    {
+        std::lock_guard<std::mutex> lock(session_->mutex);
+        finished = session_->finished;
+    }
+    if (finished) session_->thread.join();
+}
+
+CdPlayer::State CdPlayer::GetState() {
+    Reap();
+    if (!session_ || !session_->thread.joinable()) return State::Idle;
+    std::lock_guard<std::mutex> lock(session_->mutex);
+    if (session_->stop) return State::Idle;
+    return session_->paused ? State::Paused : State::Playing;
+}
+
+uint64_t CdPlayer::HeardBytes(Session& s) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.finished) return s.finalPlayed;
+    const uint64_t played = s.out->playedBytes();
+    if (s.queued == 0) return played;
+    return played - std::min(played, kDeviceLagBytes);
+}
+
+bool CdPlayer::PositionMs(uint32_t& ms) {
+    if (!session_) return false;
+    const auto start = static_cast<uint64_t>(session_->fromLsn + 150) * kRawSectorBytes;
+    ms = static_cast<uint32_t>((start + HeardBytes(*session_)) * 1000 / kBytesPerSecond);
+    return true;
+}
+
+bool CdPlayer::PositionLsn(int32_t& lsn) {
+    if (!session_) return false;
+    lsn = session_->fromLsn + static_cast<int32_t>(HeardBytes(*session_) / kRawSectorBytes);
+    return true;
+}
+
+void CdPlayer::Forget() {
+    Stop();
+    session_.reset();
+}
+
+}  // namespace orvane::cdaudio

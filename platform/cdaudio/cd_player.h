@@ -1,0 +1,72 @@
+// Digital playback of CD audio: a thread reads sectors ahead and queues them as PCM blocks on an
+// audio output; the position is taken from what the output has played.
+//
+// One player serves one device. Start, Pause, Resume, Stop and the queries run on the caller's
+// thread and never wait for a sector: Stop waits only for the thread to notice, and when a read
+// keeps it longer than the stop timeout the thread is left to finish by itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/cdaudio/cdaudio.h"
+
+namespace orvane::cdaudio {
+
+// Where the sectors come from. Read is called on the player's thread only.
+class SectorReader {
+  public:
+    virtual ~SectorReader() = default;
+    // Fills `count` sectors from `lsn` on with 16-bit little-endian stereo PCM (2352 bytes each).
+    // Sectors that cannot be read are silence. False ends the playback (the disc has gone).
+    virtual bool Read(int32_t lsn, int32_t count, uint8_t* pcm) = 0;
+};
+
+class CdPlayer {
+  public:
+    struct Options {
+        int32_t blockSectors = 3;  // sectors per queued block (40 ms)
+        int32_t blocks = 3;        // blocks queued at most: what still sounds after a pause
+        int32_t stopTimeoutMs = 2000;
+    };
+    enum class State { Idle, Playing, Paused };
+
+    explicit CdPlayer(AudioOutFactory factory);
+    ~CdPlayer();
+    CdPlayer(const CdPlayer&) = delete;
+    CdPlayer& operator=(const CdPlayer&) = delete;
+
+    // Stops what plays, then plays sectors [fromLsn, endLsn) through a new output. Returns false
+    // when the output cannot be opened (nothing plays then).
+    bool Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int32_t endLsn,
+               Options options);
+    bool Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int32_t endLsn) {
+        return Start(std::move(reader), fromLsn, endLsn, Options{});
+    }
+    void Pause();
+    void Resume();
+    // Ends the playback: the thread is gone and the output closed when it returns (unless a read
+    // outlasts the stop timeout). The position stays where the sound stopped.
+    void Stop();
+
+    // Idle once the end is reached (the thread is then joined) or after Stop.
+    State GetState();
+    // What is being heard (or where the sound stopped), in ms on the disc's time line and as a
+    // sector. False when nothing has been started since the last Forget.
+    bool PositionMs(uint32_t& ms);
+    bool PositionLsn(int32_t& lsn);
+    // Drops the position kept after the end (a new disc).
+    void Forget();
+
+  private:
+    struct Session;
+    static void Run(std::shared_ptr<Session> session);
+    uint64_t HeardBytes(Session& s);
+    void Reap();
+
+    AudioOutFactory factory_;
+    std::shared_ptr<Session> session_;
+};
+
+}  // namespace orvane::cdaudio

@@ -1,0 +1,86 @@
+// CUE sheets: the text that describes a disc image, and the disc it lays out.
+//
+// ParseCueSheet reads the text alone (no files are touched), so that it can be tried on any
+// input. LayOutDisc then places the tracks on the disc's sector line, given the sizes of the
+// files the sheet names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::cdaudio {
+
+inline constexpr size_t kMaxCueSheetBytes = 1 << 20;
+inline constexpr int32_t kRawSectorBytes = 2352;  // one CD-DA sector: 588 stereo 16-bit samples
+inline constexpr int32_t kSectorsPerSecond = 75;
+
+struct CueFile {
+    std::string name;        // as written in the sheet
+    bool bigEndian = false;  // MOTOROLA: audio samples stored most significant byte first
+};
+
+struct CueTrack {
+    int32_t number = 0;
+    bool audio = true;
+    int32_t sectorBytes = kRawSectorBytes;  // bytes a sector takes in its file
+    int32_t index0File = -1;                // file of INDEX 00 (index into CueSheet::files), or -1
+    int32_t index0 = -1;                    // INDEX 00 in sectors from its file's start
+    int32_t index1File = -1;                // file of INDEX 01 (a pregap may end a file before it)
+    int32_t index1 = -1;                    // INDEX 01 in sectors from its file's start
+    int32_t pregap = 0;                     // PREGAP: silence not stored in the file, in sectors
+    int32_t postgap = 0;                    // POSTGAP: silence after the track, in sectors
+    std::string title;
+    std::string performer;
+};
+
+struct CueSheet {
+    std::vector<CueFile> files;
+    std::vector<CueTrack> tracks;
+    std::string catalog;
+    std::string title;
+    std::string performer;
+};
+
+// Parses `text`. On failure returns false and a one-line reason in `error`.
+bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error);
+
+// A stretch of the disc: sectors read from a file, or silence.
+struct DiscSpan {
+    int32_t lsn = 0;      // first sector on the disc
+    int32_t sectors = 0;  // how many
+    int32_t file = -1;    // -1: silence
+    uint64_t offset = 0;  // byte offset of the first sector in the file
+    int32_t sectorBytes = kRawSectorBytes;
+    bool bigEndian = false;
+};
+
+struct DiscTrack {
+    bool audio = true;
+    int32_t startLsn = 0;   // INDEX 01: where the track is played from
+    int32_t extentLsn = 0;  // first sector of the track including its pregap
+};
+
+// The disc's sector line. Sector 0 is track 1's INDEX 01 when the first track's pregap is the
+// usual 2 s or shorter; the sectors before it are negative.
+struct DiscLayout {
+    std::vector<DiscTrack> tracks;
+    std::vector<DiscSpan> spans;  // in disc order, without gaps between them
+    int32_t firstLsn = 0;         // the first sector of the first span
+    int32_t endLsn = 0;           // one past the last sector
+
+    // Sectors from a track's INDEX 01 to the next track's (the last: to the end of the disc).
+    int32_t TrackSectors(size_t track) const;
+    // Where playing from `track` stops: the first data track after it, or the end of the disc.
+    int32_t PlayEndLsn(size_t track) const;
+    // The track (0-based) that holds sector `lsn`: the last whose INDEX 01 is at or before it.
+    size_t TrackAt(int32_t lsn) const;
+};
+
+// Lays out the disc from the sheet and the byte sizes of its files (fileBytes[i] for
+// sheet.files[i]). Tracks that start past the end of their file are kept with no length.
+bool LayOutDisc(const CueSheet& sheet, const std::vector<uint64_t>& fileBytes, DiscLayout& disc,
+                std::string& error);
+
+}  // namespace orvane::cdaudio

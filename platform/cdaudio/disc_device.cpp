@@ -1,0 +1,122 @@
+#include "platform/cdaudio/disc_device.h"
+
+#include <algorithm>
+
+namespace orvane::cdaudio {
+
+DiscDevice::DiscDevice(AudioOutFactory output)
+    : player_(output ? std::move(output) : AudioOutFactory(audio::make_sdl_audio_out)) {}
+
+DiscDevice::~DiscDevice() = default;
+
+void DiscDevice::ForgetDisc() {
+    player_.Forget();
+    loaded_ = false;
+    disc_ = DiscLayout{};
+    currentTrack_ = 0;
+}
+
+int32_t DiscDevice::Open(uint32_t& deviceId) {
+    if (int32_t error = CheckSource(); error != kCdOk) return error;
+    ForgetDisc();
+    open_ = true;
+    deviceId = nextId_++;
+    return kCdOk;
+}
+
+int32_t DiscDevice::Close() {
+    if (!open_) return kCdNotOpen;
+    ForgetDisc();
+    open_ = false;
+    return kCdOk;
+}
+
+int32_t DiscDevice::LoadDisc() {
+    if (!open_) return kCdNotOpen;
+    if (loaded_) return kCdOk;
+    DiscLayout disc;
+    if (int32_t error = ReadDisc(disc); error != kCdOk) return error;
+    if (disc.tracks.empty()) return kCdNoMedium;
+    if (std::none_of(disc.tracks.begin(), disc.tracks.end(), [](auto& t) { return t.audio; })) {
+        return kCdNotAudio;
+    }
+    disc_ = std::move(disc);
+    loaded_ = true;
+    currentTrack_ = 0;
+    return kCdOk;
+}
+
+int32_t DiscDevice::GetMode(CdMode& mode) {
+    if (!open_) return kCdNotOpen;
+    if (MechanismMode(mode)) return kCdOk;
+    switch (player_.GetState()) {
+        case CdPlayer::State::Playing:
+            mode = CdMode::Play;
+            break;
+        case CdPlayer::State::Paused:
+            mode = CdMode::Pause;
+            break;
+        case CdPlayer::State::Idle:
+            mode = CdMode::Stop;
+            break;
+    }
+    return kCdOk;
+}
+
+int32_t DiscDevice::TrackCount(int32_t& count) {
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    count = static_cast<int32_t>(disc_.tracks.size());
+    return kCdOk;
+}
+
+int32_t DiscDevice::CurrentTrack(int32_t& track) {
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    int32_t lsn = 0;
+    const size_t t = player_.PositionLsn(lsn) ? disc_.TrackAt(lsn) : currentTrack_;
+    track = static_cast<int32_t>(t) + 1;
+    return kCdOk;
+}
+
+int32_t DiscDevice::TrackLengthMs(int32_t track, uint32_t& ms) {
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    if (track < 1 || track > static_cast<int32_t>(disc_.tracks.size())) return kCdBadTrack;
+    ms = SectorsToMs(static_cast<uint32_t>(disc_.TrackSectors(static_cast<size_t>(track - 1))));
+    return kCdOk;
+}
+
+int32_t DiscDevice::PositionMs(uint32_t& ms) {
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    if (!player_.PositionMs(ms)) ms = LsnToMs(disc_.tracks[currentTrack_].startLsn);
+    return kCdOk;
+}
+
+int32_t DiscDevice::Play(int32_t track) {
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    if (track < 1 || track > static_cast<int32_t>(disc_.tracks.size())) return kCdBadTrack;
+    const auto t = static_cast<size_t>(track - 1);
+    if (!disc_.tracks[t].audio) return kCdNotAudio;
+    player_.Forget();
+    currentTrack_ = t;
+    int32_t error = kCdOk;
+    std::unique_ptr<SectorReader> reader = OpenReader(error);
+    if (!reader) return error != kCdOk ? error : kCdNoMedium;
+    if (!player_.Start(std::move(reader), disc_.tracks[t].startLsn, disc_.PlayEndLsn(t),
+                       PlayOptions())) {
+        return kCdNoAudioOutput;
+    }
+    return kCdOk;
+}
+
+int32_t DiscDevice::Pause() {
+    if (!open_) return kCdNotOpen;
+    if (player_.GetState() == CdPlayer::State::Playing) player_.Pause();
+    return kCdOk;
+}
+
+int32_t DiscDevice::Resume() {
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    if (player_.GetState() == CdPlayer::State::Paused) player_.Resume();
+    return kCdOk;
+}
+
+}  // namespace orvane::cdaudio

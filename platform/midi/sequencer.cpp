@@ -1,0 +1,595 @@
+// The sequencer device: a thread per open file renders the events through FluidSynth into
+// blocks of the audio output, each event at its own sample.
+#include <fluidsynth.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/midi/midi.h"
+#include "platform/midi/smf_reader.h"
+#include "platform/midi/soundfont.h"
+
+namespace orvane::midi {
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kFrameBytes = 4;                 // 16-bit stereo
+constexpr int32_t kBlockFrames = 1024;             // 23 ms a block
+constexpr int32_t kBlocks = 4;                     // at most 93 ms queued ahead of the device
+constexpr int32_t kFadeFrames = kRate / 100;       // 10 ms fade before sound is cut
+constexpr int32_t kMaxTailFrames = kRate * 3 / 2;  // release after the last event
+constexpr int32_t kSynthChunk = 64;          // FluidSynth renders in chunks of this many frames
+constexpr float kCeiling = 0.944f;           // -0.5 dBFS
+constexpr float kSilence = 4.0f / 32768.0f;  // a tail quieter than this has ended
+
+std::atomic<uint32_t> nextDeviceId{0};
+
+int64_t SampleAt(double us) {
+    return std::llround(us * kRate / 1e6);
+}
+
+uint32_t MsOf(double us) {
+    const double ms = std::round(us / 1000.0);
+    return ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
+}
+
+// Reads the whole file; a MidiError code.
+int32_t ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kMidiFileNotFound;
+    if (static_cast<uint64_t>(st.st_size) > kSmfMaxBytes) return kMidiCorrupt;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return kMidiFileUnreadable;
+    bytes.resize(static_cast<size_t>(st.st_size));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return kMidiFileUnreadable;
+    return kMidiOk;
+}
+
+class FluidSequencer final : public MidiSequencer {
+  public:
+    explicit FluidSequencer(MidiOptions options) : options_(std::move(options)) {}
+    ~FluidSequencer() override {
+        Close();
+        DeleteSynth(synth_);
+    }
+
+    int32_t Open(const std::string& path, uint32_t& deviceId) override;
+    int32_t Close() override;
+    int32_t GetMode(MidiMode& mode) override;
+    int32_t LengthMs(uint32_t& ms) override;
+    int32_t PositionMs(uint32_t& ms) override;
+    int32_t PlayFrom(uint32_t ms) override;
+    int32_t Stop() override;
+
+  private:
+    enum class Command { kNone, kPlay, kStop, kQuit };
+
+    static void OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
+                        audio::AudioBlock*);
+    uint32_t PositionLocked() const;
+
+    // The render thread and its steps.
+    void Run();
+    bool StartPlay(uint32_t ms, uint64_t generation);
+    bool WaitForFreeBlock();
+    void RenderFrames(int32_t frames, int32_t at);
+    void Discard(int32_t frames);
+    void SendEvent(const SmfEvent& e);
+    void WriteBlock(int32_t frames, bool fade);
+    void FadeOut();
+    void Drain(bool untilCommand);
+    void CloseOutput();
+    void FinishPlay();
+
+    MidiOptions options_;
+    std::string soundFont_;
+
+    // Shared between the caller's thread and the render thread, under mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool open_ = false;
+    MidiMode mode_ = MidiMode::Stop;
+    uint32_t heldMs_ = 0;      // the position while stopped
+    uint32_t startMs_ = 0;     // where the current play started
+    bool started_ = false;     // the render thread has begun the current play
+    uint64_t basePlayed_ = 0;  // output bytes played before the current play's first sample
+    uint64_t generation_ = 0;  // counts plays, so that a finished play does not stop a newer one
+    Command pending_ = Command::kNone;
+    uint32_t pendingMs_ = 0;
+    std::shared_ptr<audio::AudioOut> output_;
+    std::shared_ptr<const SmfSequence> seq_;
+    uint32_t lengthMs_ = 0;
+    std::thread thread_;
+
+    // Render thread only (one at a time; the synthesiser is kept from one open file to the next).
+    std::vector<int64_t> eventSample_;
+    fluid_synth_t* synth_ = nullptr;
+    std::shared_ptr<audio::AudioOut> out_;
+    uint64_t written_ = 0;  // bytes written to out_
+    std::array<audio::AudioBlock, kBlocks> blocks_;
+    std::array<std::vector<int16_t>, kBlocks> pcm_;
+    int32_t nextBlock_ = 0;
+    std::vector<float> left_, right_;
+    float limiterGain_ = 1.0f;
+    uint64_t rendered_ = 0;  // frames the synthesiser has rendered
+    bool playing_ = false;
+    uint64_t playGeneration_ = 0;
+    size_t nextEvent_ = 0;
+    int64_t cursor_ = 0;  // sample of the next frame to render
+    int64_t endSample_ = 0;
+    int32_t tailFrames_ = 0;
+};
+
+void FluidSequencer::OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
+                             audio::AudioBlock*) {
+    if (message != audio::kAudioDone) return;
+    auto* self = static_cast<FluidSequencer*>(instance);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->wake_.notify_all();
+}
+
+int32_t FluidSequencer::Open(const std::string& path, uint32_t& deviceId) {
+    Close();
+    std::vector<uint8_t> bytes;
+    int32_t result = ReadFile(path, bytes);
+    if (result != kMidiOk) return result;
+    auto seq = std::make_shared<SmfSequence>();
+    result = ReadSmf(bytes.data(), bytes.size(), *seq);
+    if (result != kMidiOk) return result;
+
+    std::string why;
+    const std::string soundFont = FindSoundFont(options_.soundFont, &why);
+    if (soundFont.empty()) {
+        std::fprintf(stderr, "orvane: %s\n", why.c_str());
+        return kMidiNoSoundFont;
+    }
+    PreloadSoundFont(soundFont);
+    if (PreloadState(soundFont) == SoundFontState::kFailed) {
+        std::fprintf(stderr, "orvane: the SoundFont %s cannot be loaded\n", soundFont.c_str());
+        return kMidiNoSoundFont;
+    }
+
+    eventSample_.resize(seq->events.size());
+    for (size_t i = 0; i < seq->events.size(); ++i) eventSample_[i] = SampleAt(seq->events[i].us);
+    endSample_ = SampleAt(seq->lengthUs);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        soundFont_ = soundFont;
+        seq_ = std::move(seq);
+        lengthMs_ = MsOf(seq_->lengthUs);
+        open_ = true;
+        mode_ = MidiMode::Stop;
+        heldMs_ = 0;
+        pending_ = Command::kNone;
+    }
+    thread_ = std::thread([this] { Run(); });
+    deviceId = nextDeviceId.fetch_add(1) + 1;
+    if (deviceId == 0) deviceId = nextDeviceId.fetch_add(1) + 1;
+    return kMidiOk;
+}
+
+int32_t FluidSequencer::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return kMidiNotOpen;
+        pending_ = Command::kQuit;
+        wake_.notify_all();
+    }
+    thread_.join();
+    std::shared_ptr<audio::AudioOut> output;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        mode_ = MidiMode::Stop;
+        output = std::move(output_);
+        seq_.reset();
+    }
+    // An output opened for a play the thread never began (closing one already closed does
+    // nothing).
+    if (output) output->close();
+    return kMidiOk;
+}
+
+int32_t FluidSequencer::GetMode(MidiMode& mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mode = open_ ? mode_ : MidiMode::NotReady;
+    return open_ ? kMidiOk : kMidiNotOpen;
+}
+
+int32_t FluidSequencer::LengthMs(uint32_t& ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ms = open_ ? lengthMs_ : 0;
+    return open_ ? kMidiOk : kMidiNotOpen;
+}
+
+uint32_t FluidSequencer::PositionLocked() const {
+    if (mode_ != MidiMode::Play) return heldMs_;
+    if (!started_ || !output_) return startMs_;
+    const uint64_t played = output_->playedBytes();
+    const uint64_t heard = played > basePlayed_ ? played - basePlayed_ : 0;
+    const uint64_t ms = startMs_ + heard * 1000 / (uint64_t{kRate} * kFrameBytes);
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, lengthMs_));
+}
+
+int32_t FluidSequencer::PositionMs(uint32_t& ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ms = open_ ? PositionLocked() : 0;
+    return open_ ? kMidiOk : kMidiNotOpen;
+}
+
+int32_t FluidSequencer::PlayFrom(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!open_) return kMidiNotOpen;
+    if (ms >= lengthMs_) {
+        // Nothing is left to play: the device is at its end at once.
+        mode_ = MidiMode::Stop;
+        heldMs_ = lengthMs_;
+        pending_ = Command::kStop;
+        wake_.notify_all();
+        return kMidiOk;
+    }
+    if (!output_) {
+        // The output is opened here, so that a missing device fails the play itself.
+        lock.unlock();
+        std::shared_ptr<audio::AudioOut> out =
+            options_.makeOutput ? options_.makeOutput() : audio::make_sdl_audio_out();
+        if (!out) return kMidiOutputFailed;
+        audio::PcmFormat format;
+        format.channels = 2;
+        format.sampleRate = kRate;
+        format.bits = 16;
+        if (out->open(format, &FluidSequencer::OnAudio, this) != audio::kAudioOk) {
+            return kMidiOutputFailed;
+        }
+        lock.lock();
+        if (!open_) {
+            lock.unlock();
+            out->close();
+            return kMidiNotOpen;
+        }
+        if (output_) {
+            lock.unlock();
+            out->close();
+            lock.lock();
+        } else {
+            output_ = std::move(out);
+        }
+    }
+    mode_ = MidiMode::Play;
+    startMs_ = ms;
+    started_ = false;
+    ++generation_;
+    pending_ = Command::kPlay;
+    pendingMs_ = ms;
+    wake_.notify_all();
+    return kMidiOk;
+}
+
+int32_t FluidSequencer::Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return kMidiNotOpen;
+    if (mode_ == MidiMode::Play) {
+        heldMs_ = PositionLocked();
+        mode_ = MidiMode::Stop;
+    }
+    pending_ = Command::kStop;
+    wake_.notify_all();
+    return kMidiOk;
+}
+
+// ---- the render thread ----
+
+void FluidSequencer::Run() {
+    left_.assign(kBlockFrames, 0.0f);
+    right_.assign(kBlockFrames, 0.0f);
+    for (auto& p : pcm_) p.assign(kBlockFrames * 2, 0);
+    for (;;) {
+        Command command;
+        uint32_t ms = 0;
+        uint64_t generation = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!playing_ && !out_) {
+                wake_.wait(lock, [this] { return pending_ != Command::kNone; });
+            }
+            command = pending_;
+            ms = pendingMs_;
+            generation = generation_;
+            pending_ = Command::kNone;
+        }
+        if (command == Command::kQuit) {
+            if (playing_) FadeOut();
+            playing_ = false;
+            Drain(false);
+            CloseOutput();
+            break;
+        }
+        if (command == Command::kStop && playing_) {
+            FadeOut();
+            playing_ = false;
+        }
+        if (command == Command::kPlay) {
+            if (playing_) FadeOut();
+            playing_ = StartPlay(ms, generation);
+        }
+        if (playing_) {
+            if (!WaitForFreeBlock()) continue;  // a command came first
+            const bool more = [&] {
+                const SmfSequence& seq = *seq_;
+                int32_t filled = 0;
+                float peak = 0.0f;
+                while (filled < kBlockFrames) {
+                    while (nextEvent_ < seq.events.size() && eventSample_[nextEvent_] <= cursor_) {
+                        SendEvent(seq.events[nextEvent_++]);
+                    }
+                    int64_t until = nextEvent_ < seq.events.size() ? eventSample_[nextEvent_]
+                                                                   : cursor_ + kBlockFrames;
+                    const int32_t n = static_cast<int32_t>(
+                        std::min<int64_t>(kBlockFrames - filled, until - cursor_));
+                    RenderFrames(n, filled);
+                    filled += n;
+                    cursor_ += n;
+                }
+                const bool inTail = nextEvent_ == seq.events.size() && cursor_ >= endSample_;
+                if (inTail) {
+                    tailFrames_ += kBlockFrames;
+                    for (int32_t i = 0; i < kBlockFrames; ++i) {
+                        peak = std::max({peak, std::fabs(left_[i]), std::fabs(right_[i])});
+                    }
+                }
+                const bool cut = inTail && tailFrames_ >= kMaxTailFrames;
+                WriteBlock(kBlockFrames, cut);
+                return !(inTail && (cut || peak < kSilence));
+            }();
+            if (!more) {
+                playing_ = false;
+                Drain(true);
+                FinishPlay();
+            }
+        } else if (out_) {
+            Drain(true);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (pending_ != Command::kNone) continue;
+                if (output_ == out_) output_.reset();
+            }
+            CloseOutput();  // never under the lock: a closing output may still complete a block
+        }
+    }
+}
+
+bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {
+    if (!synth_) {
+        synth_ = TakePreloadedSynth(soundFont_);
+        if (!synth_) synth_ = NewSynth(soundFont_);
+        if (!synth_) {
+            std::fprintf(stderr, "orvane: the SoundFont %s cannot be loaded\n", soundFont_.c_str());
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (generation_ == generation) {
+                mode_ = MidiMode::Stop;
+                heldMs_ = startMs_;
+            }
+            return false;
+        }
+    }
+    std::shared_ptr<audio::AudioOut> old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (out_ != output_) {
+            // A new output: its blocks start afresh.
+            old = std::move(out_);
+            out_ = output_;
+            written_ = 0;
+            nextBlock_ = 0;
+        }
+        if (out_) {
+            basePlayed_ = written_;
+            started_ = generation_ == generation;
+        }
+    }
+    if (old) old->close();
+    if (!out_) return false;
+    for (auto& b : blocks_) {
+        if (!(b.flags.load() & audio::kBlockQueued)) out_->prepare(&b);
+    }
+    // Nothing of an earlier play may sound: voices are cut, and the reverb's and chorus's
+    // tails (which a reset leaves in place) are rendered away unheard.
+    fluid_synth_all_sounds_off(synth_, -1);
+    Discard(kRate);
+    fluid_synth_system_reset(synth_);
+    limiterGain_ = 1.0f;
+    // Everything before the position that shapes the sound: programs, controllers, pitch bend,
+    // pressure and system-exclusive messages, but no note.
+    const SmfSequence& seq = *seq_;
+    const double fromUs = ms * 1000.0;
+    nextEvent_ = 0;
+    while (nextEvent_ < seq.events.size() && seq.events[nextEvent_].us < fromUs) {
+        const SmfEvent& e = seq.events[nextEvent_++];
+        const uint8_t kind = e.status & 0xF0;
+        if (kind != 0x80 && kind != 0x90 && kind != 0xA0) SendEvent(e);
+    }
+    cursor_ = SampleAt(fromUs);
+    // The synthesiser starts what it is told at the start of its next chunk. Its chunks are
+    // lined up with the sequence's own sample count, so that an event lands on the same sample
+    // whichever position the play started from.
+    Discard(static_cast<int32_t>(
+        ((cursor_ - static_cast<int64_t>(rendered_)) % kSynthChunk + kSynthChunk) % kSynthChunk));
+    tailFrames_ = 0;
+    playGeneration_ = generation;
+    return true;
+}
+
+void FluidSequencer::SendEvent(const SmfEvent& e) {
+    const int ch = e.status & 0x0F;
+    switch (e.status & 0xF0) {
+        case 0x80:
+            fluid_synth_noteoff(synth_, ch, e.data1);
+            break;
+        case 0x90:
+            fluid_synth_noteon(synth_, ch, e.data1, e.data2);
+            break;
+        case 0xA0:
+            fluid_synth_key_pressure(synth_, ch, e.data1, e.data2);
+            break;
+        case 0xB0:
+            fluid_synth_cc(synth_, ch, e.data1, e.data2);
+            break;
+        case 0xC0:
+            fluid_synth_program_change(synth_, ch, e.data1);
+            break;
+        case 0xD0:
+            fluid_synth_channel_pressure(synth_, ch, e.data1);
+            break;
+        case 0xE0:
+            fluid_synth_pitch_bend(synth_, ch, e.data1 | e.data2 << 7);
+            break;
+        case 0xF0:
+            if (e.sysexLength > 0) {
+                fluid_synth_sysex(synth_,
+                                  reinterpret_cast<const char*>(seq_->sysex.data() + e.sysexOffset),
+                                  static_cast<int>(e.sysexLength), nullptr, nullptr, nullptr, 0);
+            }
+            break;
+    }
+}
+
+void FluidSequencer::Discard(int32_t frames) {
+    while (frames > 0) {
+        const int32_t n = std::min(frames, kBlockFrames);
+        RenderFrames(n, 0);
+        frames -= n;
+    }
+}
+
+void FluidSequencer::RenderFrames(int32_t frames, int32_t at) {
+    if (frames <= 0) return;
+    fluid_synth_write_float(synth_, frames, left_.data(), at, 1, right_.data(), at, 1);
+    rendered_ += static_cast<uint64_t>(frames);
+}
+
+bool FluidSequencer::WaitForFreeBlock() {
+    audio::AudioBlock& b = blocks_[nextBlock_];
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] {
+        return !(b.flags.load(std::memory_order_acquire) & audio::kBlockQueued) ||
+               pending_ != Command::kNone;
+    });
+    return !(b.flags.load(std::memory_order_acquire) & audio::kBlockQueued);
+}
+
+// Converts the rendered frames to 16-bit PCM through the limiter, and queues them.
+void FluidSequencer::WriteBlock(int32_t frames, bool fade) {
+    // The limiter lowers the gain at once where a peak would pass the ceiling and lets it
+    // recover over about 100 ms.
+    constexpr float kRecover = 1.0f / (kRate / 10);
+    audio::AudioBlock& b = blocks_[nextBlock_];
+    int16_t* pcm = pcm_[nextBlock_].data();
+    for (int32_t i = 0; i < frames; ++i) {
+        const float peak = std::max(std::fabs(left_[i]), std::fabs(right_[i]));
+        if (peak * limiterGain_ > kCeiling) limiterGain_ = kCeiling / peak;
+        float g = limiterGain_;
+        if (fade) g *= static_cast<float>(frames - 1 - i) / static_cast<float>(frames);
+        pcm[2 * i] = static_cast<int16_t>(std::lrint(left_[i] * g * 32767.0f));
+        pcm[2 * i + 1] = static_cast<int16_t>(std::lrint(right_[i] * g * 32767.0f));
+        limiterGain_ = std::min(1.0f, limiterGain_ + kRecover);
+    }
+    b.data = reinterpret_cast<uint8_t*>(pcm);
+    b.length = static_cast<uint32_t>(frames * kFrameBytes);
+    if (!(b.flags.load() & audio::kBlockPrepared)) out_->prepare(&b);
+    if (out_->write(&b) == audio::kAudioOk) written_ += b.length;
+    nextBlock_ = (nextBlock_ + 1) % kBlocks;
+}
+
+// Ends the sound of the current play without a click: a short fade, ending where the
+// synthesiser's own buffer ends, then every voice is cut.
+void FluidSequencer::FadeOut() {
+    int32_t frames = kFadeFrames;
+    frames +=
+        static_cast<int32_t>((kSynthChunk - (rendered_ + frames) % kSynthChunk) % kSynthChunk);
+    {
+        // The fade must be queued even when a command waits.
+        audio::AudioBlock& b = blocks_[nextBlock_];
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return !(b.flags.load() & audio::kBlockQueued); });
+    }
+    RenderFrames(frames, 0);
+    WriteBlock(frames, true);
+    fluid_synth_all_sounds_off(synth_, -1);
+}
+
+// Waits until every queued block has played; with `untilCommand`, a command ends the wait.
+void FluidSequencer::Drain(bool untilCommand) {
+    if (!out_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto drained = [&] {
+        for (const auto& b : blocks_) {
+            if (b.flags.load(std::memory_order_acquire) & audio::kBlockQueued) return false;
+        }
+        return true;
+    };
+    if (untilCommand) {
+        wake_.wait(lock, [&] { return drained() || pending_ != Command::kNone; });
+    } else {
+        // Closing: a device that has stopped playing is not waited for long.
+        wake_.wait_for(lock, std::chrono::seconds(1), drained);
+    }
+}
+
+// Closes the render thread's output (the caller's reference, if any, stays valid).
+void FluidSequencer::CloseOutput() {
+    if (!out_) return;
+    out_->close();
+    out_.reset();
+}
+
+// The sequence has played to its end: the device stops there by itself.
+void FluidSequencer::FinishPlay() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation_ != playGeneration_ || mode_ != MidiMode::Play) return;
+    mode_ = MidiMode::Stop;
+    heldMs_ = lengthMs_;
+}
+
+}  // namespace
+
+std::string MidiErrorText(int32_t code) {
+    switch (code) {
+        case kMidiOk:
+            return "エラーはありません";
+        case kMidiFileNotFound:
+            return "ファイルが見つかりません";
+        case kMidiFileUnreadable:
+            return "ファイルを読み込めません";
+        case kMidiNotMidi:
+            return "MIDIファイルではありません";
+        case kMidiCorrupt:
+            return "MIDIファイルが壊れています";
+        case kMidiNoSoundFont:
+            return "サウンドフォントがありません (timgm6mb-soundfont をインストールしてください)";
+        case kMidiNotOpen:
+            return "ファイルが開かれていません";
+        case kMidiOutputFailed:
+            return "オーディオ出力を開けません";
+        case kMidiUnsupported:
+            return "この操作はできません";
+    }
+    return "不明なエラーです (" + std::to_string(code) + ")";
+}
+
+std::unique_ptr<MidiSequencer> MakeMidiSequencer(MidiOptions options) {
+    return std::make_unique<FluidSequencer>(std::move(options));
+}
+
+}  // namespace orvane::midi

@@ -1,0 +1,61 @@
+// Reader of Standard MIDI Files: the whole file is parsed into one time-ordered list of events
+// with their times by the tempo map. Hostile input is expected: every length is checked against
+// the bytes that remain, and a file that is not a MIDI file, or is truncated or inconsistent,
+// is refused with an error code and a short reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::midi {
+
+// One event as the sequencer plays it. Channel messages keep their status and data bytes;
+// a system-exclusive message keeps its bytes (without the leading F0) in the sequence's pool.
+struct SmfEvent {
+    uint64_t tick = 0;
+    double us = 0;  // time from the start by the tempo map, in microseconds
+    uint8_t status = 0;
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+    uint32_t sysexOffset = 0;  // status F0: where its bytes start in SmfSequence::sysex
+    uint32_t sysexLength = 0;
+};
+
+struct SmfTempo {
+    uint64_t tick = 0;
+    double us = 0;
+    uint32_t usPerQuarter = 500000;
+};
+
+struct SmfSequence {
+    int32_t format = 0;
+    int32_t tracks = 0;           // tracks in the file
+    int32_t division = 0;         // the header's raw 16-bit division
+    int32_t ticksPerQuarter = 0;  // 0 for an SMPTE division
+    int32_t smpteFps = 0;         // 24, 25, 29 (drop frame, 29.97) or 30; 0 for ticks per quarter
+    int32_t ticksPerFrame = 0;
+    std::vector<SmfEvent> events;  // channel and system-exclusive events, in play order
+    std::vector<uint8_t> sysex;
+    std::vector<SmfTempo> tempos;  // the tempo map, as it applies (first entry at tick 0)
+    uint64_t lastTick = 0;         // tick of the last event of any kind, end of track included
+    double lengthUs = 0;           // its time
+
+    // Time of `tick` by the tempo map, in microseconds.
+    double TimeUs(uint64_t tick) const;
+};
+
+// Results of ReadSmf, the same numbers as the device's error codes.
+inline constexpr int32_t kSmfOk = 0;
+inline constexpr int32_t kSmfNotMidi = 3;
+inline constexpr int32_t kSmfCorrupt = 4;
+
+// Largest file the reader accepts (a MIDI file of real music is a small fraction of this).
+inline constexpr size_t kSmfMaxBytes = 32u << 20;
+
+// Parses a whole file (a Standard MIDI File, or one in a RIFF "RMID" wrapper). Format 2 keeps
+// only its first sequence. On failure `why` says what is wrong and `out` is left empty.
+int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string* why = nullptr);
+
+}  // namespace orvane::midi

@@ -1,0 +1,360 @@
+// Playback of disc images: the PCM heard, the modes, pause and resume, the tray and close, the
+// position, and images that are wrong in every way we know of.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "common/disc_image.h"
+#include "platform/cdaudio/cd_test_util.h"
+#include "platform/cdaudio/cue_sheet.h"
+
+using namespace orvane::cdaudio;
+using namespace cd_test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class CdPlayTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir = orvane_test::FreshTempDir("cdplay"); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::unique_ptr<CdAudio> OpenImage(const std::filesystem::path& cue, int blockDelayUs = 2000) {
+        auto cd = MakeImageCdAudio(cue.string(), false, Recorder(record, blockDelayUs));
+        uint32_t id = 0;
+        EXPECT_EQ(cd->Open(id), kCdOk) << cue;
+        return cd;
+    }
+
+    std::filesystem::path dir;
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+};
+
+CdMode Mode(CdAudio& cd) {
+    CdMode mode{};
+    EXPECT_EQ(cd.GetMode(mode), kCdOk);
+    return mode;
+}
+
+// Waits until the device leaves `mode`; returns the mode it went to.
+CdMode WaitWhile(CdAudio& cd, CdMode mode, int timeoutMs = 10000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    CdMode now = Mode(cd);
+    while (now == mode && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        now = Mode(cd);
+    }
+    return now;
+}
+
+std::vector<uint8_t> Heard(Record& r) {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.pcm;
+}
+
+// Sheet length of a track in sectors: its INDEX 01 to the next track's INDEX 01.
+int SheetSectors(const ImageSpec& spec, size_t t) {
+    int n = spec.tracks[t].sectors;
+    if (t + 1 < spec.tracks.size())
+        n += spec.tracks[t + 1].indexPregap + spec.tracks[t + 1].silentPregap;
+    return n;
+}
+
+const struct {
+    const char* what;
+    ImageSpec spec;
+} kImages[] = {
+    {"pregaps in the file", {{{75}, {60, 30}, {45, 15}}}},
+    {"MOTOROLA byte order", {{{75}, {60, 30}, {45, 15}}, true}},
+    {"a data track after the audio", {{{75}, {60, 20}, {50, 0, 0, true}}}},
+    {"two files and PREGAP silence", {{{75}, {60, 0, 20, false, 1}, {40, 10, 0, false, 1}}}},
+};
+
+TEST_F(CdPlayTest, PlaysFromTrackTwoToTheEndByteForByte) {
+    for (const auto& c : kImages) {
+        SCOPED_TRACE(c.what);
+        record = std::make_shared<Record>();
+        const Image image = MakeImage(dir, "disc", c.spec);
+        ASSERT_FALSE(image.cue.empty()) << "sox failed";
+        auto cd = OpenImage(image.cue);
+        for (size_t t = 0; t < c.spec.tracks.size(); ++t) {
+            uint32_t ms = 0;
+            EXPECT_EQ(cd->TrackLengthMs(static_cast<int32_t>(t + 1), ms), kCdOk);
+            EXPECT_EQ(ms, SectorsToMs(SheetSectors(c.spec, t))) << "track " << t + 1;
+        }
+        EXPECT_EQ(Mode(*cd), CdMode::Stop);
+        ASSERT_EQ(cd->Play(2), kCdOk);
+        EXPECT_EQ(Mode(*cd), CdMode::Play);
+        int32_t track = 0;
+        EXPECT_EQ(cd->CurrentTrack(track), kCdOk);
+        EXPECT_EQ(track, 2);
+        EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
+        EXPECT_TRUE(Heard(*record) == ExpectedFrom(image, c.spec, 2))
+            << "heard " << Heard(*record).size() << " bytes, expected "
+            << ExpectedFrom(image, c.spec, 2).size();
+        // The position stays where the sound ended.
+        const TrackSpec& two = c.spec.tracks[1];
+        const uint64_t start = static_cast<uint64_t>(c.spec.tracks[0].sectors + two.indexPregap +
+                                                     two.silentPregap + 150) *
+                               kSector;
+        uint32_t end = 0;
+        EXPECT_EQ(cd->PositionMs(end), kCdOk);
+        EXPECT_EQ(end, (start + Heard(*record).size()) * 1000 / 176400);
+        cd->Close();
+        std::lock_guard<std::mutex> lock(record->mutex);
+        EXPECT_EQ(record->faults, 0);
+        EXPECT_EQ(record->opens, record->closes);
+        EXPECT_EQ(record->live, 0);
+    }
+}
+
+TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
+    const ImageSpec spec = kImages[0].spec;
+    const Image image = MakeImage(dir, "pause", spec);
+    ASSERT_FALSE(image.cue.empty());
+    auto cd = OpenImage(image.cue, 10000);  // 40 ms of sound in 10 ms
+    std::vector<CdMode> modes = {Mode(*cd)};
+    ASSERT_EQ(cd->Play(2), kCdOk);
+    modes.push_back(Mode(*cd));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_EQ(cd->Pause(), kCdOk);
+    modes.push_back(Mode(*cd));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // what was queued plays out
+    uint32_t before = 0, after = 0;
+    EXPECT_EQ(cd->PositionMs(before), kCdOk);
+    const size_t heardAtPause = Heard(*record).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(cd->PositionMs(after), kCdOk);
+    EXPECT_EQ(after, before) << "paused";
+    EXPECT_EQ(Heard(*record).size(), heardAtPause) << "nothing sounds while paused";
+    EXPECT_GT(heardAtPause, 0u);
+    EXPECT_LT(heardAtPause, ExpectedFrom(image, spec, 2).size()) << "paused in the middle";
+    EXPECT_EQ(Mode(*cd), CdMode::Pause);
+    ASSERT_EQ(cd->Resume(), kCdOk);
+    modes.push_back(Mode(*cd));
+    modes.push_back(WaitWhile(*cd, CdMode::Play));
+    const std::vector<CdMode> expected = {CdMode::Stop, CdMode::Play, CdMode::Pause, CdMode::Play,
+                                          CdMode::Stop};
+    EXPECT_EQ(modes, expected);
+    EXPECT_TRUE(Heard(*record) == ExpectedFrom(image, spec, 2));
+    EXPECT_EQ(record->opens, 1) << "one output for the whole play";
+}
+
+TEST_F(CdPlayTest, PlayingAnotherTrackRestartsThere) {
+    const ImageSpec spec = kImages[0].spec;
+    const Image image = MakeImage(dir, "restart", spec);
+    ASSERT_FALSE(image.cue.empty());
+    auto cd = OpenImage(image.cue, 10000);
+    ASSERT_EQ(cd->Play(1), kCdOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(cd->Play(3), kCdOk);
+    const size_t cut = Heard(*record).size();
+    EXPECT_EQ(Mode(*cd), CdMode::Play);
+    EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
+    const std::vector<uint8_t> heard = Heard(*record);
+    const std::vector<uint8_t> first = ExpectedFrom(image, spec, 1);
+    const std::vector<uint8_t> third = ExpectedFrom(image, spec, 3);
+    ASSERT_EQ(heard.size(), cut + third.size());
+    EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + static_cast<long>(cut), first.begin()));
+    EXPECT_TRUE(std::equal(heard.begin() + static_cast<long>(cut), heard.end(), third.begin()));
+    EXPECT_EQ(record->opens, 2);
+    EXPECT_EQ(record->closes, 2);
+}
+
+TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
+    const ImageSpec spec = kImages[3].spec;  // two BIN files
+    const Image image = MakeImage(dir, "stop", spec);
+    ASSERT_FALSE(image.cue.empty());
+    enum class How { Close, OpenTray, PlayAnother, DestroyDevice };
+    for (How how : {How::Close, How::OpenTray, How::PlayAnother, How::DestroyDevice}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        record = std::make_shared<Record>();
+        const int threads = ThreadCount();
+        const int fds = FdCount();
+        auto cd = OpenImage(image.cue, 20000);
+        ASSERT_EQ(cd->Play(1), kCdOk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto start = Clock::now();
+        switch (how) {
+            case How::Close:
+                EXPECT_EQ(cd->Close(), kCdOk);
+                EXPECT_FALSE(cd->MediaPresent());
+                break;
+            case How::OpenTray: {
+                EXPECT_EQ(cd->OpenDoor(), kCdOk);
+                EXPECT_FALSE(cd->MediaPresent());
+                EXPECT_EQ(Mode(*cd), CdMode::Open);
+                uint32_t ms = 0;
+                EXPECT_EQ(cd->PositionMs(ms), kCdNoMedium);
+                EXPECT_EQ(cd->Resume(), kCdNoMedium);
+                break;
+            }
+            case How::PlayAnother:
+                EXPECT_EQ(cd->Play(3), kCdOk);
+                EXPECT_EQ(cd->Close(), kCdOk);
+                break;
+            case How::DestroyDevice:
+                cd.reset();
+                break;
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "stops at once";
+        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_EQ(FdCount(), fds);
+        std::lock_guard<std::mutex> lock(record->mutex);
+        EXPECT_EQ(record->live, 0);
+        EXPECT_EQ(record->opens, record->closes);
+        EXPECT_EQ(record->faults, 0);
+    }
+}
+
+TEST_F(CdPlayTest, DataTracksAreNeverPlayed) {
+    const Image mixed = MakeImage(dir, "mixed", {{{0, 0, 0, true}, {75}, {30, 0, 0, true}, {40}}});
+    ASSERT_FALSE(mixed.cue.empty());
+    auto cd = OpenImage(mixed.cue);
+    int32_t count = 0;
+    EXPECT_EQ(cd->TrackCount(count), kCdOk);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(cd->Play(1), kCdNotAudio);
+    EXPECT_EQ(cd->Play(3), kCdNotAudio);
+    EXPECT_EQ(Mode(*cd), CdMode::Stop);
+    ASSERT_EQ(cd->Play(2), kCdOk);
+    EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
+    EXPECT_EQ(Heard(*record).size(), 75u * kSector) << "ends where the data track begins";
+
+    const Image dataOnly = MakeImage(dir, "data", {{{75, 0, 0, true}, {75, 0, 0, true}}});
+    auto data = OpenImage(dataOnly.cue);
+    EXPECT_EQ(data->TrackCount(count), kCdNotAudio);
+    EXPECT_FALSE(data->MediaPresent());
+    EXPECT_EQ(data->Play(1), kCdNotAudio);
+}
+
+// Bad and odd images: each opens with its error, or opens, lists and plays to the end.
+TEST_F(CdPlayTest, BadImagesGiveTheirErrorOrPlay) {
+    const auto tone = MakeImage(dir, "tone", {{{75}, {75}, {75}}});
+    ASSERT_FALSE(tone.cue.empty());
+    const std::string bin = "tone-0.bin";
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return dir / name;
+    };
+    auto sheet = [&](const std::string& file, int first, int count, int step = 75) {
+        std::string text = "FILE \"" + file + "\" BINARY\n";
+        for (int t = 0; t < count; ++t) {
+            text +=
+                "TRACK " + std::to_string(first + t) + " AUDIO\nINDEX 01 " + Msf(t * step) + "\n";
+        }
+        return text;
+    };
+    std::filesystem::copy_file(dir / bin, dir / "盤面 ディスク.bin");
+    ::mkfifo((dir / "fifo.cue").c_str(), 0600);
+    ::mkfifo((dir / "fifo.bin").c_str(), 0600);
+    std::string big = sheet(bin, 1, 1);
+    big.resize(kMaxCueSheetBytes + 10, '\n');
+    const struct {
+        const char* what;
+        std::filesystem::path cue;
+        int32_t openError;
+        int32_t tracks;  // when it opens
+    } cases[] = {
+        {"missing sheet", dir / "absent.cue", kCdImageUnreadable, 0},
+        {"missing BIN", write("nobin.cue", sheet("absent.bin", 1, 1)), kCdImageUnreadable, 0},
+        {"empty sheet", write("empty.cue", ""), kCdImageUnreadable, 0},
+        {"garbage sheet", write("garbage.cue", std::string("\x89PNG\r\n\x1a\n\0\0", 10)),
+         kCdImageUnreadable, 0},
+        {"sheet over 1 MB", write("big.cue", big), kCdImageUnreadable, 0},
+        {"sheet is a FIFO", dir / "fifo.cue", kCdImageUnreadable, 0},
+        {"BIN is a FIFO", write("fifobin.cue", sheet("fifo.bin", 1, 1)), kCdImageUnreadable, 0},
+        {"BIN is a folder", write("dirbin.cue", sheet(".", 1, 1)), kCdImageUnreadable, 0},
+        {"sheet is a folder", dir, kCdImageUnreadable, 0},
+        {"BIN named otherwise than the sheet", write("other name.cue", sheet(bin, 1, 3)), kCdOk, 3},
+        {"CR line ends",
+         write("cr.cue", "FILE \"" + bin + "\" BINARY\rTRACK 01 AUDIO\rINDEX 01 00:00:00\r"), kCdOk,
+         1},
+        {"first track numbered 80", write("eighty.cue", sheet(bin, 80, 3)), kCdOk, 3},
+        {"99 tracks", write("many.cue", sheet(bin, 1, 99, 2)), kCdOk, 99},
+        {"tracks past the end of the BIN", write("past.cue", sheet(bin, 1, 5)), kCdOk, 5},
+        {"Japanese file names", write("日本語.cue", sheet("盤面 ディスク.bin", 1, 3)), kCdOk, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        record = std::make_shared<Record>();
+        auto cd = MakeImageCdAudio(c.cue.string(), false, Recorder(record, 0));
+        uint32_t id = 0;
+        const auto start = Clock::now();
+        EXPECT_EQ(cd->Open(id), c.openError);
+        EXPECT_EQ(cd->MediaPresent(), c.openError == kCdOk);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "never blocks";
+        if (c.openError != kCdOk) {
+            EXPECT_EQ(cd->Play(1), kCdNotOpen);
+            continue;
+        }
+        int32_t count = 0;
+        EXPECT_EQ(cd->TrackCount(count), kCdOk);
+        EXPECT_EQ(count, c.tracks);
+        for (int32_t t : {1, count}) {
+            ASSERT_EQ(cd->Play(t), kCdOk) << "track " << t;
+            EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
+        }
+        EXPECT_EQ(cd->Play(count + 1), kCdBadTrack);
+        EXPECT_EQ(cd->Play(0), kCdBadTrack);
+    }
+}
+
+TEST_F(CdPlayTest, BinThatVanishesBeforePlayIsAClearError) {
+    const auto image = MakeImage(dir, "gone", {{{75}}});
+    ASSERT_FALSE(image.cue.empty());
+    auto cd = OpenImage(image.cue);
+    int32_t count = 0;
+    ASSERT_EQ(cd->TrackCount(count), kCdOk);
+    std::filesystem::remove(dir / "gone-0.bin");
+    EXPECT_EQ(cd->Play(1), kCdImageUnreadable);
+    EXPECT_EQ(Mode(*cd), CdMode::Stop);
+}
+
+TEST_F(CdPlayTest, OutputThatWillNotOpenIsAClearError) {
+    const auto image = MakeImage(dir, "noout", {{{75}}});
+    ASSERT_FALSE(image.cue.empty());
+    auto cd = MakeImageCdAudio(image.cue.string(), false, [] {
+        return std::make_unique<orvane::audio::FakeAudioOut>(
+            orvane::audio::FakeAudioOut::Options{true, false, 0});
+    });
+    uint32_t id = 0;
+    ASSERT_EQ(cd->Open(id), kCdOk);
+    EXPECT_EQ(cd->Play(1), kCdNoAudioOutput);
+    EXPECT_EQ(Mode(*cd), CdMode::Stop);
+}
+
+// Through the sound device (SDL's dummy driver, which plays in real time): the position follows
+// the wall clock.
+TEST_F(CdPlayTest, PositionFollowsTheWallClockOnTheSoundDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const auto image = MakeImage(dir, "clock", {{{75 * 4}}});
+    ASSERT_FALSE(image.cue.empty());
+    auto cd = MakeImageCdAudio(image.cue.string());
+    uint32_t id = 0;
+    ASSERT_EQ(cd->Open(id), kCdOk);
+    ASSERT_EQ(cd->Play(1), kCdOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<double> offsets;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) {
+        uint32_t ms = 0;
+        ASSERT_EQ(cd->PositionMs(ms), kCdOk);
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        offsets.push_back(ms - wall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(97));
+    }
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (double o : offsets) EXPECT_NEAR(o, median, 50.0);
+    // Track 1 begins at 2 s, 300 ms ago; the device's first buffer after the play was silence.
+    EXPECT_GT(median, 2000.0 + 200);
+    EXPECT_LT(median, 2000.0 + 320);
+    EXPECT_EQ(cd->Close(), kCdOk);
+}
+
+}  // namespace

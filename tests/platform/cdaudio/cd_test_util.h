@@ -1,0 +1,222 @@
+// Helpers for the CD playback tests: disc images built at test time (one sox tone per track,
+// pregaps, data tracks, big-endian files) with the PCM a playback must give, and an output that
+// records what it played.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/fake_audio_out.h"
+#include "platform/cdaudio/cdaudio.h"
+
+namespace cd_test {
+
+constexpr int kSector = 2352;
+
+struct TrackSpec {
+    int sectors = 75;      // from INDEX 01 to the next track's pregap (or the file's end)
+    int indexPregap = 0;   // sectors of INDEX 00 pregap, stored in the file before INDEX 01
+    int silentPregap = 0;  // PREGAP: silence not in the file
+    bool data = false;     // a MODE1/2352 track (bytes that are not sound)
+    int file = 0;          // which BIN the track is in (files in order)
+};
+
+struct ImageSpec {
+    std::vector<TrackSpec> tracks;
+    bool motorola = false;
+};
+
+struct Image {
+    std::filesystem::path cue;
+    // Per track: the little-endian PCM a playback gives from its INDEX 01 (pregap silence of
+    // PREGAP included) to the start of the next track's INDEX 01.
+    std::vector<std::vector<uint8_t>> trackPcm;
+    // The sectors before each track's INDEX 01 that belong to it (in-file pregap + PREGAP).
+    std::vector<std::vector<uint8_t>> pregapPcm;
+};
+
+inline std::string Msf(long sectors) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", sectors / 75 / 60, sectors / 75 % 60,
+                  sectors % 75);
+    return text;
+}
+
+// A tone of `sectors` sectors, raw 16-bit stereo little-endian, pitch by `seed`.
+inline std::vector<uint8_t> Tone(const std::filesystem::path& dir, int sectors, int seed) {
+    if (sectors == 0) return {};
+    const auto raw = dir / ("tone" + std::to_string(seed) + ".raw");
+    const std::string command = "sox -q -r 44100 -c 2 -n -b 16 -e signed-integer -L -t raw '" +
+                                raw.string() + "' synth " + std::to_string(sectors * 588) +
+                                "s sine " + std::to_string(300 + 97 * seed) + " vol 0.3";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<uint8_t> pcm((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(raw);
+    return pcm;
+}
+
+// Writes NAME.cue with its BIN files (NAME-0.bin, ...) into `dir`. cue is empty when sox failed.
+inline Image MakeImage(const std::filesystem::path& dir, const std::string& name,
+                       const ImageSpec& spec) {
+    Image image;
+    std::vector<std::vector<uint8_t>> files;
+    std::string sheet;
+    int seed = 0;
+    for (size_t t = 0; t < spec.tracks.size(); ++t) {
+        const TrackSpec& track = spec.tracks[t];
+        if (track.file >= static_cast<int>(files.size())) {
+            files.resize(static_cast<size_t>(track.file) + 1);
+            sheet += "FILE \"" + name + "-" + std::to_string(track.file) + ".bin\" " +
+                     (spec.motorola ? "MOTOROLA" : "BINARY") + "\n";
+        }
+        std::vector<uint8_t>& bin = files[static_cast<size_t>(track.file)];
+        char head[64];
+        std::snprintf(head, sizeof head, "  TRACK %02zu %s\n", t + 1,
+                      track.data ? "MODE1/2352" : "AUDIO");
+        sheet += head;
+        if (track.silentPregap) sheet += "    PREGAP " + Msf(track.silentPregap) + "\n";
+        std::vector<uint8_t> gap(static_cast<size_t>(track.silentPregap) * kSector, 0);
+        const long at = static_cast<long>(bin.size() / kSector);
+        if (track.indexPregap) sheet += "    INDEX 00 " + Msf(at) + "\n";
+        sheet += "    INDEX 01 " + Msf(at + track.indexPregap) + "\n";
+        std::vector<uint8_t> sound;
+        if (track.data) {
+            sound.assign(static_cast<size_t>(track.indexPregap + track.sectors) * kSector, 0);
+            for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(i * 7 + 1);
+        } else {
+            sound = Tone(dir, track.indexPregap + track.sectors, ++seed);
+            if (sound.empty()) return {};
+        }
+        const auto split = sound.begin() + static_cast<long>(track.indexPregap) * kSector;
+        gap.insert(gap.end(), sound.begin(), split);
+        image.pregapPcm.push_back(gap);
+        image.trackPcm.emplace_back(split, sound.end());
+        if (spec.motorola && !track.data) {
+            for (size_t i = 0; i + 1 < sound.size(); i += 2) std::swap(sound[i], sound[i + 1]);
+        }
+        bin.insert(bin.end(), sound.begin(), sound.end());
+    }
+    for (size_t f = 0; f < files.size(); ++f) {
+        std::ofstream out(dir / (name + "-" + std::to_string(f) + ".bin"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(files[f].data()),
+                  static_cast<std::streamsize>(files[f].size()));
+    }
+    image.cue = dir / (name + ".cue");
+    std::ofstream(image.cue) << sheet;
+    return image;
+}
+
+// What a playback from `track` (1-based) must give: the disc from its INDEX 01 to the end of
+// the last audio track before a data track (or the disc's end).
+inline std::vector<uint8_t> ExpectedFrom(const Image& image, const ImageSpec& spec, int track) {
+    std::vector<uint8_t> pcm = image.trackPcm[static_cast<size_t>(track - 1)];
+    for (size_t t = static_cast<size_t>(track); t < spec.tracks.size(); ++t) {
+        if (spec.tracks[t].data) break;
+        pcm.insert(pcm.end(), image.pregapPcm[t].begin(), image.pregapPcm[t].end());
+        pcm.insert(pcm.end(), image.trackPcm[t].begin(), image.trackPcm[t].end());
+    }
+    return pcm;
+}
+
+// Everything the outputs of one device played, in order, and how they were used.
+struct Record {
+    std::mutex mutex;
+    std::vector<uint8_t> pcm;
+    int opens = 0;
+    int closes = 0;
+    int live = 0;    // outputs that exist now
+    int faults = 0;  // a write to a closed output, a block queued twice, and the like
+};
+
+// An output that plays in (fast) real time through FakeAudioOut and records each block as it
+// completes, that is, what was heard.
+class RecordingOut final : public orvane::audio::AudioOut {
+  public:
+    RecordingOut(std::shared_ptr<Record> record, int blockDelayUs)
+        : record_(std::move(record)),
+          fake_(orvane::audio::FakeAudioOut::Options{false, false, blockDelayUs}) {
+        std::lock_guard<std::mutex> lock(record_->mutex);
+        ++record_->live;
+    }
+    ~RecordingOut() override {
+        const auto stats = fake_.stats();
+        std::lock_guard<std::mutex> lock(record_->mutex);
+        --record_->live;
+        // A close with blocks queued is how a stop cuts the sound; anything else is a fault.
+        record_->faults += stats.faults - (stats.closes > 0 && dropped_ ? 1 : 0);
+    }
+
+    int32_t open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
+                 void* instance) override {
+        callback_ = callback;
+        instance_ = instance;
+        const int32_t result = fake_.open(format, &RecordingOut::OnFake, this);
+        if (result == orvane::audio::kAudioOk) {
+            std::lock_guard<std::mutex> lock(record_->mutex);
+            ++record_->opens;
+        }
+        return result;
+    }
+    int32_t write(orvane::audio::AudioBlock* block) override { return fake_.write(block); }
+    int32_t close() override {
+        dropped_ = fake_.queued() > 0;
+        const int32_t result = fake_.close();
+        std::lock_guard<std::mutex> lock(record_->mutex);
+        ++record_->closes;
+        return result;
+    }
+
+  private:
+    static void OnFake(orvane::audio::AudioOut*, orvane::audio::AudioMessage message,
+                       void* instance, orvane::audio::AudioBlock* block) {
+        auto* self = static_cast<RecordingOut*>(instance);
+        if (message == orvane::audio::kAudioDone) {
+            {
+                std::lock_guard<std::mutex> lock(self->record_->mutex);
+                self->record_->pcm.insert(self->record_->pcm.end(), block->data,
+                                          block->data + block->length);
+            }
+            self->played_.fetch_add(block->length, std::memory_order_relaxed);
+        }
+        self->callback_(self, message, self->instance_, block);
+    }
+
+    std::shared_ptr<Record> record_;
+    orvane::audio::FakeAudioOut fake_;
+    orvane::audio::AudioCallback callback_ = nullptr;
+    void* instance_ = nullptr;
+    bool dropped_ = false;
+};
+
+inline orvane::cdaudio::AudioOutFactory Recorder(std::shared_ptr<Record> record,
+                                                 int blockDelayUs = 2000) {
+    return [record, blockDelayUs] { return std::make_unique<RecordingOut>(record, blockDelayUs); };
+}
+
+// Threads and open file descriptors of this process.
+inline int CountEntries(const char* dir) {
+    int n = 0;
+    if (DIR* d = ::opendir(dir)) {
+        while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+inline int ThreadCount() {
+    return CountEntries("/proc/self/task");
+}
+inline int FdCount() {
+    return CountEntries("/proc/self/fd") - 1;  // less the one reading the folder
+}
+
+}  // namespace cd_test

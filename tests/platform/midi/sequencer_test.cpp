@@ -1,0 +1,336 @@
+// The sequencer device: rendering times, chasing, stop, the end of the sequence, gain and the
+// thread's life, on outputs that write a WAV file or record what they are given.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "midi_fixtures.h"
+#include "platform/audio/fake_audio_out.h"
+#include "platform/midi/midi.h"
+
+using namespace orvane::midi;
+using orvane::audio::AudioOut;
+using orvane::audio::FakeAudioOut;
+using orvane::smf::Song;
+using orvane::smf::Track;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+midi_test::ScratchDir scratch;
+constexpr double kFramesPerMs = 44.1;
+
+// Lets a test keep the instrumented output after the device has closed and released it.
+class SharedOut : public AudioOut {
+  public:
+    explicit SharedOut(std::shared_ptr<FakeAudioOut> fake) : fake_(std::move(fake)) {}
+    int32_t open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
+                 void* instance) override {
+        callback_ = callback;
+        instance_ = instance;
+        played_ = 0;
+        return fake_->open(format, &SharedOut::Forward, this);
+    }
+    int32_t write(orvane::audio::AudioBlock* block) override { return fake_->write(block); }
+    int32_t close() override { return fake_->close(); }
+
+  private:
+    static void Forward(AudioOut*, orvane::audio::AudioMessage m, void* self,
+                        orvane::audio::AudioBlock* b) {
+        auto* s = static_cast<SharedOut*>(self);
+        s->played_.store(s->fake_->playedBytes());
+        s->callback_(s, m, s->instance_, b);
+    }
+    std::shared_ptr<FakeAudioOut> fake_;
+    orvane::audio::AudioCallback callback_ = nullptr;
+    void* instance_ = nullptr;
+};
+
+// Paced like a sound device: each 1024-frame block takes its real time.
+std::shared_ptr<FakeAudioOut> RealTimeFake() {
+    return std::make_shared<FakeAudioOut>(FakeAudioOut::Options{false, false, 23220});
+}
+
+MidiOptions OutputTo(std::shared_ptr<FakeAudioOut> fake) {
+    return {{}, [fake] { return std::make_unique<SharedOut>(fake); }};
+}
+
+std::vector<int16_t> Pcm(FakeAudioOut& fake) {
+    const auto bytes = fake.stats().pcm;
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return s;
+}
+
+bool WaitForStop(MidiSequencer& device, int timeoutMs = 30000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    MidiMode mode = MidiMode::Play;
+    while (Clock::now() < until) {
+        device.GetMode(mode);
+        if (mode == MidiMode::Stop) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string WriteSong(const Song& song, const std::string& name) {
+    const auto path = scratch / name;
+    EXPECT_TRUE(song.Write(path));
+    return path.string();
+}
+
+// Renders a file from `fromMs` to its end into a WAV file, as fast as it renders.
+std::vector<int16_t> RenderWav(const std::string& midi, uint32_t fromMs,
+                               uint32_t* lengthMs = nullptr) {
+    const std::string wav = midi + "." + std::to_string(fromMs) + ".wav";
+    auto device = MakeMidiSequencer({{}, [wav] { return orvane::audio::make_wav_audio_out(wav); }});
+    uint32_t id = 0, length = 0;
+    EXPECT_EQ(device->Open(midi, id), kMidiOk);
+    device->LengthMs(length);
+    if (lengthMs) *lengthMs = length;
+    EXPECT_EQ(device->PlayFrom(fromMs), kMidiOk);
+    EXPECT_TRUE(WaitForStop(*device));
+    uint32_t position = 0;
+    device->PositionMs(position);
+    EXPECT_EQ(position, length);
+    device->Close();
+    return midi_test::ReadWavSamples(wav);
+}
+
+// Wood-block clicks at uneven times (two tempo changes), 4 bars.
+Song Clicks(std::vector<double>& timesMs) {
+    Song s;
+    s.division = 96;
+    Track tempo, clicks;
+    tempo.Tempo(0, 500000).Tempo(384, 375000).Tempo(768, 620000);
+    for (uint32_t tick = 48; tick < 1200; tick += 96 + tick % 7) {
+        clicks.Note(tick, 12, 9, 76, 127);
+        timesMs.push_back(tick <= 384   ? tick * 500.0 / 96
+                          : tick <= 768 ? 2000 + (tick - 384) * 375.0 / 96
+                                        : 3500 + (tick - 768) * 620.0 / 96);
+    }
+    clicks.End(1300);
+    s.tracks = {tempo, clicks};
+    return s;
+}
+
+TEST(MidiRender, LastsTheLengthPlusATailAndNotesStartOnTheirSample) {
+    std::vector<double> times;
+    const std::string midi = WriteSong(Clicks(times), "clicks.mid");
+    uint32_t length = 0;
+    const auto pcm = RenderWav(midi, 0, &length);
+    const double renderedMs = pcm.size() / 2 / kFramesPerMs;
+    EXPECT_GE(renderedMs, length);
+    EXPECT_LE(renderedMs, length + 2000.0);
+    for (double t : times) {
+        // The onset: the first sample above a tenth of the click's peak, near its time.
+        const size_t from = static_cast<size_t>((t - 60) * kFramesPerMs);
+        const size_t to = static_cast<size_t>((t + 60) * kFramesPerMs);
+        int peak = 0;
+        for (size_t f = from; f < to; ++f) peak = std::max(peak, std::abs(int{pcm[2 * f]}));
+        ASSERT_GT(peak, 1000) << t;
+        size_t onset = from;
+        while (std::abs(int{pcm[2 * onset]}) < peak / 10) ++onset;
+        EXPECT_NEAR(onset / kFramesPerMs, t, 2.0);
+    }
+}
+
+// A lead sound chosen before the position, heard after it.
+Song ProgramBeforePosition() {
+    Song s;
+    Track t;
+    t.ProgramChange(0, 0, 80).ControlChange(0, 0, 10, 20).PitchBend(0, 0, 8192 + 2000);
+    t.Note(96, 192, 0, 60, 110);  // before the position (1000 ms)
+    t.ProgramChange(500, 1, 40).Note(1200, 480, 0, 67, 110).Note(1440, 480, 1, 72, 100);
+    s.tracks = {t};
+    return s;
+}
+
+TEST(MidiRender, PlayFromMatchesTheFullRenderFromThere) {
+    const std::string midi = WriteSong(ProgramBeforePosition(), "chase.mid");
+    const auto full = RenderWav(midi, 0);
+    const auto part = RenderWav(midi, 1000);
+    const size_t offset = static_cast<size_t>(1000 * kFramesPerMs) * 2;
+    ASSERT_GT(full.size(), offset);
+    const size_t n = std::min(full.size() - offset, part.size());
+    double signal = 0, error = 0;
+    for (size_t i = 0; i < n; ++i) {
+        signal += double(full[offset + i]) * full[offset + i];
+        const double d = double(full[offset + i]) - part[i];
+        error += d * d;
+    }
+    ASSERT_GT(signal, 0);
+    // The same sound at the same samples; without the chased program, pan and bend the
+    // difference is of the order of the signal.
+    EXPECT_LT(10 * std::log10(error / signal), -30.0);
+}
+
+// All 16 channels at full volume, loud chords in many sounds.
+Song LoudGm() {
+    Song s;
+    Track t;
+    for (int ch = 0; ch < 16; ++ch) {
+        t.ProgramChange(0, ch, ch * 8 % 128)
+            .ControlChange(0, ch, 7, 127)
+            .ControlChange(0, ch, 11, 127);
+        for (uint32_t beat = 0; beat < 8; ++beat) {
+            for (int k : {0, 4, 7, 12})
+                t.Note(beat * 480, 400, ch, (ch == 9 ? 35 + beat : 48) + k, 127);
+        }
+    }
+    s.tracks = {t};
+    return s;
+}
+
+TEST(MidiRender, LoudFilePeaksBelowFullScaleButNotQuiet) {
+    const auto pcm = RenderWav(WriteSong(LoudGm(), "loud.mid"), 0);
+    const double peak = midi_test::PeakDb(pcm, 0, pcm.size() / 2);
+    EXPECT_GE(peak, -6.0);
+    EXPECT_LE(peak, -0.5);
+}
+
+// One held organ chord over ten seconds.
+Song HeldChord() {
+    Song s;
+    Track t;
+    t.ProgramChange(0, 0, 19);
+    for (int k : {48, 55, 60, 64}) t.Note(0, 9600, 0, k, 120);
+    t.End(9600);
+    s.tracks = {t};
+    return s;
+}
+
+TEST(MidiDevice, StopIsSilentWithin300MsAndKeepsThePosition) {
+    auto fake = RealTimeFake();
+    auto device = MakeMidiSequencer(OutputTo(fake));
+    uint32_t id = 0;
+    ASSERT_EQ(device->Open(WriteSong(HeldChord(), "held.mid"), id), kMidiOk);
+    ASSERT_EQ(device->PlayFrom(0), kMidiOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_EQ(device->Stop(), kMidiOk);
+    uint32_t stoppedAt = 0, later = 0;
+    device->PositionMs(stoppedAt);
+    const uint64_t playedAtStop = fake->playedBytes();
+    EXPECT_NEAR(stoppedAt, playedAtStop / 4 / kFramesPerMs, 30.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    device->PositionMs(later);
+    EXPECT_EQ(later, stoppedAt);
+    MidiMode mode;
+    device->GetMode(mode);
+    EXPECT_EQ(mode, MidiMode::Stop);
+    const auto pcm = Pcm(*fake);
+    const size_t stopFrame = playedAtStop / 4;
+    EXPECT_GT(midi_test::PeakDb(pcm, stopFrame - 4410, stopFrame), -20.0);
+    EXPECT_LT(midi_test::PeakDb(pcm, stopFrame + 300 * 44, pcm.size() / 2), -60.0);
+    EXPECT_EQ(device->Close(), kMidiOk);
+    EXPECT_EQ(fake->stats().faults, 0);
+}
+
+// After a stop (or none) and a play from a quiet place, nothing from before is heard.
+TEST(MidiDevice, NoEarlierNoteSoundsAfterAPlayFromElsewhere) {
+    Song song = HeldChord();
+    song.tracks[0].Note(9000, 300, 0, 72, 100);  // something to come after the quiet stretch
+    const std::string midi = WriteSong(song, "held2.mid");
+    for (bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stop, then play" : "play while playing");
+        auto fake = RealTimeFake();
+        auto device = MakeMidiSequencer(OutputTo(fake));
+        uint32_t id = 0;
+        ASSERT_EQ(device->Open(midi, id), kMidiOk);
+        ASSERT_EQ(device->PlayFrom(0), kMidiOk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (stopFirst) device->Stop();
+        const size_t writtenBefore = fake->stats().pcm.size() / 4;
+        ASSERT_EQ(device->PlayFrom(5000), kMidiOk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        uint32_t position = 0;
+        device->PositionMs(position);
+        EXPECT_GT(position, 5300u);
+        EXPECT_LT(position, 5800u);
+        device->Close();
+        const auto pcm = Pcm(*fake);
+        // The old sound fades within 23 ms of what was written before the new play began.
+        const size_t quietFrom = writtenBefore + 2048;
+        ASSERT_GT(pcm.size() / 2, quietFrom + 4410);
+        EXPECT_LT(midi_test::PeakDb(pcm, quietFrom, pcm.size() / 2), -60.0);
+    }
+}
+
+TEST(MidiDevice, StopsByItselfAtTheEndWithThePositionAtTheLength) {
+    Song s;
+    Track t;
+    t.Note(0, 240, 0, 60).Note(240, 240, 0, 64).End(960);  // one second
+    s.tracks = {t};
+    auto fake = RealTimeFake();
+    auto device = MakeMidiSequencer(OutputTo(fake));
+    uint32_t id = 0, length = 0, position = 0;
+    ASSERT_EQ(device->Open(WriteSong(s, "short.mid"), id), kMidiOk);
+    device->LengthMs(length);
+    ASSERT_EQ(length, 1000u);
+    const auto start = Clock::now();
+    ASSERT_EQ(device->PlayFrom(300), kMidiOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    device->PositionMs(position);
+    EXPECT_NEAR(position, 300 + fake->playedBytes() / 4 / kFramesPerMs, 30.0);
+    ASSERT_TRUE(WaitForStop(*device, 5000));
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_GT(took, 650.0);
+    device->PositionMs(position);
+    EXPECT_EQ(position, length);
+
+    // A play from the length or past it ends at once.
+    for (uint32_t from : {length, length + 5000}) {
+        ASSERT_EQ(device->PlayFrom(from), kMidiOk);
+        MidiMode mode;
+        device->GetMode(mode);
+        EXPECT_EQ(mode, MidiMode::Stop);
+        device->PositionMs(position);
+        EXPECT_EQ(position, length);
+    }
+    // And a fresh play starts from the beginning again.
+    ASSERT_EQ(device->PlayFrom(0), kMidiOk);
+    device->PositionMs(position);
+    EXPECT_LT(position, 100u);
+    EXPECT_EQ(device->Close(), kMidiOk);
+    EXPECT_EQ(device->Close(), kMidiNotOpen);
+}
+
+TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
+    auto device = MakeMidiSequencer();
+    uint32_t ms = 0;
+    MidiMode mode;
+    EXPECT_EQ(device->PlayFrom(0), kMidiNotOpen);
+    EXPECT_EQ(device->Stop(), kMidiNotOpen);
+    EXPECT_EQ(device->PositionMs(ms), kMidiNotOpen);
+    EXPECT_EQ(device->GetMode(mode), kMidiNotOpen);
+    EXPECT_EQ(mode, MidiMode::NotReady);
+    auto without = MakeMidiSequencer({"/nonexistent/none.sf2", {}});
+    uint32_t id = 0;
+    EXPECT_EQ(without->Open(WriteSong(HeldChord(), "held3.mid"), id), kMidiNoSoundFont);
+}
+
+// Many quick commands in a row, for the thread sanitizer: the device must neither hang nor
+// race, whatever order the commands arrive in.
+TEST(MidiDevice, RapidOpenPlayStopPlayFromCloseCycles) {
+    const std::string a = WriteSong(HeldChord(), "cycle_a.mid");
+    const std::string b = WriteSong(ProgramBeforePosition(), "cycle_b.mid");
+    auto fake = std::make_shared<FakeAudioOut>(FakeAudioOut::Options{false, false, 500});
+    auto device = MakeMidiSequencer(OutputTo(fake));
+    for (int i = 0; i < 200; ++i) {
+        uint32_t id = 0, ms = 0;
+        ASSERT_EQ(device->Open(i % 2 ? a : b, id), kMidiOk) << i;
+        ASSERT_EQ(device->PlayFrom(0), kMidiOk);
+        if (i % 3) std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 7)));
+        device->Stop();
+        device->PositionMs(ms);
+        ASSERT_EQ(device->PlayFrom(static_cast<uint32_t>(i * 37 % 3000)), kMidiOk);
+        if (i % 5 == 0) device->PlayFrom(i * 11);
+        ASSERT_EQ(device->Close(), kMidiOk);
+    }
+    EXPECT_EQ(fake->stats().faults, 0);
+}
+
+}  // namespace
