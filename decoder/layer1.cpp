@@ -10,9 +10,6 @@
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
 
-float stepTable1[16];
-float scaleFactorTable[64];
-
 // Joint stereo codes subbands from 4, 8, 12 or 16 (by mode_ext) as pairs of slots; the other
 // modes get a bound that no slot reaches.
 const int32_t jointBoundTable[4][4] = {
@@ -39,13 +36,33 @@ int32_t mpa_joint_bound() {
     return jointBoundTable[mpa_header.mode][mpa_header.mode_ext];
 }
 
-void mpa_layer1_tables() {
+// Built once at start-up, constant afterwards.
+namespace {
+
+struct Layer1Tables {
+    float stepTable1[16];
+    float scaleFactorTable[64];
+};
+
+Layer1Tables build_layer1_tables() {
+    Layer1Tables t{};
+    auto& stepTable1 = t.stepTable1;
+    auto& scaleFactorTable = t.scaleFactorTable;
+
     stepTable1[0] = 0.0f;
     for (int a = 1; a < 16; ++a)
         stepTable1[a] = static_cast<float>(kSynthPolarity * 2.0 / ((1 << (a + 1)) - 1));
     for (int k = 0; k < 64; ++k)
         scaleFactorTable[k] = static_cast<float>(std::pow(2.0, -k * (1.0 / 3.0)) * 65536.0);
+    return t;
 }
+
+const Layer1Tables layer1Tables = build_layer1_tables();
+
+}  // namespace
+
+const float (&stepTable1)[16] = layer1Tables.stepTable1;
+const float (&scaleFactorTable)[64] = layer1Tables.scaleFactorTable;
 
 int mpa_layer1_init() {
     mpa_l12.bandLimit = mpa_band_limit(32);

@@ -21,8 +21,8 @@ constexpr int32_t kL1CodeLimit = 31;
 // step tables carry this factor, and the PCM then has the stream's own polarity.
 constexpr float kSynthPolarity = -1.0f;
 
-extern float stepTable1[16];                 // -2 / (2^(a+1) - 1) by allocation a, 0 for a = 0
-extern float scaleFactorTable[64];           // 65536 * 2^(-k/3): the scale factors in 16-bit units
+extern const float (&stepTable1)[16];        // -2 / (2^(a+1) - 1) by allocation a, 0 for a = 0
+extern const float (&scaleFactorTable)[64];  // 65536 * 2^(-k/3): the scale factors in 16-bit units
 extern const int32_t jointBoundTable[4][4];  // first jointly coded slot by mode, mode_ext
 extern const int32_t l1SampleBits[16];       // bits of one sample by allocation
 
@@ -55,6 +55,5 @@ int32_t mpa_band_limit(int32_t transmitted);
 // later frame claims.
 int32_t mpa_joint_bound();
 
-void mpa_layer1_tables();
 int mpa_layer1_init();
 InOut mpa_layer1_frame(const uint8_t* frame, int32_t len, uint8_t* pcm);

@@ -24,12 +24,23 @@ constexpr int32_t kClassCodeBits[18] = {0, 5, 7,  3,  10, 4,  5,  6,  7,
 
 }  // namespace
 
-float stepTable2[18];
-int8_t group3Table[32][3];
-int8_t group5Table[128][3];
-int16_t group9Table[1024][3];
+// Built once at start-up, constant afterwards.
+namespace {
 
-void mpa_layer2_tables() {
+struct Layer2Tables {
+    float stepTable2[18];
+    int8_t group3Table[32][3];
+    int8_t group5Table[128][3];
+    int16_t group9Table[1024][3];
+};
+
+Layer2Tables build_layer2_tables() {
+    Layer2Tables t{};
+    auto& stepTable2 = t.stepTable2;
+    auto& group3Table = t.group3Table;
+    auto& group5Table = t.group5Table;
+    auto& group9Table = t.group9Table;
+
     stepTable2[0] = 0.0f;
     for (int c = 1; c < 18; ++c)
         stepTable2[c] = static_cast<float>(kSynthPolarity * 2.0 / kClassLevels[c]);
@@ -41,7 +52,17 @@ void mpa_layer2_tables() {
             group9Table[c][j] = static_cast<int16_t>((c / d9) % 9 - 4);
         }
     }
+    return t;
 }
+
+const Layer2Tables layer2Tables = build_layer2_tables();
+
+}  // namespace
+
+const float (&stepTable2)[18] = layer2Tables.stepTable2;
+const int8_t (&group3Table)[32][3] = layer2Tables.group3Table;
+const int8_t (&group5Table)[128][3] = layer2Tables.group5Table;
+const int16_t (&group9Table)[1024][3] = layer2Tables.group9Table;
 
 int mpa_layer2_init() {
     int32_t t = 4;

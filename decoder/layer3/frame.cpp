@@ -12,12 +12,6 @@ L3FrameState l3_frame;
 L3StreamState l3_stream;
 L3SignalState l3_signal;
 
-void mpa_layer3_tables() {
-    l3_requantize_tables();
-    l3_stereo_tables();
-    l3_hybrid_tables();
-}
-
 int mpa_layer3_init() {
     const MpegHeader& h = mpa_header;
     const DecoderConfig& cfg = mpa_config;

@@ -14,22 +14,39 @@
 #include <emmintrin.h>
 #endif
 
-float antialiasTable[8][2];
-// The same coefficients as two rows, for the vector butterflies.
-static float antialiasCs[8], antialiasCa[8];
-float imdctWindow[4][36];
+// The filterbank's constants, built once at start-up.
+namespace {
 
-static float cos72[18];  // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
-static float cos36[9];   // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
-// cos(m (2j + 1) pi / 18), the 9-point DCT-II on folded pairs j: [j][k] for m = 2k + 2 (even
-// outputs) and m = 2k + 1 (odd outputs).
-alignas(16) static float cosEven[4][4];
-alignas(16) static float cosOdd[4][4];
-static float cos24[6];  // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
-static float cos12[3];  // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
-static float cos6;      // cos(pi / 6)
+struct HybridTables {
+    float antialiasTable[8][2];
+    // The same coefficients as two rows, for the vector butterflies.
+    float antialiasCs[8], antialiasCa[8];
+    float imdctWindow[4][36];
+    float cos72[18];  // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
+    float cos36[9];   // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
+    // cos(m (2j + 1) pi / 18), the 9-point DCT-II on folded pairs j: [j][k] for m = 2k + 2
+    // (even outputs) and m = 2k + 1 (odd outputs).
+    alignas(16) float cosEven[4][4];
+    alignas(16) float cosOdd[4][4];
+    float cos24[6];  // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
+    float cos12[3];  // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
+    float cos6;      // cos(pi / 6)
+};
 
-void l3_hybrid_tables() {
+HybridTables build_hybrid_tables() {
+    HybridTables t{};
+    auto& antialiasTable = t.antialiasTable;
+    auto& antialiasCs = t.antialiasCs;
+    auto& antialiasCa = t.antialiasCa;
+    auto& imdctWindow = t.imdctWindow;
+    auto& cos72 = t.cos72;
+    auto& cos36 = t.cos36;
+    auto& cosEven = t.cosEven;
+    auto& cosOdd = t.cosOdd;
+    auto& cos24 = t.cos24;
+    auto& cos12 = t.cos12;
+    auto& cos6 = t.cos6;
+
     for (int i = 0; i < 8; ++i) {
         const double c = antialiasCoef[i];
         const double r = std::sqrt(1.0 + c * c);
@@ -82,7 +99,25 @@ void l3_hybrid_tables() {
             imdctWindow[bt][i] = static_cast<float>(negate ? -w : w);
         }
     }
+    return t;
 }
+
+const HybridTables hybridTables = build_hybrid_tables();
+
+const float (&antialiasCs)[8] = hybridTables.antialiasCs;
+const float (&antialiasCa)[8] = hybridTables.antialiasCa;
+const float (&cos72)[18] = hybridTables.cos72;
+const float (&cos36)[9] = hybridTables.cos36;
+const float (&cosEven)[4][4] = hybridTables.cosEven;
+const float (&cosOdd)[4][4] = hybridTables.cosOdd;
+const float (&cos24)[6] = hybridTables.cos24;
+const float (&cos12)[3] = hybridTables.cos12;
+const float& cos6 = hybridTables.cos6;
+
+}  // namespace
+
+const float (&antialiasTable)[8][2] = hybridTables.antialiasTable;
+const float (&imdctWindow)[4][36] = hybridTables.imdctWindow;
 
 #if MPA_VECTOR
 // Reverses the four lanes of v.

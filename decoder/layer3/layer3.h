@@ -102,25 +102,24 @@ extern L3FrameState l3_frame;
 extern L3StreamState l3_stream;
 extern L3SignalState l3_signal;
 
-// ---- Constant tables (computed by mpa_layer3_tables or generated)
-extern float gainTable[262];
-extern float sfGainTable[2][4][32];
+// ---- Constant tables (built once at start-up, or generated)
+extern const float (&gainTable)[262];
+extern const float (&sfGainTable)[2][4][32];
 // |x|^(4/3) for every magnitude a Huffman value can have (15 + 13 escape bits).
 constexpr int32_t kPow43Size = 15 + (1 << 13);
-extern float pow43Table[kPow43Size];
-extern float subblockGainTable[8];
+extern const float (&pow43Table)[kPow43Size];
+extern const float (&subblockGainTable)[8];
 extern const int32_t pretabTable[2][22];
 extern const int32_t slenTable[16][2];
 extern const int32_t lsfPartitionTable[6][3][4];
 extern const int32_t l3BandTable[6][37];
-extern float isRatioTable[16][2];
-extern float isRatioLsfTable[4][64][2];
+extern const float (&isRatioTable)[16][2];
+extern const float (&isRatioLsfTable)[4][64][2];
 extern const double antialiasCoef[8];
-extern float antialiasTable[8][2];
-extern float imdctWindow[4][36];
+extern const float (&antialiasTable)[8][2];
+extern const float (&imdctWindow)[4][36];
 
 // ---- Public per-layer routines (called from mpa.cpp)
-void mpa_layer3_tables();
 int mpa_layer3_init();
 InOut mpa_layer3_frame_mpeg1(const uint8_t* frame, int32_t len, uint8_t* pcm);
 InOut mpa_layer3_frame_mpeg2(const uint8_t* frame, int32_t len, uint8_t* pcm);
@@ -138,11 +137,9 @@ void l3_scalefactors_mpeg2(int32_t* sf, L3ChannelInfo* info, int32_t isRight,
 void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table);
 int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t table);
 
-void l3_requantize_tables();
 void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32_t* sf,
                    const L3ChannelInfo* info, L3BlockInfo* block, int32_t mixedBands);
 
-void l3_stereo_tables();
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
                         const L3BlockInfo* blocks, int32_t nonzeroLeft, int32_t ms);
@@ -150,7 +147,6 @@ void l3_intensity_mpeg2(float* left, float* right, const int32_t* sfRight,
                         const L3BlockInfo* blocks, const L3IntensityInfo* isInfo,
                         int32_t nonzeroLeft, int32_t ms);
 
-void l3_hybrid_tables();
 void l3_antialias(float* line, int32_t n);
 void l3_dct4_18(float* v);
 void l3_dct4_6x3(float* v);

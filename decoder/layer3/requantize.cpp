@@ -10,12 +10,23 @@
 #include <emmintrin.h>
 #endif
 
-float gainTable[262];
-float sfGainTable[2][4][32];
-float pow43Table[kPow43Size];
-float subblockGainTable[8];
+// Built once at start-up, constant afterwards.
+namespace {
 
-void l3_requantize_tables() {
+struct RequantizeTables {
+    float gainTable[262];
+    float sfGainTable[2][4][32];
+    float pow43Table[kPow43Size];
+    float subblockGainTable[8];
+};
+
+RequantizeTables build_requantize_tables() {
+    RequantizeTables t{};
+    auto& gainTable = t.gainTable;
+    auto& sfGainTable = t.sfGainTable;
+    auto& pow43Table = t.pow43Table;
+    auto& subblockGainTable = t.subblockGainTable;
+
     // 2^((k - 156) / 4): the standard's 2^((g - 210) / 4) times the output scale 32768, with the
     // synthesis polarity.
     for (int k = 0; k < 262; ++k)
@@ -27,7 +38,17 @@ void l3_requantize_tables() {
     for (int x = 0; x < kPow43Size; ++x)
         pow43Table[x] = static_cast<float>(std::pow(double(x), 1.0 / 3.0) * x);
     for (int k = 0; k < 8; ++k) subblockGainTable[k] = static_cast<float>(std::pow(2.0, -2.0 * k));
+    return t;
 }
+
+const RequantizeTables requantizeTables = build_requantize_tables();
+
+}  // namespace
+
+const float (&gainTable)[262] = requantizeTables.gainTable;
+const float (&sfGainTable)[2][4][32] = requantizeTables.sfGainTable;
+const float (&pow43Table)[kPow43Size] = requantizeTables.pow43Table;
+const float (&subblockGainTable)[8] = requantizeTables.subblockGainTable;
 
 // One requantised line: f * sign(x) * |x|^(4/3). A negative value takes the negated entry of
 // its magnitude, which is exactly the rounded value of the negative power.

@@ -9,10 +9,19 @@
 
 #include "decoder/layer3/layer3.h"
 
-float isRatioTable[16][2];
-float isRatioLsfTable[4][64][2];
+// Built once at start-up, constant afterwards.
+namespace {
 
-void l3_stereo_tables() {
+struct StereoTables {
+    float isRatioTable[16][2];
+    float isRatioLsfTable[4][64][2];
+};
+
+StereoTables build_stereo_tables() {
+    StereoTables t{};
+    auto& isRatioTable = t.isRatioTable;
+    auto& isRatioLsfTable = t.isRatioLsfTable;
+
     const double pi = 4.0 * std::atan(1.0);
     const double root2 = std::sqrt(2.0);
     for (int ms = 0; ms < 2; ++ms) {
@@ -50,7 +59,15 @@ void l3_stereo_tables() {
             }
         }
     }
+    return t;
 }
+
+const StereoTables stereoTables = build_stereo_tables();
+
+}  // namespace
+
+const float (&isRatioTable)[16][2] = stereoTables.isRatioTable;
+const float (&isRatioLsfTable)[4][64][2] = stereoTables.isRatioLsfTable;
 
 void l3_ms_stereo(float* left, float* right, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {

@@ -18,8 +18,42 @@
 #include <emmintrin.h>
 #endif
 
-float dctCoef[31];
-alignas(32) double dctMatrix[2][16][16];
+namespace {
+
+// The transforms' constants, built once at start-up.
+struct SynthTables {
+    float dctCoef[31];
+    alignas(32) double dctMatrix[2][16][16];
+};
+
+SynthTables build_synth_tables() {
+    SynthTables t{};
+    const long double pi = 4.0L * std::atan(1.0L);
+    int e = 0;
+    for (int n = 16; n >= 1; n /= 2) {
+        const long double step = pi / (4 * n);
+        for (int i = 0; i < n; ++i, ++e) {
+            t.dctCoef[e] = static_cast<float>(0.5L / std::cos((2 * i + 1) * step));
+        }
+    }
+    // The AVX2 build's matrices: every entry is cos(n pi / 64) for some n.
+    double cosine[128];
+    for (int n = 0; n < 128; ++n) cosine[n] = static_cast<double>(std::cos(n * pi / 64));
+    for (int k = 0; k < 16; ++k) {
+        for (int m = 0; m < 16; ++m) {
+            t.dctMatrix[0][k][m] = cosine[(2 * m * (2 * k + 1)) % 128];
+            t.dctMatrix[1][k][m] = cosine[((2 * m + 1) * (2 * k + 1)) % 128];
+        }
+    }
+    return t;
+}
+
+const SynthTables synthTables = build_synth_tables();
+
+}  // namespace
+
+const float (&dctCoef)[31] = synthTables.dctCoef;
+const double (&dctMatrix)[2][16][16] = synthTables.dctMatrix;
 bool synthAvx2 = false;
 
 namespace {
@@ -70,7 +104,18 @@ inline Quad scaled_difference(Quad lo, Quad hi, Duo c01, Duo c23) {
 struct DuoCoefs {
     Duo c32[8], c16[4], c8[2], c4, c2;
 };
-DuoCoefs duoCoef;
+// Widens the pairs the transforms multiply by; the same values as dctCoef.
+DuoCoefs make_duo_coefs() {
+    DuoCoefs duoCoef{};
+    for (int i = 0; i < 8; ++i) duoCoef.c32[i] = Duo{dctCoef[2 * i], dctCoef[2 * i + 1]};
+    for (int i = 0; i < 4; ++i) duoCoef.c16[i] = Duo{dctCoef[16 + 2 * i], dctCoef[17 + 2 * i]};
+    for (int i = 0; i < 2; ++i) duoCoef.c8[i] = Duo{dctCoef[24 + 2 * i], dctCoef[25 + 2 * i]};
+    duoCoef.c4 = Duo{dctCoef[28], dctCoef[29]};
+    duoCoef.c2 = Duo{dctCoef[30], dctCoef[30]};
+    return duoCoef;
+}
+
+const DuoCoefs duoCoef = make_duo_coefs();
 
 // Split stage for blocks of 8 floats or more: four mirrored pairs at a time.
 template <int Blocks, int Size>
@@ -261,15 +306,6 @@ inline void dct8(const float* in, float* out) {
     merge<1, 8>(b, out);
 }
 
-// Widens the pairs the transforms multiply by; the same values as dctCoef.
-void make_duo_coefs() {
-    for (int i = 0; i < 8; ++i) duoCoef.c32[i] = Duo{dctCoef[2 * i], dctCoef[2 * i + 1]};
-    for (int i = 0; i < 4; ++i) duoCoef.c16[i] = Duo{dctCoef[16 + 2 * i], dctCoef[17 + 2 * i]};
-    for (int i = 0; i < 2; ++i) duoCoef.c8[i] = Duo{dctCoef[24 + 2 * i], dctCoef[25 + 2 * i]};
-    duoCoef.c4 = Duo{dctCoef[28], dctCoef[29]};
-    duoCoef.c2 = Duo{dctCoef[30], dctCoef[30]};
-}
-
 #else  // plain C++: the named stages one after the other
 
 enum class Read { Plain, Pair, Mix };
@@ -339,27 +375,6 @@ inline void dct8(const float* in, float* out) {
 }  // namespace
 
 void synth_dct_init() {
-    const long double pi = 4.0L * std::atan(1.0L);
-    int e = 0;
-    for (int n = 16; n >= 1; n /= 2) {
-        const long double step = pi / (4 * n);
-        for (int i = 0; i < n; ++i, ++e) {
-            dctCoef[e] = static_cast<float>(0.5L / std::cos((2 * i + 1) * step));
-        }
-    }
-#if MPA_VECTOR
-    make_duo_coefs();
-#endif
-
-    // The AVX2 build's matrices: every entry is cos(n pi / 64) for some n.
-    double cosine[128];
-    for (int n = 0; n < 128; ++n) cosine[n] = static_cast<double>(std::cos(n * pi / 64));
-    for (int k = 0; k < 16; ++k) {
-        for (int m = 0; m < 16; ++m) {
-            dctMatrix[0][k][m] = cosine[(2 * m * (2 * k + 1)) % 128];
-            dctMatrix[1][k][m] = cosine[((2 * m + 1) * (2 * k + 1)) % 128];
-        }
-    }
     // The build to run, chosen once here.
     synthAvx2 = avx2Allowed && synth_avx2_supported();
 }

@@ -30,7 +30,7 @@ extern const SynthGranuleFn synthTableLayer3[12];
 // Clears both rings and positions; run at the start of every stream.
 void mpa_synth_reset();
 
-// Computes the DCT coefficients; repeatable.
+// Chooses the build of the full-rate synthesis for this CPU (dispatch.h); repeatable.
 void synth_dct_init();
 
 // Routing-table indices for the current configuration.
