@@ -45,6 +45,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             line.action = CommandLine::Action::Help;
             return line;
+        } else if (arg == QLatin1String("--play")) {
+            line.play = true;
         } else if (arg == QLatin1String("--version")) {
             line.action = CommandLine::Action::Version;
             return line;
@@ -83,6 +85,7 @@ QString HelpText() {
         "  --cd-device DEV   use the CD drive DEV (default: the first drive found)\n"
         "  --cd-image CUE    use a disc image (CUE sheet with its BIN file) as the CD drive\n"
         "  --screenshot PNG  save a picture of the window once it shows, then quit\n"
+        "  --play            press play once the window shows (the first CD track)\n"
         "  --help            show this help and quit\n"
         "  --version         show the version and quit\n"
         "\n"

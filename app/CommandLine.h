@@ -12,6 +12,7 @@ struct CommandLine {
     orvane::cdaudio::CdSource cd;  // the first drive found unless an option names another source
     QStringList files;             // MIDI and MP3 files for the lists, in order
     QString screenshot;            // PNG to save of the window once it shows; the program then ends
+    bool play = false;             // press play once the window shows
     QString error;                 // what is wrong, for Action::Error
 };
 

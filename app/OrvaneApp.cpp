@@ -1,10 +1,15 @@
 #include "app/OrvaneApp.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 
 #include "app/AboutDlg.h"
@@ -26,6 +31,14 @@ FileKind KindOf(const QString& path) {
     return FileKind::Other;
 }
 
+// A relative path made absolute against the current folder, as bytes.
+QByteArray AbsoluteBytes(const QByteArray& path) {
+    if (path.startsWith('/')) return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return QByteArray(cwd) + '/' + path;
+}
+
 void Warn(const QString& text) {
     std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
 }
@@ -35,6 +48,8 @@ void Warn(const QString& text) {
 COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio::CdAudio> cd)
     : commandLine_(std::move(commandLine)), cd_(std::move(cd)) {
     if (!cd_) cd_ = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
+    orvane::midi::PreloadSoundFont();
+    sequencer_ = orvane::midi::MakeMidiSequencer();
 }
 
 COrvaneApp::~COrvaneApp() = default;
@@ -46,7 +61,10 @@ COrvaneView* COrvaneApp::View() const {
 bool COrvaneApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setWindowIcon(AppIcon());
-    frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_));
+    CViewDevices devices;
+    devices.sequencer = sequencer_.get();
+    devices.mp3Output = orvane::audio::make_sdl_audio_out();
+    frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_, std::move(devices)));
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();
     });
@@ -54,6 +72,8 @@ bool COrvaneApp::InitInstance() {
     frame_->View()->OnInitialUpdate();
     AddCommandLineFiles();
     frame_->show();
+    if (commandLine_.play)
+        QTimer::singleShot(0, frame_.get(), [this] { View()->Console().OnPlay(); });
     return true;
 }
 
@@ -62,20 +82,40 @@ void COrvaneApp::OnAppAbout() {
     about.exec();
 }
 
+QString FileProblem(const QByteArray& path) {
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return errno == EACCES ? QStringLiteral("cannot be reached (permission denied)")
+                               : QStringLiteral("no such file");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("is a folder, not a file");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("is a named pipe (FIFO), not a file");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("is a socket, not a file");
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("is a device, not a file");
+    if (::access(path.constData(), R_OK) != 0)
+        return QStringLiteral("cannot be read (permission denied)");
+    return {};
+}
+
+QByteArray COrvaneApp::FileBytes(const QString& file) const {
+    for (const QByteArray& argument : argumentBytes_)
+        if (QFile::decodeName(argument) == file) return argument;
+    return QFile::encodeName(file);
+}
+
 // Each MIDI or MP3 file of the command line joins its list as the file menu would add it.
 void COrvaneApp::AddCommandLineFiles() {
     for (const QString& file : commandLine_.files) {
-        const QFileInfo info(file);
-        if (!info.isFile()) {
-            Warn(QStringLiteral("%1: no such file; not added").arg(file));
+        const QByteArray bytes = FileBytes(file);
+        if (const QString problem = FileProblem(bytes); !problem.isEmpty()) {
+            Warn(QStringLiteral("%1: %2; not added").arg(file, problem));
             continue;
         }
         switch (KindOf(file)) {
             case FileKind::Midi:
-                View()->AddMidiFile(info.absoluteFilePath());
+                View()->AddMidiFileBytes(AbsoluteBytes(bytes));
                 break;
             case FileKind::Mp3:
-                View()->AddMp3File(info.absoluteFilePath());
+                View()->AddMp3FileBytes(AbsoluteBytes(bytes));
                 break;
             case FileKind::Other:
                 Warn(QStringLiteral("%1: not a MIDI (.mid) or MP3 (.mp3) file; not added")
@@ -88,7 +128,8 @@ void COrvaneApp::AddCommandLineFiles() {
 // Saves a picture once the window has shown: the window as the display shows it, or the whole
 // screen while a message box of the start-up is open (the box is then closed). The program ends.
 void COrvaneApp::ScheduleScreenshot() {
-    QTimer::singleShot(800, frame_.get(), [this] {
+    // While playing, late enough for the time boxes to have moved.
+    QTimer::singleShot(commandLine_.play ? 2300 : 800, frame_.get(), [this] {
         const QString path = commandLine_.screenshot;
         QWidget* box = QApplication::activeModalWidget();
         QScreen* screen = box ? box->screen() : frame_->screen();

@@ -2,13 +2,21 @@
 // the files of the command line and shows the window. Needs a running QApplication.
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <memory>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "console/PlayerState.h"
 #include "platform/cdaudio/cdaudio.h"
+#include "platform/midi/midi.h"
 
 class CMainFrame;
+
+// What keeps the file at `path` (bytes) from joining a list: empty for a readable regular file,
+// else a text that says what is wrong ("no such file", "a folder, not a file", ...).
+QString FileProblem(const QByteArray& path);
 class COrvaneView;
 
 class COrvaneApp {
@@ -16,6 +24,12 @@ class COrvaneApp {
     explicit COrvaneApp(CommandLine commandLine,
                         std::unique_ptr<orvane::cdaudio::CdAudio> cd = nullptr);
     ~COrvaneApp();
+
+    // The command line's arguments as the bytes the system gave them: a file whose name is not
+    // UTF-8 is opened by these bytes, not by its decoded (lossy) text.
+    void SetArgumentBytes(std::vector<QByteArray> arguments) {
+        argumentBytes_ = std::move(arguments);
+    }
 
     // Creates and shows the window. Returns false when the program cannot start.
     bool InitInstance();
@@ -32,9 +46,14 @@ class COrvaneApp {
     void AddCommandLineFiles();
     void ScheduleScreenshot();
 
+    QByteArray FileBytes(const QString& file) const;
+
     CommandLine commandLine_;
+    std::vector<QByteArray> argumentBytes_;
     bool finished_ = false;
     PlayerState state_;
     std::unique_ptr<orvane::cdaudio::CdAudio> cd_;
-    std::unique_ptr<CMainFrame> frame_;  // after cd_: the view closes the device on its way out
+    std::unique_ptr<orvane::midi::MidiSequencer> sequencer_;
+    // After the devices: the view closes them on its way out.
+    std::unique_ptr<CMainFrame> frame_;
 };

@@ -1,7 +1,9 @@
 // orvane: the player's window.
 #include <QApplication>
+#include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/OrvaneApp.h"
@@ -21,7 +23,11 @@ bool HaveDisplay() {
 
 int main(int argc, char** argv) {
     QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    std::vector<QByteArray> argumentBytes;
+    for (int i = 1; i < argc; ++i) {
+        argumentBytes.emplace_back(argv[i]);
+        args << QFile::decodeName(argv[i]);
+    }
     const CommandLine commandLine = ParseCommandLine(args);
     switch (commandLine.action) {
         case CommandLine::Action::Help:
@@ -47,6 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setFont(DialogFont(9));
     COrvaneApp orvane(commandLine);
+    orvane.SetArgumentBytes(std::move(argumentBytes));
     if (!orvane.InitInstance()) return 1;
     return orvane.Finished() ? 0 : app.exec();
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "console/ControlIds.h"
 #include "console/DialogUnits.h"
 
 class QWidget;
@@ -18,38 +19,6 @@ struct ControlTemplate {
     const char* caption;  // UTF-8
     int x, y, width, height;
     bool hidden = false;
-};
-
-// Control ids of the form.
-enum ControlId : int {
-    IDC_TRACK_TEXT = 1000,
-    IDC_ELAPSED = 1001,
-    IDC_PLAY = 1002,
-    IDC_PAUSE = 1003,
-    IDC_PREVIOUS = 1004,
-    IDC_NEXT = 1005,
-    IDC_STOP = 1006,
-    IDC_REPEAT_NORMAL = 1007,
-    IDC_REPEAT_ONE = 1008,
-    IDC_REPEAT_ALL = 1009,
-    IDC_TRACK_LIST = 1010,
-    IDC_STATUS = 1011,
-    IDC_PROGRAM_LIST = 1012,
-    IDC_ORDER_NORMAL = 1013,
-    IDC_ORDER_PROGRAM = 1014,
-    IDC_ORDER_RANDOM = 1015,
-    IDC_ADD_TO_PROGRAM = 1016,
-    IDC_CLOSE_TRAY = 1017,
-    IDC_OPEN_TRAY = 1018,
-    IDC_TOTAL = 1019,
-    IDC_REMAINING = 1020,
-    IDC_MODE = 1021,
-    IDC_CLEAR_PROGRAM = 1022,
-    IDC_MODE_CD = 1023,
-    IDC_MODE_MIDI = 1024,
-    IDC_MODE_MP3 = 1025,
-    IDC_MIDI_LIST = 1026,
-    IDC_MP3_LIST = 1027,
 };
 
 constexpr int kFormWidthDlu = 377;

@@ -6,38 +6,19 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimerEvent>
-#include <cstdlib>
-#include <ctime>
 
 #include "console/FormTemplate.h"
 #include "console/Messages.h"
+#include "console/Mp3EnginePlayer.h"
 #include "console/ToolTips.h"
+#include "platform/audio/audio_out.h"
 #include "platform/cdaudio/cdaudio.h"
-
-using orvane::cdaudio::CdAudio;
-using orvane::cdaudio::CdErrorText;
-using orvane::cdaudio::CdMode;
+#include "platform/midi/midi.h"
 
 namespace {
-
-QString TimeText(const TimeFields& t) {
-    return QString::asprintf("%d:%d:%d", t.hours, t.minutes, t.seconds);
-}
-
-QString ModeText(int32_t sourceMode) {
-    switch (sourceMode) {
-        case kSourceCd:
-            return QStringLiteral("ＣＤ");
-        case kSourceMidi:
-            return QStringLiteral("ＭＩＤＩ");
-        case kSourceMp3:
-            return QStringLiteral("ＭＰ３");
-        default:
-            return {};
-    }
-}
 
 QString RunFileDialog(QWidget* parent, const FileDialogRequest& request) {
     QFileDialog dialog(parent, request.caption);
@@ -51,12 +32,9 @@ QString RunFileDialog(QWidget* parent, const FileDialogRequest& request) {
 
 }  // namespace
 
-COrvaneView::COrvaneView(PlayerState& playerState, CdAudio& cd, QWidget* parent)
+COrvaneView::COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, CViewDevices devices,
+                         QWidget* parent)
     : QWidget(parent),
-      state(playerState),
-      midiPaths(kPathTableSlots),
-      mp3Paths(kPathTableSlots),
-      cd_(cd),
       chooseFile_([this](const FileDialogRequest& r) { return RunFileDialog(window(), r); }) {
     const QFont font = DialogFont(8);
     setFont(font);
@@ -67,11 +45,29 @@ COrvaneView::COrvaneView(PlayerState& playerState, CdAudio& cd, QWidget* parent)
         const int id = control->objectName().toInt();
         if (id > 0) control->setToolTip(ToolTipText(id));
     }
-    ConnectOptionRadios();
+
+    orvane::midi::MidiSequencer* sequencer = devices.sequencer;
+    if (!sequencer) {
+        ownSequencer_ = MakeNoMidiSequencer();
+        sequencer = ownSequencer_.get();
+    }
+    if (!devices.mp3Output) devices.mp3Output = orvane::audio::make_null_audio_out();
+    mp3_ = std::make_unique<CMp3EnginePlayer>(
+        state, std::move(devices.mp3Output),
+        [this](const std::string& text) { ShowMessage(text, {}, CMessageIcon::None); });
+    CConsoleDisplay& display = *this;
+    console_ = std::make_unique<COrvaneConsole>(state, display, cd, *sequencer, *mp3_,
+                                                devices.random ? *devices.random : stdRandom_);
+    ConnectControls();
 }
 
+// Everything that plays ends before the engine, the sequencer and the form go.
 COrvaneView::~COrvaneView() {
-    OnDestroy();
+    console_->OnDestroy();
+}
+
+const Mp3Engine* COrvaneView::Mp3() const {
+    return &mp3_->Engine();
 }
 
 QWidget* COrvaneView::Control(int id) const {
@@ -88,12 +84,23 @@ QListWidget* COrvaneView::List(int id) const {
     return qobject_cast<QListWidget*>(Control(id));
 }
 
-void COrvaneView::SetText(int id, const QString& text) {
-    if (QLineEdit* edit = Edit(id)) edit->setText(text);
-}
+// Each event goes to the console's handler of the same name.
+void COrvaneView::ConnectControls() {
+    COrvaneConsole* c = console_.get();
+    const auto onClick = [this](int id, void (COrvaneConsole::*handler)()) {
+        auto* button = qobject_cast<QPushButton*>(Control(id));
+        connect(button, &QPushButton::clicked, this, [this, handler] { ((*console_).*handler)(); });
+    };
+    onClick(IDC_PLAY, &COrvaneConsole::OnPlay);
+    onClick(IDC_PAUSE, &COrvaneConsole::OnPause);
+    onClick(IDC_PREVIOUS, &COrvaneConsole::OnPrevious);
+    onClick(IDC_NEXT, &COrvaneConsole::OnNext);
+    onClick(IDC_STOP, &COrvaneConsole::OnStop);
+    onClick(IDC_ADD_TO_PROGRAM, &COrvaneConsole::OnAddToProgram);
+    onClick(IDC_CLEAR_PROGRAM, &COrvaneConsole::OnClearProgram);
+    onClick(IDC_CLOSE_TRAY, &COrvaneConsole::OnCloseTray);
+    onClick(IDC_OPEN_TRAY, &COrvaneConsole::OnOpenTray);
 
-// The three exclusive radio groups; each click sets one option field.
-void COrvaneView::ConnectOptionRadios() {
     const auto makeGroup = [this](std::initializer_list<int> ids) {
         auto* group = new QButtonGroup(this);
         group->setExclusive(true);
@@ -103,76 +110,35 @@ void COrvaneView::ConnectOptionRadios() {
     repeatGroup_ = makeGroup({IDC_REPEAT_NORMAL, IDC_REPEAT_ONE, IDC_REPEAT_ALL});
     orderGroup_ = makeGroup({IDC_ORDER_NORMAL, IDC_ORDER_PROGRAM, IDC_ORDER_RANDOM});
     modeGroup_ = makeGroup({IDC_MODE_CD, IDC_MODE_MIDI, IDC_MODE_MP3});
-    connect(repeatGroup_, &QButtonGroup::idClicked, this,
-            [this](int id) { state.repeatOption = kRepeatNormal + (id - IDC_REPEAT_NORMAL); });
-    connect(orderGroup_, &QButtonGroup::idClicked, this,
-            [this](int id) { state.playOption = kOrderNormal + (id - IDC_ORDER_NORMAL); });
-    connect(modeGroup_, &QButtonGroup::idClicked, this,
-            [this](int id) { OnModeChosen(kSourceCd + (id - IDC_MODE_CD)); });
-}
+    connect(repeatGroup_, &QButtonGroup::idClicked, this, [c](int id) {
+        if (id == IDC_REPEAT_NORMAL) c->OnRepeatNormal();
+        if (id == IDC_REPEAT_ONE) c->OnRepeatOne();
+        if (id == IDC_REPEAT_ALL) c->OnRepeatAll();
+    });
+    connect(orderGroup_, &QButtonGroup::idClicked, this, [c](int id) {
+        if (id == IDC_ORDER_NORMAL) c->OnOrderNormal();
+        if (id == IDC_ORDER_PROGRAM) c->OnOrderProgram();
+        if (id == IDC_ORDER_RANDOM) c->OnOrderRandom();
+    });
+    connect(modeGroup_, &QButtonGroup::idClicked, this, [c](int id) {
+        if (id == IDC_MODE_CD) c->OnModeCd();
+        if (id == IDC_MODE_MIDI) c->OnModeMidi();
+        if (id == IDC_MODE_MP3) c->OnModeMp3();
+    });
 
-void COrvaneView::OnModeChosen(int mode) {
-    state.sourceMode = mode;
-    SetText(IDC_MODE, ModeText(mode));
+    connect(List(IDC_TRACK_LIST), &QListWidget::itemDoubleClicked, this,
+            [c] { c->OnDblclkTrackList(); });
+    connect(List(IDC_MIDI_LIST), &QListWidget::itemDoubleClicked, this,
+            [c] { c->OnDblclkMidiList(); });
+    connect(List(IDC_PROGRAM_LIST), &QListWidget::itemDoubleClicked, this,
+            [c] { c->OnDblclkProgramList(); });
+    connect(List(IDC_TRACK_LIST), &QListWidget::currentRowChanged, this,
+            [c] { c->OnSelchangeTrackList(); });
 }
 
 void COrvaneView::OnInitialUpdate() {
     emit fitFrameRequested();
-    OpenCdDevice();
-    ResetConsole();
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-}
-
-void COrvaneView::ResetConsole() {
-    currentTrack = 1;
-    trackCount = 0;
-    if (UpdateCdStatus() == 0) {
-        QueryTrackCount();
-        UpdateTrackText();
-        FillTrackList();
-    }
-    for (int id : {IDC_REPEAT_NORMAL, IDC_ORDER_NORMAL, IDC_MODE_CD})
-        qobject_cast<QRadioButton*>(Control(id))->setChecked(true);
-    SetText(IDC_ELAPSED, TimeText(state.elapsed));
-    SetText(IDC_REMAINING, TimeText(state.remaining));
-    SetText(IDC_TOTAL, TimeText(state.total));
-    SetText(IDC_MODE, ModeText(state.sourceMode));
-}
-
-void COrvaneView::UpdateTrackText() {
-    const auto selectedName = [this](int listId) {
-        const QListWidget* list = List(listId);
-        const QListWidgetItem* item = list->count() > 0 ? list->currentItem() : nullptr;
-        return item ? item->text() : QString();
-    };
-    switch (state.deviceState) {
-        case kDeviceCd:
-            SetText(IDC_TRACK_TEXT,
-                    state.noDisc ? QString() : QStringLiteral("Track %1").arg(currentTrack));
-            break;
-        case kDeviceMidi:
-            SetText(IDC_TRACK_TEXT, selectedName(IDC_MIDI_LIST));
-            break;
-        case kDeviceMp3:
-            SetText(IDC_TRACK_TEXT, selectedName(IDC_MP3_LIST));
-            break;
-        default:
-            break;
-    }
-}
-
-void COrvaneView::ShowTimes() {
-    SetText(IDC_ELAPSED, TimeText(state.elapsed));
-    SetText(IDC_REMAINING, TimeText(state.remaining));
-}
-
-void COrvaneView::StartStatusTimer() {
-    statusTimer_.start(static_cast<int>(PlayerState::timerInterval), this);
-    state.timerId = kStatusTimerId;
-}
-
-void COrvaneView::KillStatusTimer() {
-    statusTimer_.stop();
+    console_->OnInitialUpdate();
 }
 
 void COrvaneView::timerEvent(QTimerEvent* event) {
@@ -182,150 +148,64 @@ void COrvaneView::timerEvent(QTimerEvent* event) {
         QWidget::timerEvent(event);
 }
 
-int COrvaneView::OpenCdDevice() {
-    uint32_t id = 0;
-    const int32_t error = cd_.Open(id);
-    if (error != 0) {
-        qWarning("orvane: CD device: %s", CdErrorText(error).c_str());
-        ShowMessage(QStringLiteral("ＯＰＥＮＥＲＲ"));
-        state.deviceState = kDeviceNone;
-        return -1;
-    }
-    state.mciDeviceId = id;
-    state.deviceState = kDeviceCd;
-    return 0;
-}
-
-int COrvaneView::UpdateCdStatus() {
-    if (!cd_.MediaPresent()) {
-        SetText(IDC_STATUS, QStringLiteral("NO_DISK"));
-        StartStatusTimer();
-        state.noDisc = 1;
-        return -1;
-    }
-    CdMode mode{};
-    if (cd_.GetMode(mode) != 0) {
-        ShowMessage(QStringLiteral("パラメータ取得エラー"));
-        state.deviceState = kDeviceNone;
-        return -1;
-    }
-    if (state.sourceMode == kSourceCd) {
-        switch (mode) {
-            case CdMode::NotReady:
-                SetText(IDC_STATUS, QStringLiteral("PLAY_OK"));
-                break;
-            case CdMode::Stop:
-                if (state.transport == kPlaying)
-                    AdvanceCd();
-                else
-                    SetText(IDC_STATUS, QStringLiteral("STOP"));
-                break;
-            case CdMode::Play:
-                SetText(IDC_STATUS, QStringLiteral("PLAY"));
-                break;
-            case CdMode::Pause:
-                SetText(IDC_STATUS, QStringLiteral("PAUSE"));
-                break;
-            case CdMode::Open:
-                SetText(IDC_STATUS, QStringLiteral("OPEN_TIME"));
-                break;
-            case CdMode::Record:
-            case CdMode::Seek:
-                break;
-        }
-    }
-    state.noDisc = 0;
-    return 0;
-}
-
-int COrvaneView::QueryTrackCount() {
-    int32_t count = 0;
-    if (const int32_t error = cd_.TrackCount(count); error != 0) {
-        ShowMciError(error);
-        state.deviceState = kDeviceNone;
-        return -1;
-    }
-    trackCount = count;
-    return 0;
-}
-
-void COrvaneView::ShowMciError(int code) {
-    ShowMessage(QString::fromStdString(CdErrorText(code)), {}, MessageIcon::Exclamation);
-}
-
-void COrvaneView::FillTrackList() {
-    QListWidget* tracks = List(IDC_TRACK_LIST);
-    tracks->clear();
-    List(IDC_PROGRAM_LIST)->clear();
-    state.programPosition = 1;
-    for (int track = 1; track <= trackCount; ++track)
-        tracks->addItem(QStringLiteral("Track %1").arg(track));
-    tracks->setCurrentRow(0);
-}
-
-int COrvaneView::PauseCd() {
-    if (cd_.Pause() != 0) {
-        ShowMessage(QStringLiteral("ストップエラー"));
-        state.deviceState = kDeviceNone;
-        return -1;
-    }
-    return 0;
-}
-
-int COrvaneView::CloseDevice() {
-    const int32_t error = cd_.Close();
-    if (error != 0) ShowMessage(QStringLiteral("クローズエラー"));
-    state.deviceState = kDeviceNone;
-    return error != 0 ? -1 : 0;
-}
-
-// The end of the current CD track, found while playing. The advance by repeat and play option
-// belongs to the transport commands; until the device can play, a track cannot end here.
-void COrvaneView::AdvanceCd() {}
-
-void COrvaneView::PollDisc() {
-    if (!cd_.MediaPresent()) {
-        SetText(IDC_STATUS, QStringLiteral("NO_DISK"));
-        UpdateTrackText();
-        state.noDisc = 1;
-        List(IDC_TRACK_LIST)->clear();
-        List(IDC_PROGRAM_LIST)->clear();
-        state.discSeen = 0;
-        state.transport = kStopped;
-        return;
-    }
-    if (state.discSeen == 0) {
-        UpdateCdStatus();
-        state.noDisc = 0;
-        QueryTrackCount();
-        UpdateTrackText();
-        FillTrackList();
-    }
-    state.discSeen = 1;
-}
-
 void COrvaneView::OnTimer() {
     // A message raised by a tick is modal: further ticks wait until it is answered.
     if (MessageShowing()) return;
-    switch (state.deviceState) {
-        case kDeviceCd:
-            if (state.noDisc == 0 && state.transport == kPlaying)
-                UpdateCdStatus();
-            else
-                PollDisc();
-            break;
-        default:
-            break;  // MIDI and MP3 playback show their times with the transport commands
-    }
+    console_->OnTimer();
 }
 
-void COrvaneView::OnDestroy() {
-    if (state.deviceState == kDeviceCd && state.noDisc == 0) {
-        PauseCd();
-        CloseDevice();
-        KillStatusTimer();
-    }
+// What the console shows.
+
+void COrvaneView::SetText(int id, const std::string& text) {
+    if (QLineEdit* edit = Edit(id)) edit->setText(QString::fromStdString(text));
 }
+
+int COrvaneView::ItemCount(int listId) {
+    return List(listId)->count();
+}
+
+int COrvaneView::Selected(int listId) {
+    return List(listId)->currentRow();
+}
+
+void COrvaneView::Select(int listId, int item) {
+    QListWidget* list = List(listId);
+    if (item >= 0 && item < list->count()) list->setCurrentRow(item);
+}
+
+std::string COrvaneView::ItemText(int listId, int item) {
+    const QListWidgetItem* entry = List(listId)->item(item);
+    return entry ? entry->text().toStdString() : std::string();
+}
+
+void COrvaneView::AddItem(int listId, const std::string& text) {
+    List(listId)->addItem(QString::fromStdString(text));
+}
+
+void COrvaneView::ClearList(int listId) {
+    List(listId)->clear();
+}
+
+void COrvaneView::CheckRadio(int id) {
+    qobject_cast<QRadioButton*>(Control(id))->setChecked(true);
+}
+
+void COrvaneView::ShowMessage(const std::string& text, const std::string& caption,
+                              CMessageIcon icon) {
+    ::ShowMessage(
+        QString::fromStdString(text), QString::fromStdString(caption),
+        icon == CMessageIcon::Exclamation ? MessageIcon::Exclamation : MessageIcon::Information);
+}
+
+void COrvaneView::StartTimer(uint32_t periodMs) {
+    statusTimer_.start(static_cast<int>(periodMs), this);
+}
+
+void COrvaneView::KillTimer() {
+    statusTimer_.stop();
+}
+
+// Files.
 
 void COrvaneView::OnAddMidiFile() {
     const QString path = chooseFile_(
@@ -339,18 +219,25 @@ void COrvaneView::OnAddMp3File() {
     if (!path.isEmpty()) AddMp3File(path);
 }
 
+// The path goes to the console as the file system's bytes; the list shows the bare name.
 void COrvaneView::AddMidiFile(const QString& path) {
-    AddFile(List(IDC_MIDI_LIST), midiPaths, path);
+    AddMidiFileBytes(QFile::encodeName(path));
 }
 void COrvaneView::AddMp3File(const QString& path) {
-    AddFile(List(IDC_MP3_LIST), mp3Paths, path);
+    AddMp3FileBytes(QFile::encodeName(path));
 }
 
-// The k-th file of a list has its path in slot k; a table that is full grows by one slot.
-void COrvaneView::AddFile(QListWidget* list, std::vector<std::string>& table, const QString& path) {
-    const size_t slot = static_cast<size_t>(list->count()) + 1;
-    if (table.size() <= slot) table.resize(slot + 1);
-    table[slot] = QFile::encodeName(path).toStdString();
-    list->addItem(QFileInfo(path).fileName());
-    list->setCurrentRow(0);
+namespace {
+
+std::string BareName(const QByteArray& path) {
+    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)).toStdString();
+}
+
+}  // namespace
+
+void COrvaneView::AddMidiFileBytes(const QByteArray& path) {
+    console_->AddMidiFile(path.toStdString(), BareName(path));
+}
+void COrvaneView::AddMp3FileBytes(const QByteArray& path) {
+    console_->AddMp3File(path.toStdString(), BareName(path));
 }

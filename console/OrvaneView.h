@@ -1,21 +1,30 @@
-// COrvaneView: the player console. The form with its controls, and the handlers that keep the
-// console state, drive the CD device and fill the lists.
+// COrvaneView: the player console's form. It holds the controls, forwards every event to the
+// console's handler of the same name (COrvaneConsole) and shows what the console asks.
 #pragma once
 
 #include <QBasicTimer>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "console/ConsoleDisplay.h"
+#include "console/OrvaneConsole.h"
 #include "console/PlayerState.h"
+#include "platform/audio/audio_out.h"
 
 class QButtonGroup;
 class QLineEdit;
 class QListWidget;
+class CMp3EnginePlayer;
+class Mp3Engine;
 namespace orvane::cdaudio {
 class CdAudio;
+}
+namespace orvane::midi {
+class MidiSequencer;
 }
 
 // What the open-file dialog of a menu command asks for.
@@ -27,59 +36,46 @@ struct FileDialogRequest {
 // Runs an open-file dialog; returns the chosen full path, or an empty string on cancel.
 using FileChooser = std::function<QString(const FileDialogRequest&)>;
 
-class COrvaneView : public QWidget {
+// What the console plays on besides the CD: the sequencer (none: MIDI files cannot be opened),
+// the MP3 engine's output (none: the null output) and the random source (none: rand()).
+struct CViewDevices {
+    orvane::midi::MidiSequencer* sequencer = nullptr;
+    std::unique_ptr<orvane::audio::AudioOut> mp3Output;
+    CRandomSource* random = nullptr;
+};
+
+class COrvaneView : public QWidget, private CConsoleDisplay {
     Q_OBJECT
 
   public:
     static constexpr int kStatusTimerId = 1;
-    static constexpr int kPathTableSlots = 200;
+    static constexpr int kPathTableSlots = COrvaneConsole::kPathTableSlots;
 
-    COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, QWidget* parent = nullptr);
+    COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, CViewDevices devices = {},
+                QWidget* parent = nullptr);
     ~COrvaneView() override;
 
     // Start-up: fits the frame to the form, opens the CD device, resets the console.
     void OnInitialUpdate();
-    void ResetConsole();
-    void UpdateTrackText();
-    void ShowTimes();
-    void StartStatusTimer();
-    void KillStatusTimer();
-    bool StatusTimerRunning() const { return statusTimer_.isActive(); }
-
-    // CD device.
-    int OpenCdDevice();
-    int UpdateCdStatus();
-    int QueryTrackCount();
-    void FillTrackList();
-    void ShowMciError(int code);
-    void PollDisc();
-    int PauseCd();
-    int CloseDevice();
-
-    // One tick of the status timer.
+    // One tick of the status timer (held back while a message box is open).
     void OnTimer();
-    // The view is going away: a CD that is open with a disc is paused and closed.
-    void OnDestroy();
+    bool StatusTimerRunning() const { return statusTimer_.isActive(); }
 
     // Menu commands 130 and 131, and the adds they make (also used for files given at start).
     void OnAddMidiFile();
     void OnAddMp3File();
     void AddMidiFile(const QString& path);
     void AddMp3File(const QString& path);
+    // The same with the path as the file system's bytes (a name need not be UTF-8).
+    void AddMidiFileBytes(const QByteArray& path);
+    void AddMp3FileBytes(const QByteArray& path);
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
     // The control with a form id.
     QWidget* Control(int id) const;
 
-    PlayerState& state;
-    int32_t currentTrack = 1;
-    int32_t trackCount = 0;
-    uint32_t trackStart = 0;
-    uint32_t midiPausedPosition = 0;
-    // Full paths (as the file system's bytes) of the listed files; list item i is slot i + 1,
-    // slot 0 is never used. The tables grow past their first 200 slots as files are added.
-    std::vector<std::string> midiPaths;
-    std::vector<std::string> mp3Paths;
+    COrvaneConsole& Console() { return *console_; }
+    const Mp3Engine* Mp3() const;
 
   signals:
     // The form wants its frame to shrink to it (start-up).
@@ -89,19 +85,32 @@ class COrvaneView : public QWidget {
     void timerEvent(QTimerEvent* event) override;
 
   private:
+    // What the console shows.
+    void SetText(int id, const std::string& text) override;
+    int ItemCount(int listId) override;
+    int Selected(int listId) override;
+    void Select(int listId, int item) override;
+    std::string ItemText(int listId, int item) override;
+    void AddItem(int listId, const std::string& text) override;
+    void ClearList(int listId) override;
+    void CheckRadio(int id) override;
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     CMessageIcon icon) override;
+    void StartTimer(uint32_t periodMs) override;
+    void KillTimer() override;
+
     QLineEdit* Edit(int id) const;
     QListWidget* List(int id) const;
-    void SetText(int id, const QString& text);
-    void ConnectOptionRadios();
-    void OnModeChosen(int mode);
-    void AddFile(QListWidget* list, std::vector<std::string>& table, const QString& path);
-    void AdvanceCd();
+    void ConnectControls();
 
-    orvane::cdaudio::CdAudio& cd_;
     std::vector<QWidget*> controls_;
     QButtonGroup* repeatGroup_ = nullptr;
     QButtonGroup* orderGroup_ = nullptr;
     QButtonGroup* modeGroup_ = nullptr;
     QBasicTimer statusTimer_;
     FileChooser chooseFile_;
+    std::unique_ptr<orvane::midi::MidiSequencer> ownSequencer_;
+    CStdRandomSource stdRandom_;
+    std::unique_ptr<CMp3EnginePlayer> mp3_;
+    std::unique_ptr<COrvaneConsole> console_;
 };

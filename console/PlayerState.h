@@ -38,7 +38,9 @@ struct PlayerState {
     static constexpr uint32_t timerInterval = 100;  // ms
 
     int32_t sourceMode = kSourceCd;
-    int32_t deviceState = kDeviceCd;  // not read before the initial update opens the CD device
+    // Not read before the initial update opens the CD device. The MP3 engine sets it when a
+    // stream starts.
+    std::atomic<int32_t> deviceState = kDeviceCd;
     std::atomic<int32_t> transport = kStopped;  // also written by the MP3 feeder thread
     int32_t repeatOption = kRepeatNormal;
     int32_t playOption = kOrderNormal;

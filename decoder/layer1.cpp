@@ -145,8 +145,10 @@ void read_set(float* out) {
 
 InOut mpa_layer1_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     if (!mpa_frame_header_update(frame, len)) return {0, 0};
-    const int32_t in_bytes = mpa_info.frame_bytes + 4 * mpa_header.padding;
-    if (in_bytes > len) return {0, 0};
+    // Each frame's length comes from its own bitrate, which may change from frame to frame.
+    const int32_t frame_bytes = mpa_frame_bytes_at(frame);
+    const int32_t in_bytes = frame_bytes + 4 * mpa_header.padding;
+    if (frame_bytes == 0 || in_bytes > len) return {0, 0};
     const int32_t header_bytes = mpa_header.protection ? 4 : 6;
     bits_init(frame + header_bytes, frame + in_bytes);
     mpa_l12.jointBound = mpa_joint_bound();
@@ -155,6 +157,7 @@ InOut mpa_layer1_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     // A frame whose allocation claims more sample bits than it holds is corrupt: it is played
     // as silence rather than as samples made of whatever follows it.
     if (bits_consumed() + 12 * set_bits > (in_bytes - header_bytes) * 8) {
+        ++mpa_corrupt_count;
         std::memset(mpa_l12.subbandSamples, 0, sizeof(float) * 12 * 64);
     } else {
         for (int32_t s = 0; s < 12; ++s) read_set(mpa_l12.subbandSamples[s]);

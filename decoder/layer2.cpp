@@ -64,27 +64,39 @@ const int8_t (&group3Table)[32][3] = layer2Tables.group3Table;
 const int8_t (&group5Table)[128][3] = layer2Tables.group5Table;
 const int16_t (&group9Table)[1024][3] = layer2Tables.group9Table;
 
-int mpa_layer2_init() {
+namespace {
+
+// The bitrate index whose allocation table is in use; -1 before the first frame.
+int32_t tableBitrateIndex = -1;
+
+// Takes the allocation table of bitrate index `index` (MPEG-1 chooses by the bitrate of each
+// channel; the lower sampling frequencies have one table). Returns 0 for a bitrate that the
+// stream's channel layout forbids.
+int select_table(int32_t index) {
     int32_t t = 4;
     if (mpa_header.id == 1) {
-        t = l2TableSelect[mpa_header.mode][mpa_header.sample_rate_index][mpa_header.bitrate_index];
+        // The channel layout stays the first frame's: any two-channel mode chooses alike.
+        t = l2TableSelect[mpa_l12.slotChannels == 1 ? 3 : 0][mpa_header.sample_rate_index][index];
         if (t < 0) return 0;
     }
     int32_t subbands = 0;
     for (int g = 0; g < 4; ++g) {
         for (int code = 0; code < 16; ++code)
             mpa_l12.l2ClassRows[g][code] = l2AllocClasses[t][g][code];
-        mpa_l12.l2GroupSlots[g] = l2AllocSubbands[t][g];
-        subbands += mpa_l12.l2GroupSlots[g];
+        mpa_l12.l2GroupSlots[g] = l2AllocSubbands[t][g] * mpa_l12.slotChannels;
+        subbands += l2AllocSubbands[t][g];
     }
-    mpa_l12.slotCount = subbands;
-    mpa_l12.bandLimit = mpa_band_limit(subbands);
+    mpa_l12.slotCount = subbands * mpa_l12.slotChannels;
+    mpa_l12.bandLimit = mpa_band_limit(subbands) * mpa_l12.slotChannels;
+    tableBitrateIndex = index;
+    return 1;
+}
+
+}  // namespace
+
+int mpa_layer2_init() {
     mpa_l12.slotChannels = mpa_header.mode == 3 ? 1 : 2;
-    if (mpa_l12.slotChannels == 2) {
-        for (int g = 0; g < 4; ++g) mpa_l12.l2GroupSlots[g] *= 2;
-        mpa_l12.slotCount *= 2;
-        mpa_l12.bandLimit *= 2;
-    }
+    if (!select_table(mpa_header.bitrate_index)) return 0;
     synth_state.layer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
     std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     return 1;
@@ -290,11 +302,21 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     if (!mpa_frame_header_update(frame, len)) return {0, 0};
     // A frame not flagged as padded but not followed by a sync is taken to be one byte longer.
     // Only the bytes held are looked at: with none after the frame, its own flag stands.
-    const int32_t frame_bytes = mpa_info.frame_bytes;
+    // Each frame's length comes from its own bitrate, which may change from frame to frame.
+    const int32_t frame_bytes = mpa_frame_bytes_at(frame);
+    if (frame_bytes == 0) return {0, 0};
     if (mpa_header.padding == 0 && no_sync_at(frame + frame_bytes, len - frame_bytes))
         mpa_header.padding = 1;
     const int32_t in_bytes = frame_bytes + mpa_header.padding;
     if (in_bytes > len) return {0, 0};
+    const int32_t index = frame[2] >> 4;
+    // A bitrate that the channel layout forbids leaves no allocation table to read by.
+    if (index != tableBitrateIndex && !select_table(index)) {
+        ++mpa_corrupt_count;
+        std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
+        synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
+        return {in_bytes, mpa_info.out_bytes};
+    }
     const int32_t header_bytes = mpa_header.protection ? 4 : 6;
     bits_init(frame + header_bytes, frame + in_bytes);
     mpa_l12.jointBound = mpa_joint_bound();
@@ -302,6 +324,7 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     read_scale_factors();
     // A frame claiming more sample bits than it holds is corrupt and is played as silence.
     if (bits_consumed() + 12 * granule_bits > (in_bytes - header_bytes) * 8) {
+        ++mpa_corrupt_count;
         std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     } else {
         for (int32_t p = 0; p < 3; ++p)

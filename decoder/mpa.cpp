@@ -11,6 +11,7 @@ DecoderConfig mpa_config = {0, 0, 24000};
 MpegHeader mpa_header = {};
 DecodeInfo mpa_info = {};
 MpaFrameFn mpa_frame_routine = nullptr;
+int64_t mpa_corrupt_count = 0;
 
 // Bitrates in kbit/s (ISO/IEC 11172-3 2.4.2.3; ISO/IEC 13818-3 2.4.2.3 for id 0), by id, then
 // layer_code 1, 2, 3 (Layer III, II, I). Index 0 (free format) and 15 (forbidden) hold 0.
@@ -71,38 +72,46 @@ int mpa_parse_header(const uint8_t* data, int32_t len, MpegHeader* hdr, int32_t*
     return 0;
 }
 
+int mpa_frame_layout(const MpegHeader* hdr, FrameLayout* layout) {
+    if (hdr->layer_code == 0 || hdr->bitrate == 0 || hdr->sample_rate == 0) return 0;
+    FrameLayout l;
+    if (hdr->layer_code == 3) {
+        l = {(hdr->bitrate * 12000 / hdr->sample_rate) * 4, 4, 384};
+    } else {
+        l = {hdr->bitrate * 144000 / hdr->sample_rate, 1, 1152};
+        // Layer III halves its frame at the lower sampling frequencies; Layer II does not.
+        if (hdr->layer_code == 1 && hdr->id == 0) {
+            l.frame_bytes /= 2;
+            l.samples /= 2;
+        }
+    }
+    *layout = l;
+    return 1;
+}
+
 int mpa_frame_info(const MpegHeader* hdr, DecodeInfo* info) {
     const DecoderConfig& cfg = mpa_config;
-    if (hdr->layer_code == 0 || hdr->bitrate == 0 || hdr->sample_rate == 0) return 0;
-    int32_t frame_bytes = 0, slot = 1, samples = 0;
-    switch (hdr->layer_code) {
-        case 3:
-            frame_bytes = (hdr->bitrate * 12000 / hdr->sample_rate) * 4;
-            slot = 4;
-            samples = 384 >> cfg.reduction;
-            break;
-        case 2:
-            frame_bytes = hdr->bitrate * 144000 / hdr->sample_rate;
-            samples = 1152 >> cfg.reduction;
-            break;
-        default:
-            frame_bytes = hdr->bitrate * 144000 / hdr->sample_rate;
-            samples = 1152 >> cfg.reduction;
-            if (hdr->id == 0) {
-                frame_bytes /= 2;
-                samples /= 2;
-            }
-            break;
-    }
+    FrameLayout layout;
+    if (!mpa_frame_layout(hdr, &layout)) return 0;
+    const int32_t samples = layout.samples >> cfg.reduction;
     const int32_t channels = (hdr->mode == 3 || (cfg.conversion & 3) != 0) ? 1 : 2;
     const bool eight_bit = (cfg.conversion & 8) != 0;
     info->channels = channels;
     info->bits = eight_bit ? 8 : 16;
     info->out_rate = hdr->sample_rate >> cfg.reduction;
-    info->frame_bytes = frame_bytes;
-    info->frame_bytes_max = frame_bytes + slot;
+    info->frame_bytes = layout.frame_bytes;
+    info->frame_bytes_max = layout.frame_bytes + layout.slot_bytes;
     info->out_bytes = samples * channels * (eight_bit ? 1 : 2);
     return 1;
+}
+
+int32_t mpa_frame_bytes_at(const uint8_t* frame) {
+    MpegHeader h = mpa_header;
+    if (h.layer_code == 0) return 0;
+    h.bitrate_index = frame[2] >> 4;
+    h.bitrate = mpa_bitrate_table[h.id][h.layer_code - 1][h.bitrate_index];
+    FrameLayout layout;
+    return mpa_frame_layout(&h, &layout) ? layout.frame_bytes : 0;
 }
 
 int mpa_frame_header_update(const uint8_t* frame, int32_t len) {
@@ -117,6 +126,7 @@ int mpa_frame_header_update(const uint8_t* frame, int32_t len) {
 int mpa_decode_init(const MpegHeader* hdr) {
     if (!mpa_frame_info(hdr, &mpa_info)) return 0;
     mpa_header = *hdr;
+    mpa_corrupt_count = 0;
     mpa_synth_reset();
     switch (hdr->layer_code) {
         case 3:
@@ -146,14 +156,13 @@ InOut mpa_decode_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
 int32_t mpa_max_frame_bytes(const MpegHeader* hdr) {
     if (hdr->layer_code == 0 || hdr->sample_rate == 0) return 0;
     const int32_t* row = mpa_bitrate_table[hdr->id][hdr->layer_code - 1];
-    int32_t top = 0;
-    for (int i = 1; i < 15; ++i) top = row[i] > top ? row[i] : top;
-    switch (hdr->layer_code) {
-        case 3:
-            return (top * 12000 / hdr->sample_rate) * 4 + 4;
-        case 2:
-            return top * 144000 / hdr->sample_rate + 1;
-        default:
-            return top * 144000 / hdr->sample_rate / (hdr->id == 0 ? 2 : 1) + 1;
-    }
+    MpegHeader top = *hdr;
+    top.bitrate = 0;
+    for (int i = 1; i < 15; ++i) top.bitrate = row[i] > top.bitrate ? row[i] : top.bitrate;
+    FrameLayout layout;
+    return mpa_frame_layout(&top, &layout) ? layout.frame_bytes + layout.slot_bytes : 0;
+}
+
+int64_t mpa_corrupt_frames() {
+    return mpa_corrupt_count;
 }

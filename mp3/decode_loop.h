@@ -17,7 +17,7 @@
 enum class Mp3Start { Ok, ReadErr, HeaderErr, DecodeErr, StartNG, MemoryNG };
 
 // "Readerr", "HeaderErr", "DecodeErr", "StartNG", "MemoryNG"; "" for Ok.
-const char* mp3_start_message(Mp3Start result);
+const char* Mp3StartMessage(Mp3Start result);
 
 // Why the loop ended.
 enum class Mp3End {
@@ -31,10 +31,10 @@ class Mp3PcmSink {
   public:
     virtual ~Mp3PcmSink() = default;
     // One hand-off: six frames of PCM, or the fewer frames left at the end of the stream.
-    virtual void pcm_block(const uint8_t* pcm, int32_t bytes) = 0;
+    virtual void PcmBlock(const uint8_t* pcm, int32_t bytes) = 0;
     // Asked once per frame, before the refill; true ends the loop at once, and the PCM gathered
     // since the last hand-off is dropped (the player's stop request).
-    virtual bool stop_requested() { return false; }
+    virtual bool StopRequested() { return false; }
 };
 
 class Mp3DecodeLoop {
@@ -42,40 +42,45 @@ class Mp3DecodeLoop {
     Mp3DecodeLoop() = default;
     Mp3DecodeLoop(const Mp3DecodeLoop&) = delete;
     Mp3DecodeLoop& operator=(const Mp3DecodeLoop&) = delete;
-    ~Mp3DecodeLoop() { close(); }
+    ~Mp3DecodeLoop() { Close(); }
 
     // Opens the file for reading; false when it cannot be opened.
-    bool open(const char* path);
+    bool Open(const char* path);
 
     // Starts the stream on the open file: mpa_init, then `config` (when given) replaces the
-    // default configuration; the first 1024 bytes are searched for the first frame header, the
-    // file is positioned on it, the decoder is prepared and the buffers are sized. On failure
-    // the file is closed.
-    Mp3Start start(const DecoderConfig* config = nullptr);
+    // default configuration; the 1024 bytes after any leading ID3v2 tags are searched for the
+    // first frame header, the bytes before it are dropped, the decoder is prepared and the
+    // buffers are sized (the bytes from the header on are the input's first). The file is read
+    // once from start to end and never positioned, so a pipe serves as well as a file. On
+    // failure the file is closed.
+    Mp3Start Start(const DecoderConfig* config = nullptr);
 
     // Refills, decodes and hands off until the stream ends. At the end of the file the frames
     // still held are decoded and the PCM gathered since the last hand-off is handed off too.
-    Mp3End run(Mp3PcmSink& sink);
+    Mp3End Run(Mp3PcmSink& sink);
 
-    void close();
+    void Close();
 
-    const MpegHeader& header() const { return header_; }
-    const DecodeInfo& info() const { return info_; }
-    int32_t sync_offset() const { return sync_offset_; }
-    int32_t in_size() const { return in_size_; }
-    int32_t in_refill_at() const { return in_refill_at_; }
-    int32_t out_size() const { return out_size_; }
-    int32_t out_handoff_at() const { return out_handoff_at_; }
-    int64_t frames() const { return frames_; }  // frames decoded by run()
+    const MpegHeader& Header() const { return header_; }
+    const DecodeInfo& Info() const { return info_; }
+    int64_t SyncOffset() const { return syncOffset_; }  // first header, from the file's start
+    int32_t InSize() const { return inSize_; }
+    int32_t InRefillAt() const { return inRefillAt_; }
+    int32_t OutSize() const { return outSize_; }
+    int32_t OutHandoffAt() const { return outHandoffAt_; }
+    int64_t Frames() const { return frames_; }  // frames decoded by Run()
+    // Frames of them decoded as silence because they were corrupt.
+    int64_t CorruptFrames() const { return corruptFrames_; }
 
   private:
     std::FILE* file_ = nullptr;
     MpegHeader header_{};
     DecodeInfo info_{};
-    int32_t sync_offset_ = 0;
+    int64_t syncOffset_ = 0;
     std::vector<uint8_t> in_;
-    int32_t in_size_ = 0, in_read_ = 0, in_count_ = 0, in_refill_at_ = 0;
+    int32_t inSize_ = 0, inRead_ = 0, inCount_ = 0, inRefillAt_ = 0;
     std::vector<uint8_t> out_;
-    int32_t out_size_ = 0, out_count_ = 0, out_handoff_at_ = 0;
+    int32_t outSize_ = 0, outCount_ = 0, outHandoffAt_ = 0;
     int64_t frames_ = 0;
+    int64_t corruptFrames_ = 0;
 };

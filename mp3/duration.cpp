@@ -1,7 +1,9 @@
 #include "mp3/duration.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "decoder/mpa.h"
 #include "mp3/id3.h"
@@ -12,62 +14,60 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Frame length and samples per frame of a header as coded; false when it cannot be sized.
-// mpa_frame_info's lengths do not depend on the output configuration; only its PCM sizes do.
-bool frame_size(const MpegHeader& h, int32_t* bytes, int32_t* samples) {
-    DecodeInfo di;
-    if (!mpa_frame_info(&h, &di)) return false;
-    *bytes = h.padding ? di.frame_bytes_max : di.frame_bytes;
-    *samples = h.layer_code == 3 ? 384 : (h.layer_code == 1 && h.id == 0) ? 576 : 1152;
+// Length (its padding slot included) and samples of the frame a header describes; false when
+// it cannot be sized.
+bool FrameSize(const MpegHeader& h, int32_t* bytes, int32_t* samples) {
+    FrameLayout layout;
+    if (!mpa_frame_layout(&h, &layout)) return false;
+    *bytes = layout.frame_bytes + (h.padding ? layout.slot_bytes : 0);
+    *samples = layout.samples;
     return true;
 }
 
 }  // namespace
 
-bool mp3_duration(const char* path, Mp3Duration* duration) {
+bool MeasureMp3Duration(const char* path, Mp3Duration* duration) {
     *duration = {};
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
     if (!file) return false;
     std::FILE* f = file.get();
-    uint8_t head[1024];
-    int64_t start = 0;
-    size_t got = 0;
-    for (;;) {
-        if (std::fseek(f, static_cast<long>(start), SEEK_SET) != 0) return false;
-        got = std::fread(head, 1, sizeof head, f);
-        const int64_t tag = mp3_id3v2_length(head, static_cast<int64_t>(got));
-        if (tag == 0) break;
-        start += tag;
-    }
+    // A window on the file: `held` bytes from buffer[0], the next frame at `at`.
+    std::vector<uint8_t> buffer(256 * 1024);
+    const StreamHead head = ReadStreamHead(f, buffer.data(), 1024);
     MpegHeader first;
-    int32_t offset = 0;
-    if (!mpa_parse_header(head, static_cast<int32_t>(got), &first, &offset)) return false;
-    int64_t pos = start + offset;
-    int32_t bytes = 0, samples = 0;
-    if (!frame_size(first, &bytes, &samples)) return false;
-    int64_t total_samples = 0;
+    int32_t sync = 0;
+    if (head.readFailed ||
+        !mpa_parse_header(buffer.data(), static_cast<int32_t>(head.bytes), &first, &sync)) {
+        return false;
+    }
+    size_t held = head.bytes, at = static_cast<size_t>(sync);
+    bool atEnd = false;
+    int64_t totalSamples = 0;
     for (;;) {
-        uint8_t h[4];
-        if (std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(h, 1, 4, f) != 4) {
-            break;
+        // Every frame is shorter than 8 KiB: a quarter of the window left is refilled first.
+        if (!atEnd && held - at < buffer.size() / 4) {
+            std::memmove(buffer.data(), buffer.data() + at, held - at);
+            held -= at;
+            at = 0;
+            const size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, f);
+            if (got == 0) atEnd = true;
+            held += got;
         }
         MpegHeader fh;
-        int32_t at = 0;
-        if (!mpa_parse_header(h, 4, &fh, &at) || fh.id != first.id ||
-            fh.layer_code != first.layer_code || fh.sample_rate_index != first.sample_rate_index ||
-            !frame_size(fh, &bytes, &samples)) {
+        int32_t offset = 0;
+        int32_t bytes = 0, samples = 0;
+        // The frame must begin right here and be of the same stream.
+        if (held - at < 4 || !mpa_parse_header(buffer.data() + at, 4, &fh, &offset) ||
+            fh.id != first.id || fh.layer_code != first.layer_code ||
+            fh.sample_rate_index != first.sample_rate_index || !FrameSize(fh, &bytes, &samples)) {
             break;
         }
         // A frame cut short by the end of the file is not played.
-        uint8_t last;
-        if (std::fseek(f, static_cast<long>(pos + bytes - 1), SEEK_SET) != 0 ||
-            std::fread(&last, 1, 1, f) != 1) {
-            break;
-        }
+        if (held - at < static_cast<size_t>(bytes)) break;
         ++duration->frames;
-        total_samples += samples;
-        pos += bytes;
+        totalSamples += samples;
+        at += static_cast<size_t>(bytes);
     }
-    duration->milliseconds = first.sample_rate ? total_samples * 1000 / first.sample_rate : 0;
+    duration->milliseconds = first.sample_rate ? totalSamples * 1000 / first.sample_rate : 0;
     return duration->frames > 0;
 }

@@ -8,6 +8,8 @@
 #include <new>
 #include <system_error>
 
+#include "console/PlayerState.h"
+
 using orvane::audio::AudioBlock;
 using orvane::audio::AudioMessage;
 using orvane::audio::AudioOut;
@@ -60,7 +62,7 @@ int Mp3Engine::PlayMp3File(const std::string& path) {
     const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     // A folder opens on this platform but is not a file that can be loaded.
     s.decoder.emplace();
-    if (folder || !s.decoder->open(path.c_str())) {
+    if (folder || !s.decoder->Open(path.c_str())) {
         s.decoder.reset();
         messages_.ShowMessage(kMp3LoadFailedMessage);
         return 0;
@@ -73,15 +75,15 @@ int Mp3Engine::PlayMp3File(const std::string& path) {
 // and the four blocks, then the feeder thread.
 int Mp3Engine::StartMp3Stream() {
     Mp3Stream& s = stream_;
-    const Mp3Start started = s.decoder->start(config_ ? &*config_ : nullptr);
-    if (started != Mp3Start::Ok) return Fail(mp3_start_message(started), Held::File);
-    s.syncOffset = s.decoder->sync_offset();
-    s.header = s.decoder->header();
-    s.info = s.decoder->info();
-    s.inSize = s.decoder->in_size();
-    s.inRefillAt = s.decoder->in_refill_at();
-    s.outSize = s.decoder->out_size();
-    s.outHandoffAt = s.decoder->out_handoff_at();
+    const Mp3Start started = s.decoder->Start(config_ ? &*config_ : nullptr);
+    if (started != Mp3Start::Ok) return Fail(Mp3StartMessage(started), Held::File);
+    s.syncOffset = s.decoder->SyncOffset();
+    s.header = s.decoder->Header();
+    s.info = s.decoder->Info();
+    s.inSize = s.decoder->InSize();
+    s.inRefillAt = s.decoder->InRefillAt();
+    s.outSize = s.decoder->OutSize();
+    s.outHandoffAt = s.decoder->OutHandoffAt();
     if (hooks_.decoderReady) hooks_.decoderReady();
 
     s.format.channels = s.info.channels;
@@ -115,7 +117,7 @@ int Mp3Engine::StartMp3Stream() {
         running_.store(false, std::memory_order_release);
         return Fail("StartNG", Held::Blocks, kMp3Blocks);
     }
-    shared_.deviceState.store(3);
+    shared_.deviceState.store(kDeviceMp3);
     return 1;
 }
 
@@ -153,7 +155,7 @@ void Mp3Engine::Mp3WaveOutProc(AudioOut*, AudioMessage message, void* instance, 
     static_cast<Mp3Engine*>(instance)->stream_.freeBlocks->release();
 }
 
-bool Mp3Engine::Feed::stop_requested() {
+bool Mp3Engine::Feed::StopRequested() {
     int32_t raised = 1;
     return engine_.shared_.stopRequest.compare_exchange_strong(raised, 0);
 }
@@ -179,8 +181,9 @@ void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
 // are decoded and the last, shorter block is queued), then the stream is torn down.
 void Mp3Engine::Mp3FeederThread() {
     Feed feed(*this);
-    stream_.end = stream_.decoder->run(feed);
-    stream_.frames = stream_.decoder->frames();
+    stream_.end = stream_.decoder->Run(feed);
+    stream_.frames = stream_.decoder->Frames();
+    stream_.corruptFrames = stream_.decoder->CorruptFrames();
     TearDown();
 }
 
@@ -196,7 +199,7 @@ void Mp3Engine::TearDown() {
         Release(b.data);
         b.data = nullptr;
     }
-    shared_.transport.store(0);
+    shared_.transport.store(kStopped);
     s.closeResult = s.waveOut->close();
     s.waveOut = nullptr;
     s.freeBlocks->~Mp3BlockSemaphore();
@@ -223,6 +226,6 @@ void Mp3Stream::Reset() {
     }
     nextBlock = 0;
     end = Mp3End::EndOfFile;
-    frames = 0;
+    frames = corruptFrames = 0;
     closeResult = orvane::audio::kAudioOk;
 }

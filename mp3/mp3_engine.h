@@ -58,7 +58,7 @@ struct Mp3Stream {
     std::optional<Mp3DecodeLoop> decoder;
 
     // What the start found; fixed for the stream, readable while it plays.
-    int32_t syncOffset = 0;  // first frame header, from the start of the file (tags skipped)
+    int64_t syncOffset = 0;  // first frame header, from the start of the file (tags skipped)
     MpegHeader header = {};
     DecodeInfo info = {};
     int32_t inSize = 0;        // 8 of the largest frames the stream allows
@@ -72,10 +72,12 @@ struct Mp3Stream {
     orvane::audio::AudioBlock blocks[kMp3Blocks];
     int32_t nextBlock = 0;
 
-    // How the stream ended, how many frames it decoded and what closing the output gave (not
-    // kAudioOk when a file could not be written); valid once its thread has ended.
+    // How the stream ended, how many frames it decoded (and of them as silence because they
+    // were corrupt) and what closing the output gave (not kAudioOk when a file could not be
+    // written); valid once its thread has ended.
     Mp3End end = Mp3End::EndOfFile;
     int64_t frames = 0;
+    int64_t corruptFrames = 0;
     int32_t closeResult = orvane::audio::kAudioOk;
 
     // Back to the state before a start; nothing is released.
@@ -134,8 +136,8 @@ class Mp3Engine {
     class Feed : public Mp3PcmSink {
       public:
         explicit Feed(Mp3Engine& engine) : engine_(engine) {}
-        void pcm_block(const uint8_t* pcm, int32_t bytes) override { engine_.HandOff(pcm, bytes); }
-        bool stop_requested() override;
+        void PcmBlock(const uint8_t* pcm, int32_t bytes) override { engine_.HandOff(pcm, bytes); }
+        bool StopRequested() override;
 
       private:
         Mp3Engine& engine_;

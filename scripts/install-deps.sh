@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libgl-dev libsdl2-dev libcdio-dev libcdio-paranoia-dev
   libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont fonts-ipafont-gothic
   # fixtures, references and the virtual display
-  sox lame twolame mpg123 xvfb xauth
+  sox lame twolame mpg123 xvfb xauth python3-mido
 )
 
 missing=()

@@ -36,7 +36,7 @@ play_demo_mp3() {
 }
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  "$build/bin/orvane" --cd-image "$cue" "${files[@]}"
+  "$build/bin/orvane" --play --cd-image "$cue" "${files[@]}"
   play_demo_mp3
   exit 0
 fi
@@ -44,6 +44,6 @@ fi
 shot="$demo/window.png"
 echo "run-player: no display; showing the window on a virtual display (xvfb-run) and saving a screenshot"
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  "$build/bin/orvane" --cd-image "$cue" --screenshot "$shot" "${files[@]}" >/dev/null
+  "$build/bin/orvane" --play --cd-image "$cue" --screenshot "$shot" "${files[@]}" >/dev/null
 echo "run-player: screenshot saved: $(realpath "$shot")"
 play_demo_mp3

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the tests: a normal build, and a build with
-# address and undefined-behaviour sanitizers. Set ORVANE_QUICK=1 to skip the sanitizer build.
+# Installs what is missing, checks the formatting, then builds (warnings are errors) and runs
+# the tests: a normal build, and a build with address and undefined-behaviour sanitizers. Set
+# ORVANE_QUICK=1 to skip the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,8 +10,15 @@ jobs=$(nproc)
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
+echo "== formatting (.clang-format)"
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  echo "formatting differs from .clang-format: run clang-format -i on the files named above"
+  exit 1
+fi
+
 echo "== normal build"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON -DORVANE_BUILD_BENCH=ON
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON -DORVANE_BUILD_BENCH=ON \
+  -DORVANE_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== plain C++ build (the decoder without its vector routines)"
@@ -27,13 +35,16 @@ done
 
 if [ "${ORVANE_QUICK:-0}" != 1 ]; then
   echo "== sanitizer build (address, undefined)"
-  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=OFF
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_WERROR=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-  echo "== thread sanitizer build (the MP3 engine's threads and the audio output)"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_TSAN=ON -DORVANE_BUILD_GUI=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_mp3_engine test_mp3_real_files test_audio_out
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(Mp3Engine\.|Mp3EngineRealFiles\.RapidStartStop|SdlAudioOut\.|FileAudioOut\.)'
+  echo "== thread sanitizer build (the MP3 engine's, MIDI device's and CD player's threads, the audio output)"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_TSAN=ON -DORVANE_BUILD_GUI=OFF \
+    -DORVANE_WERROR=ON >/dev/null
+  cmake --build build-tsan -j "$jobs" --target test_mp3_engine test_mp3_real_files test_audio_out \
+    test_midi_device cd_cycles_test cd_play_test
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/platform/midi/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -R '^(Mp3Engine\.|Mp3EngineRealFiles\.RapidStartStop|SdlAudioOut\.|FileAudioOut\.|MidiDevice\.|CdCyclesTest\.|CdPlayTest\.(Pause|Stopping|PlayingAnother))'
 fi

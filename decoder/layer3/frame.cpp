@@ -117,23 +117,14 @@ int32_t l3_side_info_mpeg2(int32_t granule) {
     return l3_frame.granuleChannels == 1 ? 13 : 21;
 }
 
-// Length of the frame at `frame` from its own bitrate index and padding; the version, layer and
-// sampling frequency stay those of the stream. 0 for bitrate index 0 (free format) or 15.
-static int32_t frame_length(const uint8_t* frame) {
-    const int32_t index = frame[2] >> 4;
-    const int32_t kbps = mpa_bitrate_table[mpa_header.id][0][index];
-    if (kbps == 0) return 0;
-    int32_t n = kbps * 144000 / mpa_header.sample_rate;
-    if (mpa_header.id == 0) n /= 2;
-    return n + ((frame[2] >> 1) & 1);
-}
-
 // The common frame routine. Returns (0, 0) for anything that is not a whole, decodable frame
 // held in the caller's bytes, before any state changes.
 static InOut layer3_frame(const uint8_t* frame, int32_t len, uint8_t* pcm, bool mpeg1) {
     if (len < 4 || frame[0] != 0xFF || frame[1] < 0xF0) return {0, 0};
-    const int32_t n = frame_length(frame);
-    if (n == 0 || n > len) return {0, 0};
+    // Each frame's length comes from its own bitrate, which may change from frame to frame.
+    const int32_t unpadded = mpa_frame_bytes_at(frame);
+    const int32_t n = unpadded + ((frame[2] >> 1) & 1);
+    if (unpadded == 0 || n > len) return {0, 0};
     const int32_t c = (frame[1] & 1) ? 0 : 2;
     const bool single = (frame[3] >> 6) == 3;
     const int32_t side = mpeg1 ? (single ? 21 : 36) : (single ? 13 : 21);
@@ -157,6 +148,8 @@ static InOut layer3_frame(const uint8_t* frame, int32_t len, uint8_t* pcm, bool 
 
     const int32_t outBytes = mpa_info.out_bytes;
     if (l3_frame.mainStart < 0) {
+        // Its main data begins before the bytes the reservoir holds.
+        ++mpa_corrupt_count;
         std::memset(pcm, l3_stream.silenceByte, static_cast<size_t>(outBytes));
     } else {
         l3_frame.mainBitPos = 8 * l3_frame.mainStart;

@@ -14,10 +14,12 @@ namespace orvane::cdaudio {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr uint64_t kBytesPerSecond = 44100 * 4;
-// The sound device takes PCM in buffers of about 46 ms; what it was handed last is heard over
-// the next buffer's time. Half a buffer back is the best single guess of what sounds now.
-constexpr uint64_t kDeviceLagBytes = 1024 * 4;
+// The sound device takes PCM in buffers of 2048 frames (46 ms): a buffer handed over at time T
+// sounds from T to T + 46 ms.
+constexpr uint64_t kDeviceBufferBytes = 2048 * 4;
 
 }  // namespace
 
@@ -38,14 +40,21 @@ struct CdPlayer::Session {
     bool finished = false;
     int32_t queued = 0;  // blocks written and not yet played
     uint64_t finalPlayed = 0;
+    // What the output had played when a block last completed, and when.
+    bool marked = false;
+    uint64_t markPlayed = 0;
+    Clock::time_point markTime;
 
-    static void OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
+    static void OnAudio(audio::AudioOut* out, audio::AudioMessage message, void* instance,
                         audio::AudioBlock*) {
         if (message != audio::kAudioDone) return;
         auto* s = static_cast<Session*>(instance);
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             --s->queued;
+            s->marked = true;
+            s->markPlayed = out->playedBytes();
+            s->markTime = Clock::now();
         }
         s->changed.notify_all();
     }
@@ -183,12 +192,18 @@ CdPlayer::State CdPlayer::GetState() {
     return session_->paused ? State::Paused : State::Playing;
 }
 
+// What sounds now: the last buffer the device took plays out over its own length after the
+// moment it was taken, so the position moves on smoothly between the device's steps.
 uint64_t CdPlayer::HeardBytes(Session& s) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.finished) return s.finalPlayed;
-    const uint64_t played = s.out->playedBytes();
-    if (s.queued == 0) return played;
-    return played - std::min(played, kDeviceLagBytes);
+    if (!s.marked) return 0;
+    const auto since =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.markTime);
+    const uint64_t elapsed = static_cast<uint64_t>(std::max<int64_t>(0, since.count())) *
+                             kBytesPerSecond / 1000000 / 4 * 4;
+    const uint64_t base = s.markPlayed - std::min(s.markPlayed, kDeviceBufferBytes);
+    return std::min(s.markPlayed, base + std::min(elapsed, kDeviceBufferBytes));
 }
 
 bool CdPlayer::PositionMs(uint32_t& ms) {

@@ -26,8 +26,8 @@ class SectorReader {
 class CdPlayer {
   public:
     struct Options {
-        int32_t blockSectors = 3;  // sectors per queued block (40 ms)
-        int32_t blocks = 3;        // blocks queued at most: what still sounds after a pause
+        int32_t blockSectors = 4;  // sectors per queued block (53 ms)
+        int32_t blocks = 4;        // blocks queued at most: what still sounds after a pause
         int32_t stopTimeoutMs = 2000;
     };
     enum class State { Idle, Playing, Paused };

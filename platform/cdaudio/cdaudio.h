@@ -59,6 +59,12 @@ class CdAudio {
     virtual int32_t CurrentTrack(int32_t& track) = 0;
     virtual int32_t TrackLengthMs(int32_t track, uint32_t& ms) = 0;
     virtual int32_t PositionMs(uint32_t& ms) = 0;
+    // Where a track is played from (its INDEX 01), on the same time line as PositionMs.
+    virtual int32_t TrackStartMs(int32_t track, uint32_t& ms) {
+        (void)track;
+        (void)ms;
+        return kCdUnsupported;
+    }
 
     // Play side: play from the start of a track (INDEX 01) on to the end of the disc or its first
     // data track after it, digitally through an audio output; pause, resume where paused with no

@@ -71,8 +71,11 @@ int32_t DiscDevice::TrackCount(int32_t& count) {
 
 int32_t DiscDevice::CurrentTrack(int32_t& track) {
     if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    // The track of the sector last heard: at the end of the disc, the last one played.
     int32_t lsn = 0;
-    const size_t t = player_.PositionLsn(lsn) ? disc_.TrackAt(lsn) : currentTrack_;
+    const int32_t start = disc_.tracks[currentTrack_].startLsn;
+    const size_t t =
+        player_.PositionLsn(lsn) ? disc_.TrackAt(std::max(start, lsn - 1)) : currentTrack_;
     track = static_cast<int32_t>(t) + 1;
     return kCdOk;
 }
@@ -87,6 +90,13 @@ int32_t DiscDevice::TrackLengthMs(int32_t track, uint32_t& ms) {
 int32_t DiscDevice::PositionMs(uint32_t& ms) {
     if (int32_t error = LoadDisc(); error != kCdOk) return error;
     if (!player_.PositionMs(ms)) ms = LsnToMs(disc_.tracks[currentTrack_].startLsn);
+    return kCdOk;
+}
+
+int32_t DiscDevice::TrackStartMs(int32_t track, uint32_t& ms) {
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    if (track < 1 || track > static_cast<int32_t>(disc_.tracks.size())) return kCdBadTrack;
+    ms = LsnToMs(disc_.tracks[static_cast<size_t>(track - 1)].startLsn);
     return kCdOk;
 }
 

@@ -25,14 +25,14 @@ enum class MidiMode : int32_t {
 
 enum MidiError : int32_t {
     kMidiOk = 0,
-    kMidiFileNotFound = 1,   // no file at the path, or it is not a regular file
-    kMidiFileUnreadable = 2, // the file could not be read
-    kMidiNotMidi = 3,        // the file is not a Standard MIDI File
-    kMidiCorrupt = 4,        // truncated or inconsistent
-    kMidiNoSoundFont = 5,    // no SoundFont could be found or loaded
-    kMidiNotOpen = 6,        // no file is open
-    kMidiOutputFailed = 7,   // the audio output could not be opened
-    kMidiUnsupported = 8,    // the device cannot do this (a TMSF time format, for one)
+    kMidiFileNotFound = 1,    // no file at the path, or it is not a regular file
+    kMidiFileUnreadable = 2,  // the file could not be read
+    kMidiNotMidi = 3,         // the file is not a Standard MIDI File
+    kMidiCorrupt = 4,         // truncated or inconsistent
+    kMidiNoSoundFont = 5,     // no SoundFont could be found or loaded
+    kMidiNotOpen = 6,         // no file is open
+    kMidiOutputFailed = 7,    // the audio output could not be opened
+    kMidiUnsupported = 8,     // the device cannot do this (a TMSF time format, for one)
 };
 
 // The text shown for an error code (Japanese, as the console's other messages); unknown codes

@@ -26,7 +26,7 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr int32_t kFrameBytes = 4;                 // 16-bit stereo
 constexpr int32_t kBlockFrames = 1024;             // 23 ms a block
-constexpr int32_t kBlocks = 4;                     // at most 93 ms queued ahead of the device
+constexpr int32_t kBlocks = 6;                     // at most 139 ms queued ahead of the device
 constexpr int32_t kFadeFrames = kRate / 100;       // 10 ms fade before sound is cut
 constexpr int32_t kMaxTailFrames = kRate * 3 / 2;  // release after the last event
 constexpr int32_t kSynthChunk = 64;          // FluidSynth renders in chunks of this many frames
@@ -36,6 +36,9 @@ constexpr float kSilence = 4.0f / 32768.0f;  // a tail quieter than this has end
 std::atomic<uint32_t> nextDeviceId{0};
 
 int64_t SampleAt(double us) {
+    // A hostile tempo map can put events centuries away: they stay far past any position a
+    // play can start from (positions are 32-bit milliseconds), and the arithmetic stays exact.
+    if (!(us < 1e15)) return int64_t{1} << 56;
     return std::llround(us * kRate / 1e6);
 }
 
@@ -83,6 +86,7 @@ class FluidSequencer final : public MidiSequencer {
     // The render thread and its steps.
     void Run();
     bool StartPlay(uint32_t ms, uint64_t generation);
+    bool RenderBlock();
     bool WaitForFreeBlock();
     void RenderFrames(int32_t frames, int32_t at);
     void Discard(int32_t frames);
@@ -109,6 +113,7 @@ class FluidSequencer final : public MidiSequencer {
     Command pending_ = Command::kNone;
     uint32_t pendingMs_ = 0;
     std::shared_ptr<audio::AudioOut> output_;
+    bool closing_ = false;  // the render thread is closing output_ (a play then waits for it)
     std::shared_ptr<const SmfSequence> seq_;
     uint32_t lengthMs_ = 0;
     std::thread thread_;
@@ -232,6 +237,7 @@ int32_t FluidSequencer::PositionMs(uint32_t& ms) {
 int32_t FluidSequencer::PlayFrom(uint32_t ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!open_) return kMidiNotOpen;
+    wake_.wait(lock, [this] { return !closing_; });
     if (ms >= lengthMs_) {
         // Nothing is left to play: the device is at its end at once.
         mode_ = MidiMode::Stop;
@@ -326,33 +332,7 @@ void FluidSequencer::Run() {
         }
         if (playing_) {
             if (!WaitForFreeBlock()) continue;  // a command came first
-            const bool more = [&] {
-                const SmfSequence& seq = *seq_;
-                int32_t filled = 0;
-                float peak = 0.0f;
-                while (filled < kBlockFrames) {
-                    while (nextEvent_ < seq.events.size() && eventSample_[nextEvent_] <= cursor_) {
-                        SendEvent(seq.events[nextEvent_++]);
-                    }
-                    int64_t until = nextEvent_ < seq.events.size() ? eventSample_[nextEvent_]
-                                                                   : cursor_ + kBlockFrames;
-                    const int32_t n = static_cast<int32_t>(
-                        std::min<int64_t>(kBlockFrames - filled, until - cursor_));
-                    RenderFrames(n, filled);
-                    filled += n;
-                    cursor_ += n;
-                }
-                const bool inTail = nextEvent_ == seq.events.size() && cursor_ >= endSample_;
-                if (inTail) {
-                    tailFrames_ += kBlockFrames;
-                    for (int32_t i = 0; i < kBlockFrames; ++i) {
-                        peak = std::max({peak, std::fabs(left_[i]), std::fabs(right_[i])});
-                    }
-                }
-                const bool cut = inTail && tailFrames_ >= kMaxTailFrames;
-                WriteBlock(kBlockFrames, cut);
-                return !(inTail && (cut || peak < kSilence));
-            }();
+            const bool more = RenderBlock();
             if (!more) {
                 playing_ = false;
                 Drain(true);
@@ -363,11 +343,47 @@ void FluidSequencer::Run() {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (pending_ != Command::kNone) continue;
-                if (output_ == out_) output_.reset();
+                closing_ = true;
             }
-            CloseOutput();  // never under the lock: a closing output may still complete a block
+            // Never under the lock: a closing output may still complete a block.
+            out_->close();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (output_ == out_) output_.reset();
+            out_.reset();
+            closing_ = false;
+            wake_.notify_all();
         }
     }
+}
+
+// Renders the next block, each event at its own sample, and queues it. False once the
+// sequence has ended and its release tail has died away (or been cut short with a fade).
+bool FluidSequencer::RenderBlock() {
+    const SmfSequence& seq = *seq_;
+    int32_t filled = 0;
+    while (filled < kBlockFrames) {
+        while (nextEvent_ < seq.events.size() && eventSample_[nextEvent_] <= cursor_) {
+            SendEvent(seq.events[nextEvent_++]);
+        }
+        const int64_t until =
+            nextEvent_ < seq.events.size() ? eventSample_[nextEvent_] : cursor_ + kBlockFrames;
+        const int32_t n =
+            static_cast<int32_t>(std::min<int64_t>(kBlockFrames - filled, until - cursor_));
+        RenderFrames(n, filled);
+        filled += n;
+        cursor_ += n;
+    }
+    const bool inTail = nextEvent_ == seq.events.size() && cursor_ >= endSample_;
+    float peak = 0.0f;
+    if (inTail) {
+        tailFrames_ += kBlockFrames;
+        for (int32_t i = 0; i < kBlockFrames; ++i) {
+            peak = std::max({peak, std::fabs(left_[i]), std::fabs(right_[i])});
+        }
+    }
+    const bool cut = inTail && tailFrames_ >= kMaxTailFrames;
+    WriteBlock(kBlockFrames, cut);
+    return !(inTail && (cut || peak < kSilence));
 }
 
 bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {

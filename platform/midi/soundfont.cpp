@@ -24,10 +24,11 @@ constexpr const char* kDebianSoundFonts[] = {
     "/usr/share/soundfonts/default.sf2",
 };
 
-// FluidSynth's own output is 32-bit float at full scale 1.0; at its default gain (0.2) a
-// General MIDI file plays some 14 dB below full scale. This gain brings a loud file near
-// -3 dBFS; the sequencer's limiter keeps the rare louder peak below -0.5 dBFS.
-constexpr double kSynthGain = 0.8;
+// FluidSynth's own output is 32-bit float at full scale 1.0. At its default gain (0.2) a quiet
+// General MIDI file plays some 25 dB below full scale; at this gain an ordinary file peaks
+// near -9 dBFS, and a dense one, full band at full velocity, goes past full scale, where the
+// sequencer's limiter holds it at -0.5 dBFS.
+constexpr double kSynthGain = 0.5;
 
 bool IsFile(const std::string& path) {
     struct stat st {};

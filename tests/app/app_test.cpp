@@ -1,8 +1,13 @@
 // The application shell: the frame, its menu and the about box, and the files and CD source of
 // the command line.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -10,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <cstring>
 #include <fstream>
 
 #include "app/AboutDlg.h"
@@ -167,11 +173,68 @@ TEST(CommandLineFilesTest, FilesJoinTheirListsAndTheImageIsTheDrive) {
     COrvaneView* view = app.View();
     EXPECT_EQ(ListItems(view, IDC_MIDI_LIST), QStringList({"a.mid", "B.MIDI", "曲.mid"}));
     EXPECT_EQ(ListItems(view, IDC_MP3_LIST), QStringList({"c.mp3", "d.mp2"}));
-    EXPECT_EQ(view->midiPaths[3], (dir / "曲.mid").string());
+    EXPECT_EQ(view->Console().midiPaths[3], (dir / "曲.mid").string());
     EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 4)
         << "the image in a Japanese folder reads as the disc";
     EXPECT_TRUE(recorder.messages.empty());
     std::filesystem::remove_all(dir);
+}
+
+// What is wrong with a path named like a music file, and a name that is not UTF-8.
+TEST(CommandLineFilesTest, PathsThatAreNotFilesSayWhatTheyAreAndNamesAreBytes) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("paths");
+    std::filesystem::create_directories(dir / "folder.mp3");
+    ASSERT_EQ(::mkfifo((dir / "fifo.mp3").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "socket.mp3").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::ofstream(dir / "plain.mp3") << "x";
+    const struct {
+        const char* name;
+        const char* problem;
+    } cases[] = {
+        {"folder.mp3", "is a folder, not a file"},
+        {"fifo.mp3", "is a named pipe (FIFO), not a file"},
+        {"socket.mp3", "is a socket, not a file"},
+        {"missing.mp3", "no such file"},
+        {"plain.mp3", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileProblem(QByteArray::fromStdString((dir / c.name).string())), c.problem)
+            << c.name;
+    EXPECT_EQ(FileProblem("/dev/null"), "is a device, not a file");
+    ::close(sock);
+
+    // A name with bytes that are not UTF-8 joins the list and keeps its bytes.
+    const std::string latin1 = (dir / "caf\xe9.mp3").string();
+    std::ofstream(latin1) << "x";
+    CommandLine line;
+    line.files << QFile::decodeName(QByteArray::fromStdString(latin1));
+    COrvaneApp app(line, std::make_unique<orvane::cdaudio::FakeCdAudio>());
+    app.SetArgumentBytes({QByteArray::fromStdString(latin1)});
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(ListItems(app.View(), IDC_MP3_LIST).size(), 1);
+    EXPECT_EQ(app.View()->Console().mp3Paths[1], latin1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CommandLineFilesTest, PlayOptionStartsTheFirstTrackOnceTheWindowShows) {
+    orvane_test::MessageRecorder recorder;
+    CommandLine line = ParseCommandLine({"--play"});
+    ASSERT_TRUE(line.play);
+    auto owned = std::make_unique<orvane::cdaudio::FakeCdAudio>();
+    orvane::cdaudio::FakeCdAudio* cd = owned.get();
+    cd->trackCount = 4;
+    COrvaneApp app(line, std::move(owned));
+    ASSERT_TRUE(app.InitInstance());
+    QTest::qWait(50);
+    EXPECT_NE(std::find(cd->calls.begin(), cd->calls.end(), "Play 1"), cd->calls.end());
+    EXPECT_TRUE(recorder.messages.empty());
 }
 
 }  // namespace

@@ -42,14 +42,15 @@ inline std::filesystem::path source_dir() {
 
 inline std::vector<uint8_t> read_file(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
 }
 
 }  // namespace orvane_test
 
 // Skips the current test when the conformance streams are not present.
-#define ORVANE_REQUIRE_ISO_DIR()                                                        \
-    do {                                                                                \
-        if (orvane_test::iso_dir().empty())                                             \
-            GTEST_SKIP() << "conformance streams not found (set ORVANE_ISO_DIR)";      \
+#define ORVANE_REQUIRE_ISO_DIR()                                                  \
+    do {                                                                          \
+        if (orvane_test::iso_dir().empty())                                       \
+            GTEST_SKIP() << "conformance streams not found (set ORVANE_ISO_DIR)"; \
     } while (0)

@@ -11,7 +11,7 @@ namespace orvane_test {
 class VectorSink : public Mp3PcmSink {
   public:
     std::vector<int16_t> samples;
-    void pcm_block(const uint8_t* pcm, int32_t bytes) override {
+    void PcmBlock(const uint8_t* pcm, int32_t bytes) override {
         for (int32_t i = 0; i + 1 < bytes; i += 2)
             samples.push_back(static_cast<int16_t>(pcm[i] | (pcm[i + 1] << 8)));
     }

@@ -19,15 +19,15 @@ struct ListCase {
     const char* name;
     void (COrvaneView::*command)();
     int listId;
-    std::vector<std::string> COrvaneView::*table;
+    std::vector<std::string> COrvaneConsole::*table;
     const char* filter;
     const char* suffix;
 };
 
 const ListCase kLists[] = {
-    {"MIDI", &COrvaneView::OnAddMidiFile, IDC_MIDI_LIST, &COrvaneView::midiPaths,
+    {"MIDI", &COrvaneView::OnAddMidiFile, IDC_MIDI_LIST, &COrvaneConsole::midiPaths,
      "MIDIﾌｧｲﾙ (*.mid)", "mid"},
-    {"MP3", &COrvaneView::OnAddMp3File, IDC_MP3_LIST, &COrvaneView::mp3Paths, "MP3ﾌｧｲﾙ (*.mp3)",
+    {"MP3", &COrvaneView::OnAddMp3File, IDC_MP3_LIST, &COrvaneConsole::mp3Paths, "MP3ﾌｧｲﾙ (*.mp3)",
      "mp3"},
 };
 
@@ -62,7 +62,7 @@ TEST_F(FilesTest, MenuCommandAddsBareNamesAndFullPathsAndKeepsTheFirstSelected) 
         EXPECT_EQ(list->item(1)->text(), "two.x");
         EXPECT_EQ(list->item(2)->text(), "three.x");
         EXPECT_EQ(list->currentRow(), 0);
-        const auto& table = view.*c.table;
+        const auto& table = view.Console().*c.table;
         EXPECT_EQ(table[0], "") << "slot 0 is never used";
         EXPECT_EQ(table[1], "/music/a/one.x");
         EXPECT_EQ(table[2], "/music/b/two.x");
@@ -79,7 +79,7 @@ TEST_F(FilesTest, TablesGrowPastTheirFirstTwoHundredSlots) {
             [&](const FileDialogRequest&) { return QStringLiteral("/m/f%1.x").arg(++n); });
         for (int i = 0; i < 250; ++i) (view.*c.command)();
         EXPECT_EQ(List(c.listId)->count(), 250);
-        const auto& table = view.*c.table;
+        const auto& table = view.Console().*c.table;
         ASSERT_GE(table.size(), 251u);
         for (int slot : {1, 199, 200, 201, 250})
             EXPECT_EQ(table[slot], "/m/f" + std::to_string(slot) + ".x");
@@ -99,14 +99,14 @@ TEST_F(FilesTest, JapaneseNamesShowWholeAndTheirPathsOpen) {
     view.SetFileChooser([&](const FileDialogRequest&) { return path; });
     view.OnAddMidiFile();
     EXPECT_EQ(List(IDC_MIDI_LIST)->item(0)->text(), "さくら・桜の歌.mid");
-    EXPECT_EQ(view.midiPaths[1], file.string());
-    std::ifstream in(view.midiPaths[1]);
+    EXPECT_EQ(view.Console().midiPaths[1], file.string());
+    std::ifstream in(view.Console().midiPaths[1]);
     std::string content;
     in >> content;
     EXPECT_EQ(content, "MThd") << "the stored path opens the file";
 
     state.deviceState = kDeviceMidi;
-    view.UpdateTrackText();
+    view.Console().UpdateTrackText();
     EXPECT_EQ(qobject_cast<QLineEdit*>(view.Control(IDC_TRACK_TEXT))->text(), "さくら・桜の歌.mid");
     std::filesystem::remove_all(dir);
 }

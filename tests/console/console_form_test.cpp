@@ -124,7 +124,7 @@ TEST_F(FormTest, ControlSettings) {
 
 TEST_F(FormTest, RadioGroupsAreIndependentAndSetTheirOption) {
     view.show();
-    view.ResetConsole();
+    view.Console().ResetConsole();
     const struct {
         int click;
         int32_t PlayerState::*field;

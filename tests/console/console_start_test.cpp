@@ -87,10 +87,10 @@ TEST_F(ConsoleTest, PlayerStateAndViewStartWithTheirInitialValues) {
 
     FakeCdAudio fake;
     COrvaneView fresh_view(state, fake);
-    EXPECT_EQ(fresh_view.currentTrack, 1);
-    EXPECT_EQ(fresh_view.trackCount, 0);
-    EXPECT_EQ(fresh_view.midiPaths.size(), 200u);
-    EXPECT_EQ(fresh_view.mp3Paths.size(), 200u);
+    EXPECT_EQ(fresh_view.Console().currentTrack, 1);
+    EXPECT_EQ(fresh_view.Console().trackCount, 0);
+    EXPECT_EQ(fresh_view.Console().midiPaths.size(), 200u);
+    EXPECT_EQ(fresh_view.Console().mp3Paths.size(), 200u);
     EXPECT_FALSE(fresh_view.StatusTimerRunning());
 }
 
@@ -116,7 +116,7 @@ TEST_F(ConsoleTest, TwelveTrackDiscFillsTheTrackList) {
     EXPECT_EQ(Selected(IDC_TRACK_LIST), 0);
     EXPECT_EQ(Text(IDC_TRACK_TEXT), "Track 1");
     EXPECT_EQ(Text(IDC_STATUS), "STOP");
-    EXPECT_EQ(view->trackCount, 12);
+    EXPECT_EQ(view->Console().trackCount, 12);
     EXPECT_EQ(state.deviceState, kDeviceCd);
     EXPECT_NE(state.mciDeviceId, 0u);
     EXPECT_FALSE(view->StatusTimerRunning()) << "the timer starts with a play or a missing disc";
@@ -189,7 +189,7 @@ TEST_F(ConsoleTest, StatusBoxFollowsTheDeviceModeInCdModeOnly) {
         status->setText("before");
         fake->mode = c.mode;
         state.sourceMode = c.sourceMode;
-        EXPECT_EQ(view->UpdateCdStatus(), 0);
+        EXPECT_EQ(view->Console().UpdateCdStatus(), 0);
         EXPECT_EQ(status->text(), c.shown)
             << static_cast<int>(c.mode) << " in source mode " << c.sourceMode;
     }
@@ -203,13 +203,13 @@ TEST_F(ConsoleTest, FailedQueriesShowTheirMessageAndDropTheDevice) {
     ASSERT_EQ(state.deviceState, kDeviceCd);
 
     fake->modeResult = kCdDriveUnusable;
-    EXPECT_EQ(view->UpdateCdStatus(), -1);
+    EXPECT_EQ(view->Console().UpdateCdStatus(), -1);
     EXPECT_EQ(recorder.messages.back(), (Message{"パラメータ取得エラー", "OrvaneVer3.0β"}));
     EXPECT_EQ(state.deviceState, kDeviceNone);
 
     state.deviceState = kDeviceCd;
     fake->trackCountResult = kCdNotAudio;
-    EXPECT_EQ(view->QueryTrackCount(), -1);
+    EXPECT_EQ(view->Console().QueryTrackCount(), -1);
     EXPECT_EQ(recorder.messages.back(),
               (Message{QString::fromStdString(CdErrorText(kCdNotAudio)), "OrvaneVer3.0β"}));
     EXPECT_EQ(state.deviceState, kDeviceNone);

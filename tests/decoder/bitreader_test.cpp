@@ -1,18 +1,20 @@
 // The bit reader: worked examples, refill thresholds, skips, the overrun test and the end bound.
+#include "decoder/bitreader.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "decoder/bitreader.h"
-
 namespace {
 
 // Bytes loaded since bits_init.
-long loaded() { return mpa_bits.cur - mpa_bits.start; }
+long loaded() {
+    return mpa_bits.cur - mpa_bits.start;
+}
 
 class BitReaderTest : public ::testing::Test {
-protected:
+  protected:
     void start(std::vector<uint8_t> bytes) {
         data_ = std::move(bytes);
         bits_init(data_.data(), data_.data() + data_.size());
@@ -90,10 +92,18 @@ TEST_F(BitReaderTest, RefillThresholds) {
         bits_get(c.pre);
         ASSERT_EQ(loaded(), 4);
         switch (c.op) {
-            case 0: bits_get(c.n); break;
-            case 1: bits_get_keep2(c.n); break;
-            case 2: bits_peek(c.n); break;
-            default: bits_fill(c.n); break;
+            case 0:
+                bits_get(c.n);
+                break;
+            case 1:
+                bits_get_keep2(c.n);
+                break;
+            case 2:
+                bits_peek(c.n);
+                break;
+            default:
+                bits_fill(c.n);
+                break;
         }
         EXPECT_EQ(loaded(), c.bytes_after);
         EXPECT_GE(mpa_bits.count, 0);

@@ -25,16 +25,16 @@ TEST_P(Conformance, MatchesTheReferenceBelowTheTopSubband) {
     const std::string name = GetParam();
     const auto dir = orvane_test::iso_dir();
     Mp3DecodeLoop loop;
-    ASSERT_TRUE(loop.open((dir / (name + ".bit")).c_str()));
-    ASSERT_EQ(loop.start(), Mp3Start::Ok);
+    ASSERT_TRUE(loop.Open((dir / (name + ".bit")).c_str()));
+    ASSERT_EQ(loop.Start(), Mp3Start::Ok);
     VectorSink sink;
-    EXPECT_EQ(loop.run(sink), Mp3End::EndOfFile);
-    const int channels = loop.info().channels;
+    EXPECT_EQ(loop.Run(sink), Mp3End::EndOfFile);
+    const int channels = loop.Info().channels;
     const auto ref = orvane_test::read_pcm16(dir / (name + ".pcm"));
     // Every frame of the file is decoded; the reference is padded beyond that, so only the
     // part the decoded output covers is compared.
-    const size_t per_frame = loop.header().layer_code == 3 ? 384 : 1152;
-    EXPECT_EQ(sink.samples.size(), static_cast<size_t>(loop.frames()) * per_frame * channels);
+    const size_t per_frame = loop.Header().layer_code == 3 ? 384 : 1152;
+    EXPECT_EQ(sink.samples.size(), static_cast<size_t>(loop.Frames()) * per_frame * channels);
     ASSERT_LE(sink.samples.size(), ref.size());
     const auto c = orvane_test::compare_pcm(sink.samples, ref, channels);
     std::printf("| %s | %d | %zu | %.3f | %.0f | %.3f | %.2f |\n", name.c_str(), channels, c.frames,

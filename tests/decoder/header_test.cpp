@@ -35,8 +35,8 @@ TEST(HeaderParse, SearchFindsTheFirstTwelveBitSyncInsideTheBuffer) {
         MpegHeader h;
         h.id = -7;
         int32_t offset = 99;
-        const int found = mpa_parse_header(c.bytes.data(), static_cast<int32_t>(c.bytes.size()),
-                                           &h, &offset);
+        const int found =
+            mpa_parse_header(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), &h, &offset);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(offset, c.offset);
         if (!found) {
@@ -50,9 +50,10 @@ TEST(HeaderParse, FieldsOfAnMpeg1LayerIIIHeader) {
     MpegHeader h;
     int32_t offset = -1;
     ASSERT_EQ(mpa_parse_header(b, 4, &h, &offset), 1);
-    const int32_t got[14] = {h.id,      h.layer_code, h.protection, h.bitrate_index, h.sample_rate_index,
-                             h.padding, h.private_bit, h.mode,      h.mode_ext,      h.rights_bit,
-                             h.original, h.emphasis,  h.bitrate,    h.sample_rate};
+    const int32_t got[14] = {
+        h.id,       h.layer_code,  h.protection, h.bitrate_index, h.sample_rate_index,
+        h.padding,  h.private_bit, h.mode,       h.mode_ext,      h.rights_bit,
+        h.original, h.emphasis,    h.bitrate,    h.sample_rate};
     const int32_t want[14] = {1, 1, 1, 9, 0, 0, 0, 1, 2, 0, 1, 0, 128, 44100};
     for (int i = 0; i < 14; ++i) EXPECT_EQ(got[i], want[i]) << "field " << i + 1;
 }
@@ -184,7 +185,8 @@ TEST(Tables, BitrateAndSampleRateTablesMatchTheStandardsTables) {
             for (int i = 0; i < 16; ++i) {
                 int v;
                 in >> v;
-                EXPECT_EQ(mpa_bitrate_table[id][lc - 1][i], v < 0 ? 0 : v) << line << " index " << i;
+                EXPECT_EQ(mpa_bitrate_table[id][lc - 1][i], v < 0 ? 0 : v)
+                    << line << " index " << i;
             }
             ++rows;
         } else if (kind == "sampling_frequency") {

@@ -16,11 +16,11 @@ using orvane_test::VectorSink;
 
 std::vector<int16_t> decode(const std::string& name, DecoderConfig cfg, int* rate = nullptr) {
     Mp3DecodeLoop loop;
-    EXPECT_TRUE(loop.open((orvane_test::iso_dir() / (name + ".bit")).c_str()));
-    EXPECT_EQ(loop.start(&cfg), Mp3Start::Ok);
+    EXPECT_TRUE(loop.Open((orvane_test::iso_dir() / (name + ".bit")).c_str()));
+    EXPECT_EQ(loop.Start(&cfg), Mp3Start::Ok);
     VectorSink sink;
-    loop.run(sink);
-    if (rate) *rate = loop.header().sample_rate;
+    loop.Run(sink);
+    if (rate) *rate = loop.Header().sample_rate;
     return sink.samples;
 }
 

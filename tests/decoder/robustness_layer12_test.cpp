@@ -18,7 +18,7 @@ namespace {
 class CountingSink : public Mp3PcmSink {
   public:
     int64_t bytes = 0;
-    void pcm_block(const uint8_t*, int32_t n) override { bytes += n; }
+    void PcmBlock(const uint8_t*, int32_t n) override { bytes += n; }
 };
 
 struct Outcome {
@@ -29,14 +29,14 @@ struct Outcome {
 Outcome run_file(const fs::path& p) {
     Mp3DecodeLoop loop;
     Outcome o{Mp3Start::ReadErr};
-    if (!loop.open(p.c_str())) return o;
-    o.start = loop.start();
+    if (!loop.Open(p.c_str())) return o;
+    o.start = loop.Start();
     if (o.start != Mp3Start::Ok) return o;
     CountingSink sink;
-    const Mp3End end = loop.run(sink);
+    const Mp3End end = loop.Run(sink);
     EXPECT_NE(end, Mp3End::Stopped);
-    o.frames = loop.frames();
-    EXPECT_EQ(sink.bytes, o.frames * loop.info().out_bytes);
+    o.frames = loop.Frames();
+    EXPECT_EQ(sink.bytes, o.frames * loop.Info().out_bytes);
     return o;
 }
 
@@ -190,7 +190,8 @@ TEST(Robustness, RandomData) {
             while (data.size() < at + len) data.push_back(static_cast<uint8_t>(next_random(seed)));
         }
         ASSERT_TRUE(start_on(data, &pos));
-        EXPECT_EQ(walk_bounded(data, pos, static_cast<size_t>(mpa_max_frame_bytes(&mpa_header))), 40);
+        EXPECT_EQ(walk_bounded(data, pos, static_cast<size_t>(mpa_max_frame_bytes(&mpa_header))),
+                  40);
         EXPECT_EQ(walk_bounded(data, pos, data.size()), 40);
     }
 }

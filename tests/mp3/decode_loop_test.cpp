@@ -18,8 +18,8 @@ class BlockSink : public Mp3PcmSink {
   public:
     std::vector<int32_t> blocks;  // bytes of each hand-off
     int stop_after = -1;          // ask to stop once this many blocks have arrived
-    void pcm_block(const uint8_t*, int32_t bytes) override { blocks.push_back(bytes); }
-    bool stop_requested() override {
+    void PcmBlock(const uint8_t*, int32_t bytes) override { blocks.push_back(bytes); }
+    bool StopRequested() override {
         return stop_after >= 0 && static_cast<int>(blocks.size()) >= stop_after;
     }
 };
@@ -64,13 +64,13 @@ TEST_F(DecodeLoopTest, BufferSizes) {
     for (const Expect& e : expect) {
         SCOPED_TRACE(e.stream);
         Mp3DecodeLoop loop;
-        ASSERT_TRUE(loop.open((orvane_test::iso_dir() / e.stream).c_str()));
-        ASSERT_EQ(loop.start(), Mp3Start::Ok);
-        EXPECT_EQ(mpa_max_frame_bytes(&loop.header()), e.largest);
-        EXPECT_EQ(loop.in_size(), 8 * e.largest);
-        EXPECT_EQ(loop.in_refill_at(), 6 * e.largest);
-        EXPECT_EQ(loop.out_size(), 8 * loop.info().out_bytes);
-        EXPECT_EQ(loop.out_handoff_at(), 6 * loop.info().out_bytes);
+        ASSERT_TRUE(loop.Open((orvane_test::iso_dir() / e.stream).c_str()));
+        ASSERT_EQ(loop.Start(), Mp3Start::Ok);
+        EXPECT_EQ(mpa_max_frame_bytes(&loop.Header()), e.largest);
+        EXPECT_EQ(loop.InSize(), 8 * e.largest);
+        EXPECT_EQ(loop.InRefillAt(), 6 * e.largest);
+        EXPECT_EQ(loop.OutSize(), 8 * loop.Info().out_bytes);
+        EXPECT_EQ(loop.OutHandoffAt(), 6 * loop.Info().out_bytes);
     }
 }
 
@@ -82,12 +82,12 @@ TEST_F(DecodeLoopTest, HandOffsAndTheEndOfTheFile) {
     for (int frames : {1, 5, 6, 7, 13, 30, 49}) {
         SCOPED_TRACE(frames);
         Mp3DecodeLoop loop;
-        ASSERT_TRUE(loop.open(make("l2-fl10.bit", frames, 864).c_str()));
-        ASSERT_EQ(loop.start(), Mp3Start::Ok);
+        ASSERT_TRUE(loop.Open(make("l2-fl10.bit", frames, 864).c_str()));
+        ASSERT_EQ(loop.Start(), Mp3Start::Ok);
         BlockSink sink;
-        EXPECT_EQ(loop.run(sink), Mp3End::EndOfFile);
-        EXPECT_EQ(loop.frames(), frames);
-        const int32_t frame_pcm = loop.info().out_bytes;
+        EXPECT_EQ(loop.Run(sink), Mp3End::EndOfFile);
+        EXPECT_EQ(loop.Frames(), frames);
+        const int32_t frame_pcm = loop.Info().out_bytes;
         ASSERT_EQ(sink.blocks.size(), static_cast<size_t>((frames + 5) / 6));
         for (size_t i = 0; i + 1 < sink.blocks.size(); ++i)
             EXPECT_EQ(sink.blocks[i], 6 * frame_pcm);
@@ -101,13 +101,13 @@ TEST_F(DecodeLoopTest, LostSyncEndsTheStream) {
     ORVANE_REQUIRE_ISO_DIR();
     const std::string tag = "TAG" + std::string(20000, 'x') + std::string("\xFF\xFD\x94\x00", 4);
     Mp3DecodeLoop loop;
-    ASSERT_TRUE(loop.open(make("l2-fl10.bit", 20, 864, tag).c_str()));
-    ASSERT_EQ(loop.start(), Mp3Start::Ok);
+    ASSERT_TRUE(loop.Open(make("l2-fl10.bit", 20, 864, tag).c_str()));
+    ASSERT_EQ(loop.Start(), Mp3Start::Ok);
     BlockSink sink;
-    EXPECT_EQ(loop.run(sink), Mp3End::NoSync);
-    EXPECT_EQ(loop.frames(), 20);
+    EXPECT_EQ(loop.Run(sink), Mp3End::NoSync);
+    EXPECT_EQ(loop.Frames(), 20);
     EXPECT_EQ(sink.blocks.size(), 4u);
-    EXPECT_EQ(sink.blocks.back(), 2 * loop.info().out_bytes);
+    EXPECT_EQ(sink.blocks.back(), 2 * loop.Info().out_bytes);
 }
 
 // A stop request ends the loop before the next frame; the PCM gathered since the last hand-off
@@ -115,13 +115,13 @@ TEST_F(DecodeLoopTest, LostSyncEndsTheStream) {
 TEST_F(DecodeLoopTest, StopRequest) {
     ORVANE_REQUIRE_ISO_DIR();
     Mp3DecodeLoop loop;
-    ASSERT_TRUE(loop.open((orvane_test::iso_dir() / "l2-fl10.bit").c_str()));
-    ASSERT_EQ(loop.start(), Mp3Start::Ok);
+    ASSERT_TRUE(loop.Open((orvane_test::iso_dir() / "l2-fl10.bit").c_str()));
+    ASSERT_EQ(loop.Start(), Mp3Start::Ok);
     BlockSink sink;
     sink.stop_after = 2;
-    EXPECT_EQ(loop.run(sink), Mp3End::Stopped);
+    EXPECT_EQ(loop.Run(sink), Mp3End::Stopped);
     EXPECT_EQ(sink.blocks.size(), 2u);
-    EXPECT_EQ(loop.frames(), 12);
+    EXPECT_EQ(loop.Frames(), 12);
 }
 
 // The stream start positions the file on the first header, wherever it lies in the first 1024
@@ -136,10 +136,10 @@ TEST_F(DecodeLoopTest, StartsOnTheFirstHeader) {
         f.write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
     }
     Mp3DecodeLoop loop;
-    ASSERT_TRUE(loop.open(p.c_str()));
-    ASSERT_EQ(loop.start(), Mp3Start::Ok);
-    EXPECT_EQ(loop.sync_offset(), 417);
+    ASSERT_TRUE(loop.Open(p.c_str()));
+    ASSERT_EQ(loop.Start(), Mp3Start::Ok);
+    EXPECT_EQ(loop.SyncOffset(), 417);
     BlockSink sink;
-    EXPECT_EQ(loop.run(sink), Mp3End::EndOfFile);
-    EXPECT_EQ(loop.frames(), 49);
+    EXPECT_EQ(loop.Run(sink), Mp3End::EndOfFile);
+    EXPECT_EQ(loop.Frames(), 49);
 }

@@ -64,7 +64,7 @@ Played expect_plays_whole(const fs::path& file) {
     Played p = play(file);
     EXPECT_EQ(p.started, 1) << testing::PrintToString(p.messages);
     Mp3Duration d;
-    EXPECT_TRUE(mp3_duration(file.string().c_str(), &d));
+    EXPECT_TRUE(MeasureMp3Duration(file.string().c_str(), &d));
     EXPECT_EQ(p.frames, d.frames);
     EXPECT_EQ(p.pcm.size(), size_t(d.frames) * size_t(p.outBytes));
     return p;
@@ -149,7 +149,7 @@ TEST(Mp3EngineRealFiles, EveryConformanceStreamAsTheLoopDecodesIt) {
     ORVANE_REQUIRE_ISO_DIR();
     struct Collect : Mp3PcmSink {
         std::vector<uint8_t> pcm;
-        void pcm_block(const uint8_t* p, int32_t n) override { pcm.insert(pcm.end(), p, p + n); }
+        void PcmBlock(const uint8_t* p, int32_t n) override { pcm.insert(pcm.end(), p, p + n); }
     };
     int streams = 0;
     for (const auto& e : fs::directory_iterator(orvane_test::iso_dir())) {
@@ -157,15 +157,15 @@ TEST(Mp3EngineRealFiles, EveryConformanceStreamAsTheLoopDecodesIt) {
         SCOPED_TRACE(e.path().filename().string());
         Collect loopPcm;
         Mp3DecodeLoop loop;
-        ASSERT_TRUE(loop.open(e.path().string().c_str()));
-        const Mp3Start started = loop.start();
-        if (started == Mp3Start::Ok) loop.run(loopPcm);
-        loop.close();
+        ASSERT_TRUE(loop.Open(e.path().string().c_str()));
+        const Mp3Start started = loop.Start();
+        if (started == Mp3Start::Ok) loop.Run(loopPcm);
+        loop.Close();
 
         const Played p = play(e.path());
         if (started != Mp3Start::Ok) {
             EXPECT_EQ(p.started, 0);
-            EXPECT_EQ(p.messages, std::vector<std::string>{mp3_start_message(started)});
+            EXPECT_EQ(p.messages, std::vector<std::string>{Mp3StartMessage(started)});
             continue;
         }
         EXPECT_EQ(p.started, 1);

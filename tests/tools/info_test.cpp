@@ -19,8 +19,8 @@ struct RunResult {
 };
 
 RunResult run_info(const fs::path& file) {
-    const std::string cmd =
-        "'" + (orvane_test::bin_dir() / "orvane-decode").string() + "' --info '" + file.string() + "' 2>&1";
+    const std::string cmd = "'" + (orvane_test::bin_dir() / "orvane-decode").string() +
+                            "' --info '" + file.string() + "' 2>&1";
     RunResult r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;

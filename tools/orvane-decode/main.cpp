@@ -1,4 +1,6 @@
 // orvane-decode: inspects and decodes MPEG audio files.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -8,16 +10,18 @@
 #include <vector>
 
 #include "decoder/mpa.h"
+#include "mp3/id3.h"
 #include "mp3/mp3_engine.h"
 
 namespace {
 
 void usage(FILE* out) {
     std::fputs(
-        "usage: orvane-decode --info FILE\n"
-        "       orvane-decode FILE (-o OUT | --null) [--raw] [--reduction 0|1|2]\n"
-        "                     [--conversion 0..3] [--8bit]\n"
-        "  --info FILE         print the first frame header and what the stream decodes to\n"
+        "usage: orvane-decode --info [--] FILE\n"
+        "       orvane-decode (-o OUT | --null) [--raw] [--reduction 0|1|2]\n"
+        "                     [--conversion 0..3] [--8bit] [--] FILE\n"
+        "  --info FILE         print the first frame header (after any ID3v2 tags) and what\n"
+        "                      the stream decodes to\n"
         "  -o OUT              write the PCM to OUT as a WAV file (\"-\": standard output)\n"
         "  --raw               write raw PCM instead (16-bit signed little-endian or 8-bit\n"
         "                      unsigned, channels interleaved)\n"
@@ -26,22 +30,13 @@ void usage(FILE* out) {
         "  --conversion N      two-channel streams: 0 as coded, 1 mixed to mono, 2 left only,\n"
         "                      3 right only\n"
         "  --8bit              8-bit output\n"
+        "  --                  ends the options (for a FILE whose name begins with -)\n"
         "A summary (layer, version, sampling frequency, channels, frames, duration) goes to\n"
-        "standard error. A stream that cannot start gives the player's message: HeaderErr (no\n"
+        "standard error, and the count of corrupt frames decoded as silence when there are\n"
+        "any. A stream that cannot start gives the player's message: HeaderErr (no\n"
         "frame header in the first 1024 bytes), DecodeErr (a header that cannot be sized),\n"
         "StartNG (a stream the decoder refuses) or Readerr.\n",
         out);
-}
-
-bool read_head(const char* path, std::vector<uint8_t>& buf, size_t max) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    buf.resize(max);
-    size_t n = std::fread(buf.data(), 1, max, f);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    buf.resize(n);
-    return ok;
 }
 
 const char* layer_name(int32_t code) {
@@ -63,19 +58,29 @@ const char* mode_name(int32_t mode) {
 }
 
 int info(const char* path) {
-    std::vector<uint8_t> head;
-    if (!read_head(path, head, 1024)) {
-        std::fprintf(stderr, "orvane-decode: cannot read %s: %s\n", path, std::strerror(errno));
+    // The stream start's own search: the 1024 bytes after any leading ID3v2 tags.
+    uint8_t head[1024];
+    std::FILE* f = std::fopen(path, "rb");
+    const StreamHead found = f ? ReadStreamHead(f, head, sizeof head) : StreamHead{};
+    const int error = errno;
+    if (f) std::fclose(f);
+    if (!f || found.readFailed) {
+        std::fprintf(stderr, "orvane-decode: cannot read %s: %s\n", path, std::strerror(error));
         return 1;
     }
     mpa_init();
     MpegHeader h;
     int32_t offset = 0;
-    if (!mpa_parse_header(head.data(), static_cast<int32_t>(head.size()), &h, &offset)) {
-        std::printf("%s: no frame header in the first %zu bytes\n", path, head.size());
+    if (!mpa_parse_header(head, static_cast<int32_t>(found.bytes), &h, &offset)) {
+        std::printf("%s: no frame header in the first %zu bytes", path, found.bytes);
+        if (found.tagBytes > 0) {
+            std::printf(" after %lld bytes of ID3v2 tags", static_cast<long long>(found.tagBytes));
+        }
+        std::printf("\n");
         return 1;
     }
-    std::printf("%s: frame header at byte %d\n", path, offset);
+    std::printf("%s: frame header at byte %lld\n", path,
+                static_cast<long long>(found.tagBytes + offset));
     std::printf("  id                %d (%s)\n", h.id, h.id ? "MPEG-1" : "MPEG-2 LSF");
     std::printf("  layer_code        %d (Layer %s)\n", h.layer_code, layer_name(h.layer_code));
     std::printf("  protection        %d (%s)\n", h.protection, h.protection ? "no CRC" : "CRC");
@@ -106,6 +111,7 @@ int info(const char* path) {
 }
 
 struct Options {
+    bool info = false;
     const char* input = nullptr;
     const char* output = nullptr;
     bool raw = false;
@@ -125,10 +131,21 @@ bool parse_int(const char* text, int lo, int hi, int32_t* value) {
 bool parse_options(int argc, char** argv, Options& o) {
     int32_t conversion = 0;
     bool eight_bit = false;
+    bool options = true;  // false after "--": every argument is then a file
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
-        if (a == "-o" && has_value) {
+        if (!options || a == "-" || a.empty() || a[0] != '-') {
+            if (o.input) {
+                std::fprintf(stderr, "orvane-decode: more than one input file\n");
+                return false;
+            }
+            o.input = argv[i];
+        } else if (a == "--") {
+            options = false;
+        } else if (a == "--info") {
+            o.info = true;
+        } else if (a == "-o" && has_value) {
             o.output = argv[++i];
         } else if (a == "--raw") {
             o.raw = true;
@@ -146,17 +163,19 @@ bool parse_options(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "orvane-decode: --conversion takes 0 to 3\n");
                 return false;
             }
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            std::fprintf(stderr, "orvane-decode: unknown option %s\n", a.c_str());
-            return false;
-        } else if (!o.input) {
-            o.input = argv[i];
         } else {
-            std::fprintf(stderr, "orvane-decode: more than one input file\n");
+            std::fprintf(stderr, "orvane-decode: unknown option %s\n", a.c_str());
             return false;
         }
     }
     o.config.conversion = conversion | (eight_bit ? 8 : 0);
+    if (o.info) {
+        if (!o.input || o.output || o.null || o.raw || eight_bit) {
+            std::fprintf(stderr, "orvane-decode: --info takes one FILE and nothing else\n");
+            return false;
+        }
+        return true;
+    }
     if (!o.input || (!o.output && !o.null) || (o.output && o.null)) {
         std::fprintf(stderr, "orvane-decode: give one input FILE and either -o OUT or --null\n");
         return false;
@@ -164,10 +183,17 @@ bool parse_options(int argc, char** argv, Options& o) {
     return true;
 }
 
+// True when both paths name one existing file (the same device and inode).
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // The engine's messages: the start's codes as they are, the two failures to open a file as
 // plain sentences.
 class ToolMessages : public Mp3Messages {
-public:
+  public:
     explicit ToolMessages(const Options& o) : o_(o) {}
     void ShowMessage(const std::string& text) override {
         if (text == kMp3LoadFailedMessage) {
@@ -179,7 +205,7 @@ public:
         }
     }
 
-private:
+  private:
     const Options& o_;
 };
 
@@ -201,12 +227,17 @@ int decode(const Options& o) {
     }
     const MpegHeader& h = s.header;
     const DecodeInfo& di = s.info;
-    const int64_t samples = static_cast<int64_t>(engine.PlayedBytes()) / (di.channels * di.bits / 8);
+    const int64_t samples =
+        static_cast<int64_t>(engine.PlayedBytes()) / (di.channels * di.bits / 8);
     std::fprintf(stderr,
                  "Layer %s, %s, %d Hz, %s, %d channel%s at %d Hz %d-bit, %lld frames, %.3f s\n",
                  layer_name(h.layer_code), h.id ? "MPEG-1" : "MPEG-2", h.sample_rate,
                  mode_name(h.mode), di.channels, di.channels == 1 ? "" : "s", di.out_rate, di.bits,
                  static_cast<long long>(s.frames), static_cast<double>(samples) / di.out_rate);
+    if (s.corruptFrames > 0) {
+        std::fprintf(stderr, "%lld corrupt frame%s\n", static_cast<long long>(s.corruptFrames),
+                     s.corruptFrames == 1 ? "" : "s");
+    }
     return 0;
 }
 
@@ -217,10 +248,14 @@ int main(int argc, char** argv) {
         usage(stdout);
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--info") == 0) return info(argv[2]);
     Options o;
     if (!parse_options(argc, argv, o)) {
         usage(stderr);
+        return 2;
+    }
+    if (o.info) return info(o.input);
+    if (o.output && same_file(o.input, o.output)) {
+        std::fprintf(stderr, "orvane-decode: the output %s is the input file\n", o.output);
         return 2;
     }
     return decode(o);

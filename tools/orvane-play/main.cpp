@@ -1,5 +1,7 @@
 // orvane-play: plays an MPEG audio file through the sound device, headless, with a progress
 // line; or writes what would be played to a WAV file.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -8,16 +10,28 @@
 
 #include "mp3/duration.h"
 #include "mp3/mp3_engine.h"
+#include "tools/orvane-play/cd_play.h"
+#include "tools/orvane-play/midi_play.h"
 
 namespace {
 
 void usage(FILE* out) {
     std::fputs(
-        "usage: orvane-play FILE [--wav OUT]\n"
+        "usage: orvane-play [--wav OUT] [--] FILE\n"
         "  plays FILE (MPEG-1/2 audio, Layers I, II and III) through the sound device and shows\n"
         "  the elapsed and total time; Ctrl+C stops (what is already queued plays out).\n"
         "  Without a sound device the output falls back to SDL's dummy driver (silent).\n"
         "  --wav OUT   write the PCM to the WAV file OUT instead of playing it\n"
+        "  --          ends the options (for a FILE whose name begins with -)\n"
+        "usage: orvane-play --cd-image DISC.cue [--track N] [--wav OUT]\n"
+        "       orvane-play --cd [--cd-device DEV] [--track N] [--wav OUT]\n"
+        "  plays a disc image (CUE sheet and its BIN files) or the CD in a drive from track N\n"
+        "  (default 1) to the end of the disc, showing the track and its elapsed and total time\n"
+        "usage: orvane-play FILE.mid [--wav OUT] [--soundfont SF2]\n"
+        "  plays a MIDI file (recognised by its content) with a General MIDI SoundFont\n"
+        "  (ORVANE_SOUNDFONT, else fluid-soundfont-gm or timgm6mb-soundfont when installed)\n"
+        "usage: orvane-play --info FILE.mid\n"
+        "  prints format, tracks, division, tempo changes and the length in ms\n"
         "usage: orvane-play --device-check\n"
         "  exits 0 when a sound device opens, 3 when there is none\n"
         "A stream that cannot start gives the player's message: HeaderErr (no frame header in the\n"
@@ -66,19 +80,24 @@ std::string clock_text(int64_t ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (IsCdPlayCommand(argc, argv)) return RunCdPlay(argc, argv);
+    if (int code = 0; orvane_play::RunMidi(argc, argv, code)) return code;
     const char* input = nullptr;
     const char* wav = nullptr;
+    bool options = true;  // false after "--": every argument is then a file
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        const bool option = options && argv[i][0] == '-' && argv[i][1] != '\0';
+        if (option && std::strcmp(argv[i], "--") == 0) {
+            options = false;
+        } else if (option &&
+                   (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
             usage(stdout);
             return 0;
-        }
-        if (argc == 2 && std::strcmp(argv[i], "--device-check") == 0) {
+        } else if (option && argc == 2 && std::strcmp(argv[i], "--device-check") == 0) {
             return orvane::audio::sdl_audio_device_available() ? 0 : 3;
-        }
-        if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
+        } else if (option && std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
             wav = argv[++i];
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+        } else if (option) {
             std::fprintf(stderr, "orvane-play: unknown option %s\n", argv[i]);
             usage(stderr);
             return 2;
@@ -95,8 +114,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The total time needs a walk over the whole file before it plays: only a regular file
+    // can be read twice (a pipe's bytes would be lost to the walk).
     Mp3Duration total;
-    mp3_duration(input, &total);
+    struct stat st;
+    if (stat(input, &st) == 0 && S_ISREG(st.st_mode)) MeasureMp3Duration(input, &total);
 
     std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
     PrintMessages messages(input);
@@ -127,5 +149,9 @@ int main(int argc, char** argv) {
     engine.WaitMp3Stream();
     progress();
     std::printf("\n");
+    if (engine.stream().closeResult != orvane::audio::kAudioOk) {
+        std::fprintf(stderr, "orvane-play: writing %s failed\n", wav ? wav : "to the sound device");
+        return 1;
+    }
     return 0;
 }

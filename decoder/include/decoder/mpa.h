@@ -43,6 +43,13 @@ struct DecoderConfig {
     int32_t freq_limit;  // highest audio frequency decoded, Hz
 };
 
+// How frames of one layer, version, sampling frequency and bitrate are laid out.
+struct FrameLayout {
+    int32_t frame_bytes;  // length without a padding slot, header included
+    int32_t slot_bytes;   // the padding slot: 4 for Layer I, 1 for Layers II and III
+    int32_t samples;      // samples per channel at full rate
+};
+
 // Result of one frame decode.
 struct InOut {
     int32_t in_bytes;   // input bytes the frame occupied, padding included
@@ -62,6 +69,12 @@ void mpa_init();
 // untouched) when there is none.
 int mpa_parse_header(const uint8_t* data, int32_t len, MpegHeader* hdr, int32_t* offset);
 
+// The layout of frames with hdr's id, layer_code, bitrate and sample_rate; every size the
+// decoder and its clients derive from a header comes from here. Returns 0, leaving *layout
+// untouched, for a header that cannot be sized (reserved layer, free format, forbidden bitrate,
+// reserved sampling frequency).
+int mpa_frame_layout(const MpegHeader* hdr, FrameLayout* layout);
+
 // Computes *info for a stream with header *hdr under mpa_config. Returns 0, leaving *info
 // untouched, for a header that cannot be sized.
 int mpa_frame_info(const MpegHeader* hdr, DecodeInfo* info);
@@ -79,3 +92,9 @@ InOut mpa_decode_frame(const uint8_t* frame, int32_t len, uint8_t* pcm);
 // sampling frequency gives (frames of a variable-bitrate stream may grow up to it); 0 for a
 // header that cannot be sized. Input buffers are sized from it.
 int32_t mpa_max_frame_bytes(const MpegHeader* hdr);
+
+// Frames of the current stream that were decoded as silence because they were corrupt: a
+// Layer I or II allocation claiming more bits than the frame holds, a Layer II bitrate the
+// stream's mode forbids, Layer III main data beginning before the bytes the reservoir holds.
+// Counted from mpa_decode_init on.
+int64_t mpa_corrupt_frames();

@@ -18,6 +18,7 @@ TEST(CdCyclesTest, TwoHundredRapidCyclesLeaveNothingBehind) {
     const Image image = MakeImage(dir, "cycles", {{{40}, {30, 10}, {30}}});
     ASSERT_FALSE(image.cue.empty());
     auto record = std::make_shared<Record>();
+    std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
     const int threads = ThreadCount();
     const int fds = FdCount();
     auto cd = MakeImageCdAudio(image.cue.string(), false, Recorder(record, 500));

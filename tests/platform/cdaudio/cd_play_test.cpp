@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "common/disc_image.h"
@@ -327,8 +328,9 @@ TEST_F(CdPlayTest, OutputThatWillNotOpenIsAClearError) {
     EXPECT_EQ(Mode(*cd), CdMode::Stop);
 }
 
-// Through the sound device (SDL's dummy driver, which plays in real time): the position follows
-// the wall clock.
+// Through the sound device (SDL's dummy driver, which paces itself by sleeping a buffer's time
+// and so runs a few per cent slower than the clock): the position moves with the wall clock
+// from one reading to the next, and over seconds follows the device.
 TEST_F(CdPlayTest, PositionFollowsTheWallClockOnTheSoundDevice) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const auto image = MakeImage(dir, "clock", {{{75 * 4}}});
@@ -338,22 +340,30 @@ TEST_F(CdPlayTest, PositionFollowsTheWallClockOnTheSoundDevice) {
     ASSERT_EQ(cd->Open(id), kCdOk);
     ASSERT_EQ(cd->Play(1), kCdOk);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<double> offsets;
+    std::vector<std::pair<double, double>> readings;  // wall, position
     const auto t0 = Clock::now();
     for (int i = 0; i < 20; ++i) {
         uint32_t ms = 0;
         ASSERT_EQ(cd->PositionMs(ms), kCdOk);
-        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        offsets.push_back(ms - wall);
+        readings.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+                              ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(97));
     }
-    std::vector<double> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    for (double o : offsets) EXPECT_NEAR(o, median, 50.0);
-    // Track 1 begins at 2 s, 300 ms ago; the device's first buffer after the play was silence.
-    EXPECT_GT(median, 2000.0 + 200);
-    EXPECT_LT(median, 2000.0 + 320);
+    // A loaded machine may hold the device's thread up now and then: most steps, not all.
+    int steady = 0;
+    for (size_t i = 1; i < readings.size(); ++i) {
+        const double wall = readings[i].first - readings[i - 1].first;
+        const double moved = readings[i].second - readings[i - 1].second;
+        steady += std::abs(moved - wall) <= 50.0;
+    }
+    EXPECT_GE(steady, 15) << "of 19 steps within 50 ms of the wall clock";
+    const double wall = readings.back().first - readings.front().first;
+    const double moved = readings.back().second - readings.front().second;
+    EXPECT_GT(moved, wall * 0.7);
+    EXPECT_LT(moved, wall + 50);
+    // Track 1 begins at 2 s, 300 ms before the first reading.
+    EXPECT_GT(readings[0].second, 2000.0 + 200);
+    EXPECT_LT(readings[0].second, 2000.0 + 320);
     EXPECT_EQ(cd->Close(), kCdOk);
 }
 

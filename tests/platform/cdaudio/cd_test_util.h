@@ -153,7 +153,7 @@ class RecordingOut final : public orvane::audio::AudioOut {
         std::lock_guard<std::mutex> lock(record_->mutex);
         --record_->live;
         // A close with blocks queued is how a stop cuts the sound; anything else is a fault.
-        record_->faults += stats.faults - (stats.closes > 0 && dropped_ ? 1 : 0);
+        record_->faults += stats.faults - excused_;
     }
 
     int32_t open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
@@ -169,8 +169,9 @@ class RecordingOut final : public orvane::audio::AudioOut {
     }
     int32_t write(orvane::audio::AudioBlock* block) override { return fake_.write(block); }
     int32_t close() override {
-        dropped_ = fake_.queued() > 0;
+        const int before = fake_.stats().faults;
         const int32_t result = fake_.close();
+        excused_ += fake_.stats().faults - before;
         std::lock_guard<std::mutex> lock(record_->mutex);
         ++record_->closes;
         return result;
@@ -195,7 +196,7 @@ class RecordingOut final : public orvane::audio::AudioOut {
     orvane::audio::FakeAudioOut fake_;
     orvane::audio::AudioCallback callback_ = nullptr;
     void* instance_ = nullptr;
-    bool dropped_ = false;
+    int excused_ = 0;
 };
 
 inline orvane::cdaudio::AudioOutFactory Recorder(std::shared_ptr<Record> record,

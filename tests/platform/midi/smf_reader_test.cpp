@@ -219,6 +219,14 @@ Bytes ManyTracks(int n) {
     return b;
 }
 
+// The slowest tempo, one tick a quarter note and the longest delta time before each of `n`
+// notes: the events lie further apart than a 64-bit count of samples reaches.
+Bytes Aeons(int n) {
+    Bytes body{0x00, 0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF, 0x00, 0x90, 60, 0};
+    for (int i = 0; i < n; ++i) body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0x7F, 60, 0});
+    return Header(0, 1, 1) + Chunk(body + kEnd);
+}
+
 Bytes Rmid(const Bytes& smf) {
     Bytes b{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'};
     const uint32_t n = static_cast<uint32_t>(smf.size());
@@ -262,6 +270,8 @@ const std::vector<HostileCase>& HostileCases() {
         {"tempo_0_ignored",
          Header(0, 1, 96) + Chunk(Bytes{0x00, 0xFF, 0x51, 3, 0, 0, 0} + kNote + kEnd),
          orvane::midi::kMidiOk, 500},
+        {"longer_than_any_sample_count", Aeons(50000), orvane::midi::kMidiOk,
+         50000.0 * 0x0FFFFFFF * 0xFFFFFF / 1000},
         {"division_0", Header(0, 1, 0) + Chunk(kNote + kEnd), orvane::midi::kMidiCorrupt, 0},
         {"bad_smpte_rate", Header(0, 1, 0xE528) + Chunk(kNote + kEnd), orvane::midi::kMidiCorrupt,
          0},
@@ -326,6 +336,16 @@ TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
         if (c.result != orvane::midi::kMidiOk) continue;
         EXPECT_NE(id, 0u);
         ASSERT_EQ(device->PlayFrom(0), orvane::midi::kMidiOk);
+        if (c.lengthMs > 1e6) {
+            // Too long to play to its end: it plays, and stops when told.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(device->Stop(), orvane::midi::kMidiOk);
+            uint32_t length = 0;
+            device->LengthMs(length);
+            EXPECT_EQ(length, 0xFFFFFFFFu);
+            EXPECT_EQ(device->Close(), orvane::midi::kMidiOk);
+            continue;
+        }
         orvane::midi::MidiMode mode = orvane::midi::MidiMode::Play;
         for (int i = 0; i < 500 && mode == orvane::midi::MidiMode::Play; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

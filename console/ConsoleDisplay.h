@@ -1,0 +1,54 @@
+// What the console asks of its window: the boxes' texts, the lists (their items and selections
+// are kept by the window; the console reads them whenever a decision needs them), the radio
+// buttons' check marks, message boxes and the status timer. Texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class CMessageIcon { None, Exclamation };
+
+class CConsoleDisplay {
+  public:
+    virtual ~CConsoleDisplay() = default;
+
+    virtual void SetText(int id, const std::string& text) = 0;
+
+    virtual int ItemCount(int listId) = 0;
+    virtual int Selected(int listId) = 0;  // -1 when nothing is selected
+    virtual void Select(int listId, int item) = 0;
+    virtual std::string ItemText(int listId, int item) = 0;
+    virtual void AddItem(int listId, const std::string& text) = 0;
+    virtual void ClearList(int listId) = 0;
+
+    virtual void CheckRadio(int id) = 0;
+
+    // A modal message with an OK button; an empty caption shows the application title.
+    virtual void ShowMessage(const std::string& text, const std::string& caption,
+                             CMessageIcon icon) = 0;
+
+    // The status timer: (re)starts it with the period, or kills it.
+    virtual void StartTimer(uint32_t periodMs) = 0;
+    virtual void KillTimer() = 0;
+};
+
+// The random numbers of the random orders, 0 to 32767.
+class CRandomSource {
+  public:
+    virtual ~CRandomSource() = default;
+    virtual void Seed(unsigned seed) = 0;
+    virtual int Next() = 0;
+};
+
+// The MP3 engine as the console drives it.
+class CMp3Player {
+  public:
+    virtual ~CMp3Player() = default;
+    // Starts a stream on the file at `path` (bytes). 1 when it plays, 0 when it could not start
+    // (the engine has shown why).
+    virtual int PlayMp3File(const std::string& path) = 0;
+    // Waits until the running stream's feeder thread has ended (the console raises the stop
+    // request first when it wants the stream to end).
+    virtual void WaitMp3Stream() = 0;
+    virtual bool Mp3StreamRunning() const = 0;
+};

@@ -1,0 +1,153 @@
+// COrvaneConsole: the player console's behaviour, without a window. It keeps the console state
+// and the view's members, drives the CD audio device and the MIDI sequencer through device ids,
+// and the MP3 engine; every handler and step has its own method. What it shows goes through a
+// CConsoleDisplay, whose lists it reads whenever a decision needs them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/ConsoleDisplay.h"
+#include "console/MciDevices.h"
+#include "console/PlayerState.h"
+
+namespace orvane::cdaudio {
+class CdAudio;
+}
+namespace orvane::midi {
+class MidiSequencer;
+}
+
+// rand() seeded by srand().
+class CStdRandomSource final : public CRandomSource {
+  public:
+    void Seed(unsigned seed) override;
+    int Next() override;
+};
+
+class COrvaneConsole {
+  public:
+    static constexpr int kPathTableSlots = 200;
+    // The CD's time line starts with a 2 s lead-in; the total time is counted from its end.
+    static constexpr uint32_t kLeadInMs = 2001;
+    // A MIDI resume starts this far before the point of the pause.
+    static constexpr uint32_t kMidiResumeBackMs = 1001;
+
+    COrvaneConsole(PlayerState& state, CConsoleDisplay& display, orvane::cdaudio::CdAudio& cd,
+                   orvane::midi::MidiSequencer& sequencer, CMp3Player& mp3, CRandomSource& random);
+    COrvaneConsole(const COrvaneConsole&) = delete;
+    COrvaneConsole& operator=(const COrvaneConsole&) = delete;
+
+    // Start-up and display.
+    void OnInitialUpdate();
+    void ResetConsole();
+    void UpdateTrackText();
+    void ShowTimes();
+    void StartStatusTimer();
+    void KillStatusTimer();
+
+    // CD.
+    int OpenCdDevice();
+    int UpdateCdStatus();
+    int QueryTrackCount();
+    int QueryCurrentTrack();
+    int SetTmsfFormat();
+    int PlayCdTrack(int32_t track);
+    int PauseCd();
+    int CloseDevice();
+    void ShowMciError(int32_t code);
+    void FillTrackList();
+    void PickStartTrack();
+
+    // MIDI.
+    int OpenMidiDevice(int32_t index);
+    int PlayMidiFile();
+    int StopMidi();
+
+    // MP3: the engine plays the file of slot `index` (1 when it plays, 0 when not).
+    int PlayMp3File(int32_t index);
+
+    // The files of the two lists: `path` as the file system's bytes, `name` as the list shows
+    // it. A full table refuses the file (false).
+    bool AddMidiFile(const std::string& path, const std::string& name);
+    bool AddMp3File(const std::string& path, const std::string& name);
+
+    // Transport and option commands.
+    void OnPlay();
+    void OnPause();
+    void OnPrevious();
+    void OnNext();
+    void StepNext();
+    void OnStop();
+    void OnAddToProgram();
+    void OnClearProgram();
+    void OnRepeatNormal();
+    void OnRepeatOne();
+    void OnRepeatAll();
+    void OnOrderNormal();
+    void OnOrderProgram();
+    void OnOrderRandom();
+    void OnModeCd();
+    void OnModeMidi();
+    void OnModeMp3();
+    void OnCloseTray();
+    void OnOpenTray();
+    void OnDblclkTrackList();
+    void OnDblclkMidiList();
+    void OnDblclkProgramList() {}
+    void OnSelchangeTrackList() {}
+
+    // Steps of several handlers.
+    void RewindCd();
+    void StopMp3Stream();
+    void SelectPreviousFile(int listId);
+    void SelectNextFile(int listId);
+
+    // Status timer and automatic advance.
+    void OnTimer();
+    void UpdatePlaybackTime();
+    void AdvanceCd();
+    void AdvanceMidi();
+    void PollDisc();
+    void OnDestroy();
+
+    // A time in milliseconds as hours, minutes and seconds (the value taken as signed).
+    static TimeFields SplitTime(uint32_t ms);
+    static std::string TimeText(const TimeFields& t);
+    static std::string ModeText(int32_t sourceMode);
+
+    // The device that mciDeviceId names.
+    CMciDevice& Mci() { return registry_.Find(state.mciDeviceId); }
+
+    PlayerState& state;
+    int32_t currentTrack = 1;
+    int32_t trackCount = 0;
+    uint32_t trackStart = 0;
+    uint32_t midiPausedPosition = 0;
+    // Full paths (bytes) of the listed files; list item i is slot i + 1, slot 0 is never used.
+    std::vector<std::string> midiPaths;
+    std::vector<std::string> mp3Paths;
+
+  private:
+    void ShowMessage(const std::string& text, const std::string& caption = {},
+                     CMessageIcon icon = CMessageIcon::Exclamation);
+    bool AddFile(int listId, std::vector<std::string>& table, const std::string& path,
+                 const std::string& name);
+    void SetMode(int32_t mode);
+    void ClearTimes(bool remainingToo);
+    int32_t RandomTrack();
+    void ProgramStep();
+    void RandomCdPick();
+    void PlaySelectedMp3();
+
+    CConsoleDisplay& display_;
+    CCdMciDevice cdDevice_;
+    CMidiMciDevice midiDevice_;
+    CMciRegistry registry_;
+    CMp3Player& mp3_;
+    CRandomSource& random_;
+    bool advancing_ = false;  // AdvanceCd is running
+    bool destroyed_ = false;
+    bool cdOpened_ = false;  // the CD device has been opened once
+};

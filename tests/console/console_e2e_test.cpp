@@ -1,0 +1,357 @@
+// The window as the player, end to end: the real form (offscreen), a disc image played by the
+// real CD device, MIDI files played by the real sequencer and MP3 files by the real engine, all
+// sounding through SDL (the dummy driver in tests), driven by clicks and the status timer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest/QTest>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/disc_image.h"
+#include "common/message_recorder.h"
+#include "common/qt_test_env.h"
+#include "console/FormTemplate.h"
+#include "console/OrvaneView.h"
+#include "mp3/mp3_engine.h"
+#include "platform/cdaudio/cdaudio.h"
+#include "platform/midi/midi.h"
+#include "tools/smf/smf_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Made once for the program: a disc of three 2-second tracks, three MIDI files of 1.5 s and two
+// MP3 files of 3 s.
+struct Fixtures {
+    fs::path dir;
+    fs::path cue;
+    std::vector<fs::path> midi;
+    std::vector<fs::path> mp3;
+
+    static const Fixtures& Get() {
+        static const Fixtures f = Make();
+        return f;
+    }
+    static Fixtures Make() {
+        Fixtures f;
+        f.dir = orvane_test::FreshTempDir("e2e");
+        f.cue = orvane_test::MakeDiscImage(f.dir, "disc", {150, 150, 150});
+        for (int i = 1; i <= 3; ++i) {
+            orvane::smf::Song song;
+            orvane::smf::Track track;
+            track.Tempo(0, 500000);  // 120 per minute: 480 ticks make 0.5 s
+            track.Note(0, 1400, 0, 60 + i * 4).End(1440);
+            song.tracks.push_back(track);
+            f.midi.push_back(f.dir / ("song" + std::to_string(i) + ".mid"));
+            song.Write(f.midi.back());
+        }
+        for (int i = 1; i <= 2; ++i) {
+            const fs::path wav = f.dir / ("tone" + std::to_string(i) + ".wav");
+            f.mp3.push_back(f.dir / ("tone" + std::to_string(i) + ".mp3"));
+            const std::string command = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() +
+                                        "' synth 3 sine " + std::to_string(300 * i) +
+                                        " vol 0.3 && lame --quiet -b 128 '" + wav.string() + "' '" +
+                                        f.mp3.back().string() + "'";
+            if (std::system(command.c_str()) != 0) f.mp3.clear();
+        }
+        return f;
+    }
+};
+
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+class PlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const Fixtures& f = Fixtures::Get();
+        ASSERT_FALSE(f.cue.empty());
+        ASSERT_EQ(f.mp3.size(), 2u);
+        cd = orvane::cdaudio::MakeImageCdAudio(f.cue.string());
+        sequencer = orvane::midi::MakeMidiSequencer();
+        CViewDevices devices;
+        devices.sequencer = sequencer.get();
+        devices.mp3Output = orvane::audio::make_sdl_audio_out();
+        view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
+        view->show();
+        view->OnInitialUpdate();
+        for (const fs::path& p : f.midi) view->AddMidiFile(QString::fromStdString(p.string()));
+        for (const fs::path& p : f.mp3) view->AddMp3File(QString::fromStdString(p.string()));
+    }
+    void TearDown() override { view.reset(); }
+
+    void Click(int id) { qobject_cast<QAbstractButton*>(view->Control(id))->click(); }
+    QString Text(int id) const { return qobject_cast<QLineEdit*>(view->Control(id))->text(); }
+    QListWidget* List(int id) const { return qobject_cast<QListWidget*>(view->Control(id)); }
+    COrvaneConsole& Console() { return view->Console(); }
+
+    // Runs the window for up to `ms` (until `done` holds), noting every change of what plays:
+    // "3" while track or file 3 plays, "stopped 1" when the console stops with 1 chosen.
+    std::vector<std::string> Watch(int ms, const std::function<bool()>& done = {}) {
+        std::vector<std::string> seen;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            const int item = state.sourceMode == kSourceCd ? Console().currentTrack
+                             : state.sourceMode == kSourceMidi
+                                 ? List(IDC_MIDI_LIST)->currentRow() + 1
+                                 : List(IDC_MP3_LIST)->currentRow() + 1;
+            const std::string now = (state.transport == kPlaying  ? ""
+                                     : state.transport == kPaused ? "paused "
+                                                                  : "stopped ") +
+                                    std::to_string(item);
+            if (seen.empty() || seen.back() != now) seen.push_back(now);
+            const QString status = Text(IDC_STATUS);
+            if (statuses.isEmpty() || statuses.back() != status) statuses << status;
+            if (done && done()) break;
+            QTest::qWait(20);
+        }
+        return seen;
+    }
+
+    orvane_test::MessageRecorder recorder;
+    PlayerState state;
+    std::unique_ptr<orvane::cdaudio::CdAudio> cd;
+    std::unique_ptr<orvane::midi::MidiSequencer> sequencer;
+    std::unique_ptr<COrvaneView> view;
+    QStringList statuses;
+};
+
+using Seen = std::vector<std::string>;
+
+TEST_F(PlayerTest, DiscPlaysThroughAndStopsAtItsEnd) {
+    Click(IDC_PLAY);
+    const Seen seen = Watch(9000, [&] { return state.transport == kStopped; });
+    EXPECT_EQ(seen, Seen({"1", "2", "3", "stopped 1"}));
+    EXPECT_EQ(statuses, QStringList({"PLAY", "PAUSE"})) << "the rewind pauses the disc";
+    EXPECT_EQ(List(IDC_TRACK_LIST)->currentRow(), 0);
+    EXPECT_EQ(Text(IDC_TRACK_TEXT), "Track 1");
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(PlayerTest, DiscRepeatsAllOneTrackAndTheProgram) {
+    const struct {
+        const char* name;
+        int repeat;
+        int order;
+        std::vector<int> program;
+        int start;
+        Seen expected;
+    } cases[] = {
+        {"repeat all wraps", IDC_REPEAT_ALL, IDC_ORDER_NORMAL, {}, 3, {"3", "1"}},
+        {"repeat one", IDC_REPEAT_ONE, IDC_ORDER_NORMAL, {}, 2, {"2"}},
+        {"program 3, 1", IDC_REPEAT_NORMAL, IDC_ORDER_PROGRAM, {3, 1}, 1, {"3", "1", "stopped 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(c.repeat);
+        Click(c.order);
+        Click(IDC_CLEAR_PROGRAM);
+        for (int track : c.program) {
+            List(IDC_TRACK_LIST)->setCurrentRow(track - 1);
+            Click(IDC_ADD_TO_PROGRAM);
+        }
+        List(IDC_TRACK_LIST)->setCurrentRow(c.start - 1);
+        Click(IDC_PLAY);
+        int plays = 0;
+        uint32_t last = 0;
+        const Seen seen = Watch(c.program.empty() ? 3000 : 5500, [&] {
+            uint32_t position = 0;
+            cd->PositionMs(position);
+            if (position + 500 < last) ++plays;  // back to the track's start
+            last = position;
+            return state.transport == kStopped;
+        });
+        EXPECT_EQ(seen, c.expected);
+        if (c.repeat == IDC_REPEAT_ONE) {
+            EXPECT_GE(plays, 1) << "the track started again";
+        }
+        Click(IDC_STOP);
+    }
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(PlayerTest, TimesMoveWhileATrackPlaysAndPauseResumesWherePaused) {
+    List(IDC_TRACK_LIST)->setCurrentRow(2);  // the last track: the disc ends with it
+    Click(IDC_PLAY);
+    QStringList elapsed, remaining;
+    Watch(2600, [&] {
+        if (elapsed.isEmpty() || elapsed.back() != Text(IDC_ELAPSED)) elapsed << Text(IDC_ELAPSED);
+        if (remaining.isEmpty() || remaining.back() != Text(IDC_REMAINING))
+            remaining << Text(IDC_REMAINING);
+        return state.transport == kStopped;
+    });
+    EXPECT_TRUE(elapsed.contains("0:0:1")) << elapsed.join(" ").toStdString();
+    EXPECT_TRUE(remaining.contains("0:0:0")) << remaining.join(" ").toStdString();
+
+    if (const char* shot = std::getenv("ORVANE_SCREENSHOT")) {
+        List(IDC_TRACK_LIST)->setCurrentRow(1);
+        Click(IDC_PLAY);
+        Watch(1300);
+        view->window()->grab().save(QString::fromLocal8Bit(shot), "PNG");
+        Click(IDC_STOP);
+    }
+
+    List(IDC_TRACK_LIST)->setCurrentRow(0);
+    Click(IDC_PLAY);
+    Watch(800);
+    Click(IDC_PAUSE);
+    uint32_t paused = 0;
+    cd->PositionMs(paused);
+    Watch(400);
+    Click(IDC_PLAY);
+    uint32_t resumed = 0;
+    cd->PositionMs(resumed);
+    EXPECT_LT(resumed - paused, 300u) << "resumed at the paused position, not the track start";
+    EXPECT_EQ(state.transport, kPlaying);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(PlayerTest, TrayOpenedWhileStoppedEmptiesTheListsAndClosingRefillsThem) {
+    // The status timer runs from the first play on; its first poll takes the disc in.
+    Click(IDC_PLAY);
+    Watch(300);
+    Click(IDC_STOP);
+    Watch(300);
+    Click(IDC_ADD_TO_PROGRAM);
+    ASSERT_EQ(List(IDC_PROGRAM_LIST)->count(), 1);
+
+    Click(IDC_OPEN_TRAY);
+    Watch(500, [&] { return Text(IDC_STATUS) == "NO_DISK"; });
+    EXPECT_EQ(Text(IDC_STATUS), "NO_DISK");
+    EXPECT_EQ(List(IDC_TRACK_LIST)->count(), 0);
+    EXPECT_EQ(List(IDC_PROGRAM_LIST)->count(), 0);
+
+    Click(IDC_CLOSE_TRAY);  // hidden in the window, but it works
+    Watch(500);
+    EXPECT_EQ(List(IDC_TRACK_LIST)->count(), 3) << "filled once, not twice";
+    EXPECT_EQ(Text(IDC_TRACK_TEXT), "Track 1");
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(PlayerTest, MidiFilesAdvanceRepeatAndResume) {
+    Click(IDC_MODE_MIDI);
+    // Next and previous while playing.
+    Click(IDC_PLAY);
+    Click(IDC_NEXT);
+    EXPECT_EQ(state.openMidiIndex, 2);
+    Click(IDC_PREVIOUS);
+    EXPECT_EQ(state.openMidiIndex, 1);
+    // The automatic advance through the list, then the stop after the last file.
+    const Seen seen = Watch(15000, [&] { return state.transport == kStopped; });
+    EXPECT_EQ(seen, Seen({"1", "2", "3", "stopped 3"}));
+
+    // Repeat one file: it plays whole each time.
+    Click(IDC_REPEAT_ONE);
+    List(IDC_MIDI_LIST)->setCurrentRow(1);
+    Click(IDC_PLAY);
+    std::vector<uint32_t> positions;
+    Watch(3500, [&] {
+        uint32_t p = 0;
+        sequencer->PositionMs(p);
+        positions.push_back(p);
+        return false;
+    });
+    int restarts = 0;
+    uint32_t peak = 0, highest = 0;
+    for (size_t i = 1; i < positions.size(); ++i) {
+        peak = std::max(peak, positions[i - 1]);
+        if (positions[i] + 500 < positions[i - 1]) {
+            ++restarts;
+            highest = std::max(highest, peak);
+            peak = 0;
+        }
+    }
+    EXPECT_GE(restarts, 1);
+    EXPECT_LE(restarts, 3) << "not restarted on every tick";
+    EXPECT_GE(highest, 1000u) << "each round plays the file whole";
+
+    // Pause at t, play resumes at t - 1001 ms.
+    Click(IDC_REPEAT_NORMAL);
+    Watch(300);
+    Click(IDC_PAUSE);
+    const uint32_t pausedAt = Console().midiPausedPosition;
+    Click(IDC_PLAY);
+    EXPECT_EQ(state.playParms.from, pausedAt >= 1001 ? pausedAt - 1001 : 0);
+    EXPECT_EQ(state.transport, kPlaying);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
+    // A CD track plays on while the mode changes.
+    Click(IDC_PLAY);
+    Click(IDC_MODE_MP3);
+    Watch(300);
+    EXPECT_EQ(state.transport, kPlaying);
+    EXPECT_EQ(state.deviceState, kDeviceCd);
+    EXPECT_EQ(Text(IDC_STATUS), "PLAY");
+
+    Click(IDC_PLAY);  // the CD is rewound and closed, the stream starts
+    EXPECT_EQ(state.deviceState, kDeviceMp3);
+    EXPECT_TRUE(view->Mp3()->Mp3StreamRunning());
+    Watch(300);
+    Click(IDC_STOP);
+    Watch(1500, [&] { return !view->Mp3()->Mp3StreamRunning(); });
+    EXPECT_FALSE(view->Mp3()->Mp3StreamRunning());
+    EXPECT_EQ(state.transport, kStopped);
+
+    // A double-click on the MIDI list in MP3 mode while a stream plays: the stream ends first.
+    Click(IDC_PLAY);
+    List(IDC_MP3_LIST)->setCurrentRow(1);
+    const auto started = std::chrono::steady_clock::now();
+    view->Console().OnDblclkMidiList();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(state.selectedMp3Index, 2);
+    EXPECT_TRUE(view->Mp3()->Mp3StreamRunning());
+    EXPECT_EQ(Text(IDC_TRACK_TEXT), "tone2.mp3");
+    const Seen seen = Watch(4000, [&] { return state.transport == kStopped; });
+    EXPECT_EQ(seen, Seen({"2", "stopped 2"})) << "the stream ends by itself";
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Closing the window (destroying the view) while each source plays ends everything at once:
+// no thread of the player is left.
+TEST(PlayerClose, ClosingWhilePlayingEndsEverythingAtOnce) {
+    const Fixtures& f = Fixtures::Get();
+    ASSERT_EQ(f.mp3.size(), 2u);
+    const struct {
+        const char* name;
+        int mode;
+    } cases[] = {{"CD", IDC_MODE_CD}, {"MIDI", IDC_MODE_MIDI}, {"MP3", IDC_MODE_MP3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane_test::MessageRecorder recorder;
+        PlayerState state;
+        auto cd = orvane::cdaudio::MakeImageCdAudio(f.cue.string());
+        auto sequencer = orvane::midi::MakeMidiSequencer();
+        const int threadsBefore = ThreadCount();
+        CViewDevices devices;
+        devices.sequencer = sequencer.get();
+        devices.mp3Output = orvane::audio::make_sdl_audio_out();
+        auto view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
+        view->OnInitialUpdate();
+        view->AddMidiFile(QString::fromStdString(f.midi[0].string()));
+        view->AddMp3File(QString::fromStdString(f.mp3[0].string()));
+        qobject_cast<QAbstractButton*>(view->Control(c.mode))->click();
+        qobject_cast<QAbstractButton*>(view->Control(IDC_PLAY))->click();
+        QTest::qWait(500);
+        ASSERT_EQ(state.transport, kPlaying);
+
+        const auto started = std::chrono::steady_clock::now();
+        view.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+        EXPECT_LE(ThreadCount(), threadsBefore) << "every playback thread has ended";
+        EXPECT_TRUE(recorder.messages.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Fakes for the console without a window: a display that keeps the boxes and lists, a scripted
+// sequencer, an MP3 engine that logs, and a fixed random source.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/ConsoleDisplay.h"
+#include "console/ControlIds.h"
+#include "console/PlayerState.h"
+#include "platform/midi/midi.h"
+
+namespace orvane_test {
+
+class FakeDisplay final : public CConsoleDisplay {
+  public:
+    struct Message {
+        std::string text;
+        std::string caption;
+    };
+    std::map<int, std::string> texts;
+    std::map<int, std::vector<std::string>> lists;
+    std::map<int, int> selected;
+    std::vector<int> checked;
+    std::vector<Message> messages;
+    bool timerRunning = false;
+    std::vector<std::string> statusHistory;  // every text the status box was given
+
+    void SetText(int id, const std::string& text) override {
+        texts[id] = text;
+        if (id == IDC_STATUS) statusHistory.push_back(text);
+    }
+    int ItemCount(int listId) override { return static_cast<int>(lists[listId].size()); }
+    int Selected(int listId) override {
+        const auto it = selected.find(listId);
+        return it == selected.end() ? -1 : it->second;
+    }
+    void Select(int listId, int item) override {
+        if (item >= 0 && item < ItemCount(listId)) selected[listId] = item;
+    }
+    std::string ItemText(int listId, int item) override { return lists[listId].at(item); }
+    void AddItem(int listId, const std::string& text) override { lists[listId].push_back(text); }
+    void ClearList(int listId) override {
+        lists[listId].clear();
+        selected.erase(listId);
+    }
+    void CheckRadio(int id) override { checked.push_back(id); }
+    void ShowMessage(const std::string& text, const std::string& caption, CMessageIcon) override {
+        messages.push_back({text, caption});
+    }
+    void StartTimer(uint32_t) override { timerRunning = true; }
+    void KillTimer() override { timerRunning = false; }
+
+    void Fill(int listId, const std::vector<std::string>& items, int select = 0) {
+        lists[listId] = items;
+        if (items.empty())
+            selected.erase(listId);
+        else
+            selected[listId] = select;
+    }
+};
+
+class FakeSequencer final : public orvane::midi::MidiSequencer {
+  public:
+    int32_t openResult = orvane::midi::kMidiOk;
+    int32_t playResult = orvane::midi::kMidiOk;
+    uint32_t lengthMs = 5000;
+    uint32_t positionMs = 0;
+    bool open = false;
+    std::string path;
+    std::vector<std::string> calls;
+
+    int32_t Open(const std::string& p, uint32_t& id) override {
+        calls.push_back("Open " + p);
+        if (openResult != orvane::midi::kMidiOk) return openResult;
+        open = true;
+        path = p;
+        positionMs = 0;
+        id = ++lastId_;
+        return openResult;
+    }
+    int32_t Close() override {
+        calls.push_back("Close");
+        open = false;
+        return orvane::midi::kMidiOk;
+    }
+    int32_t GetMode(orvane::midi::MidiMode& mode) override {
+        calls.push_back("GetMode");
+        mode = orvane::midi::MidiMode::Stop;
+        return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
+    }
+    int32_t LengthMs(uint32_t& ms) override {
+        ms = lengthMs;
+        return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
+    }
+    int32_t PositionMs(uint32_t& ms) override {
+        ms = positionMs;
+        return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
+    }
+    int32_t PlayFrom(uint32_t ms) override {
+        calls.push_back("PlayFrom " + std::to_string(ms));
+        if (!open) return orvane::midi::kMidiNotOpen;
+        if (playResult == orvane::midi::kMidiOk) positionMs = ms;
+        return playResult;
+    }
+    int32_t Stop() override {
+        calls.push_back("Stop");
+        return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
+    }
+
+  private:
+    uint32_t lastId_ = 100;
+};
+
+// Logs "play PATH" and "wait"; a play can end its stream at once (the thread sets transport to
+// 0 before the play returns) or fail.
+class FakeMp3 final : public CMp3Player {
+  public:
+    explicit FakeMp3(PlayerState& state) : state_(state) {}
+    enum class Next { Plays, EndsAtOnce, Fails };
+    Next next = Next::Plays;
+    bool running = false;
+    std::vector<std::string> calls;
+    std::vector<int32_t> transportAtPlay;
+
+    int PlayMp3File(const std::string& path) override {
+        calls.push_back("play " + path);
+        transportAtPlay.push_back(state_.transport);
+        if (next == Next::Fails) return 0;
+        state_.stopRequest = 0;
+        state_.deviceState = kDeviceMp3;
+        running = next == Next::Plays;
+        if (next == Next::EndsAtOnce) state_.transport = kStopped;
+        return 1;
+    }
+    void WaitMp3Stream() override {
+        calls.push_back("wait");
+        if (running && state_.stopRequest == 1) {
+            state_.stopRequest = 0;
+            state_.transport = kStopped;
+            running = false;
+        }
+    }
+    bool Mp3StreamRunning() const override { return running; }
+
+  private:
+    PlayerState& state_;
+};
+
+class FixedRandom final : public CRandomSource {
+  public:
+    int value = 0;
+    void Seed(unsigned) override {}
+    int Next() override { return value; }
+};
+
+}  // namespace orvane_test

@@ -1,0 +1,81 @@
+// orvane-play with a disc: the WAV it writes is the disc's sound from the track on, Ctrl+C stops
+// at once, and a disc that cannot play gives the device's message.
+#include <gtest/gtest.h>
+
+#include "common/disc_image.h"
+#include "common/testdata.h"
+#include "mp3/run_tool.h"
+#include "platform/cdaudio/cd_test_util.h"
+
+using namespace cd_test;
+using engine_test::run_tool;
+using engine_test::ToolRun;
+
+namespace {
+
+std::string Tool() {
+    return (orvane_test::bin_dir() / "orvane-play").string();
+}
+
+class CdPlayToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir = orvane_test::FreshTempDir("cdplaytool"); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+TEST_F(CdPlayToolTest, WritesTheDiscFromTheTrackOn) {
+    const ImageSpec spec{{{75}, {60, 30}, {45, 0, 0, true}}, true};
+    const Image image = MakeImage(dir, "tool", spec);
+    ASSERT_FALSE(image.cue.empty());
+    const auto wav = dir / "out.wav";
+    const ToolRun r =
+        run_tool({Tool(), "--cd-image", image.cue.string(), "--track", "2", "--wav", wav.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> pcm = ExpectedFrom(image, spec, 2);
+    const std::vector<uint8_t> file = orvane_test::read_file(wav);
+    ASSERT_EQ(file.size(), 44 + pcm.size());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), file.begin() + 44));
+    EXPECT_NE(r.out.find("track 2/3"), std::string::npos) << r.out;
+}
+
+TEST_F(CdPlayToolTest, CtrlCStopsAtOnce) {
+    const Image image = MakeImage(dir, "long", {{{75 * 30}}});
+    ASSERT_FALSE(image.cue.empty());
+    const ToolRun r =
+        run_tool({Tool(), "--cd-image", image.cue.string()}, {"SDL_AUDIODRIVER=dummy"}, 700);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.secondsAfterSignal, 1.0);
+    EXPECT_NE(r.out.find("track 1/1  0:00 / 0:30"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+}
+
+TEST_F(CdPlayToolTest, DiscsThatCannotPlaySayWhy) {
+    const Image image = MakeImage(dir, "short", {{{75}, {75, 0, 0, true}}});
+    ASSERT_FALSE(image.cue.empty());
+    const std::string cue = image.cue.string();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--cd-image", (dir / "absent.cue").string()},
+         1,
+         "ディスクイメージ (CUE/BIN) を読み込めません"},
+        {{"--cd-image", cue, "--track", "3"}, 1, "指定されたトラックはディスクにありません"},
+        {{"--cd-image", cue, "--track", "2"}, 1, "CD error 7"},
+        {{"--cd-image", cue, "--track", "zwei"}, 2, "--track needs a number"},
+        {{"--cd-image", cue, "--speed", "4"}, 2, "unknown or repeated disc option --speed"},
+        {{"--cd", "--cd-device", (dir / "no-drive").string()}, 1, "CD ドライブを使用できません"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {Tool()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const ToolRun r = run_tool(args, {"SDL_AUDIODRIVER=dummy"});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// orvane-play for discs: plays a disc image or a CD drive from a track to the end of the disc
+// through the CD device the window uses, with a progress line.
+#include "tools/orvane-play/cd_play.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/cdaudio/cdaudio.h"
+
+namespace {
+
+using namespace orvane::cdaudio;
+
+volatile std::sig_atomic_t cdInterrupted = 0;
+
+void OnCdInterrupt(int) {
+    cdInterrupted = 1;
+    std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
+}
+
+std::string Clock(uint32_t ms) {
+    const uint32_t s = ms / 1000;
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%u:%02u", s / 60, s % 60);
+    }
+    return text;
+}
+
+int Fail(const char* what, int32_t code) {
+    std::fprintf(stderr, "orvane-play: %s: %s (CD error %d)\n", what, CdErrorText(code).c_str(),
+                 code);
+    return 1;
+}
+
+struct CdArgs {
+    bool image = false;
+    std::string path;  // the sheet, or the drive ("" = the first found)
+    int32_t track = 1;
+    const char* wav = nullptr;
+};
+
+// False (with a message) when the arguments are not understood.
+bool ParseCdArgs(int argc, char** argv, CdArgs& args) {
+    bool source = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--cd-image" && hasValue && !source) {
+            args.image = source = true;
+            args.path = argv[++i];
+        } else if (a == "--cd" && !source) {
+            source = true;
+        } else if (a == "--cd-device" && hasValue) {
+            args.path = argv[++i];
+        } else if (a == "--track" && hasValue) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 99) {
+                std::fprintf(stderr, "orvane-play: --track needs a number from 1 to 99\n");
+                return false;
+            }
+            args.track = static_cast<int32_t>(n);
+        } else if (a == "--wav" && hasValue) {
+            args.wav = argv[++i];
+        } else {
+            std::fprintf(stderr, "orvane-play: unknown or repeated disc option %s\n", a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A drive reads its table of contents in the background: wait for it (up to 30 s).
+int32_t WaitForDisc(CdAudio& cd) {
+    for (int i = 0; i < 300 && !cdInterrupted; ++i) {
+        if (cd.MediaPresent()) return kCdOk;
+        CdMode mode{};
+        if (cd.GetMode(mode) != kCdOk || mode != CdMode::NotReady) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    int32_t count = 0;
+    const int32_t error = cd.TrackCount(count);
+    return error != kCdOk ? error : kCdNoMedium;
+}
+
+}  // namespace
+
+bool IsCdPlayCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cd-image") == 0 || std::strcmp(argv[i], "--cd") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunCdPlay(int argc, char** argv) {
+    CdArgs args;
+    if (!ParseCdArgs(argc, argv, args)) return 2;
+    const std::string wav = args.wav ? args.wav : "";
+    AudioOutFactory output = [wav] {
+        return wav.empty() ? orvane::audio::make_sdl_audio_out()
+                           : orvane::audio::make_wav_audio_out(wav);
+    };
+    auto cd = args.image ? MakeImageCdAudio(args.path, false, output)
+                         : MakeDriveCdAudio(args.path, output);
+    uint32_t id = 0;
+    const char* source = args.image ? args.path.c_str() : "the CD drive";
+    if (int32_t error = cd->Open(id); error != kCdOk) return Fail(source, error);
+    std::signal(SIGINT, OnCdInterrupt);
+    if (int32_t error = WaitForDisc(*cd); error != kCdOk) return Fail(source, error);
+    int32_t count = 0;
+    cd->TrackCount(count);
+    if (int32_t error = cd->Play(args.track); error != kCdOk) {
+        const std::string what =
+            "track " + std::to_string(args.track) + " of " + std::to_string(count);
+        return Fail(what.c_str(), error);
+    }
+
+    auto progress = [&] {
+        int32_t track = 0;
+        uint32_t position = 0, start = 0, length = 0;
+        if (cd->CurrentTrack(track) != kCdOk || cd->PositionMs(position) != kCdOk ||
+            cd->TrackStartMs(track, start) != kCdOk || cd->TrackLengthMs(track, length) != kCdOk) {
+            return;
+        }
+        const uint32_t elapsed = position > start ? position - start : 0;
+        std::printf("\rtrack %d/%d  %s / %s ", track, count, Clock(elapsed).c_str(),
+                    Clock(length).c_str());
+        std::fflush(stdout);
+    };
+    CdMode mode = CdMode::Play;
+    while (!cdInterrupted && cd->GetMode(mode) == kCdOk && mode == CdMode::Play) {
+        progress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    progress();
+    std::printf("\n");
+    cd->Close();
+    if (!cdInterrupted && mode != CdMode::Stop) {
+        std::fprintf(stderr, "orvane-play: the disc is no longer there\n");
+        return 1;
+    }
+    return 0;
+}
