@@ -24,7 +24,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== plain C++ build (the decoder without its vector routines)"
 plain_tests="test_decoder_front test_layer1 test_layer2 test_synth test_layer3 test_layer3_conformance
   test_conformance_layer12 test_output_variants test_robustness_layer12"
-cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_PLAIN_CPP=ON \
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_PLAIN_CPP=ON -DORVANE_WERROR=ON \
   -DORVANE_BUILD_GUI=OFF >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-plain -j "$jobs" --target $plain_tests
