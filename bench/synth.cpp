@@ -69,8 +69,8 @@ void BM_DctAndWindow32(benchmark::State& state) {
     uint8_t pcm[64];
     int32_t pos = 0;
     for (auto _ : state) {
-        synth_dct32(in.data(), synthRing[0] + pos);
-        synth_window32(synthRing[0], pos, pcm);
+        synth_dct32(in.data(), synth_state.ring[0] + pos);
+        synth_window32(synth_state.ring[0], pos, pcm);
         benchmark::DoNotOptimize(pcm);
         benchmark::ClobberMemory();
         pos = (pos - 32) & 511;

@@ -27,9 +27,20 @@ inline uint32_t bits_load_byte() {
     return v;
 }
 
-// Loads bytes while 24 or fewer bits are held; ends with 25 .. 32 bits.
+// Loads bytes while 24 or fewer bits are held; ends with 25 .. 32 bits. Away from the end the
+// (32 - count) / 8 bytes this takes come from one four-byte read.
 inline void bits_refill() {
     BitReader& b = mpa_bits;
+    if (b.count <= 24 && b.end - b.cur >= 4) {
+        const int32_t n = (32 - b.count) >> 3;
+        const uint8_t* p = b.cur;
+        const uint32_t next = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                              (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+        b.word = static_cast<uint32_t>((uint64_t{b.word} << (8 * n)) | (next >> (32 - 8 * n)));
+        b.cur += n;
+        b.count += 8 * n;
+        return;
+    }
     while (b.count <= 24) {
         b.word = (b.word << 8) | bits_load_byte();
         b.count += 8;

@@ -3,14 +3,12 @@
 #include "decoder/layer1.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "decoder/bitreader.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
-
-float stepTable1[16];
-float scaleFactorTable[64];
 
 // Joint stereo codes subbands from 4, 8, 12 or 16 (by mode_ext) as pairs of slots; the other
 // modes get a bound that no slot reaches.
@@ -23,16 +21,7 @@ const int32_t jointBoundTable[4][4] = {
 
 const int32_t l1SampleBits[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-int32_t slotChannels;
-int32_t slotCount;
-int32_t bandLimit;
-int32_t jointBound;
-int32_t skipBits;
-int32_t slotAlloc[64];
-float slotStep[64];
-float slotFactor[3][64];
-int32_t slotCode[65];
-alignas(64) float subbandSamples[36][64];
+MpaSlotState mpa_l12;
 
 int32_t mpa_band_limit(int32_t transmitted) {
     const int32_t rate = mpa_header.sample_rate;
@@ -43,26 +32,48 @@ int32_t mpa_band_limit(int32_t transmitted) {
 }
 
 int32_t mpa_joint_bound() {
-    if (slotChannels == 1) return 64;
+    if (mpa_l12.slotChannels == 1) return 64;
     return jointBoundTable[mpa_header.mode][mpa_header.mode_ext];
 }
 
-void mpa_layer1_tables() {
+// Built once at start-up, constant afterwards.
+namespace {
+
+struct Layer1Tables {
+    float stepTable1[16];
+    float scaleFactorTable[64];
+};
+
+Layer1Tables build_layer1_tables() {
+    Layer1Tables t{};
+    auto& stepTable1 = t.stepTable1;
+    auto& scaleFactorTable = t.scaleFactorTable;
+
     stepTable1[0] = 0.0f;
     for (int a = 1; a < 16; ++a)
         stepTable1[a] = static_cast<float>(kSynthPolarity * 2.0 / ((1 << (a + 1)) - 1));
+    for (int k = 0; k < 64; ++k)
+        scaleFactorTable[k] = static_cast<float>(std::pow(2.0, -k * (1.0 / 3.0)) * 65536.0);
+    return t;
 }
 
+const Layer1Tables layer1Tables = build_layer1_tables();
+
+}  // namespace
+
+const float (&stepTable1)[16] = layer1Tables.stepTable1;
+const float (&scaleFactorTable)[64] = layer1Tables.scaleFactorTable;
+
 int mpa_layer1_init() {
-    bandLimit = mpa_band_limit(32);
-    slotCount = 32;
-    slotChannels = mpa_header.mode == 3 ? 1 : 2;
-    if (slotChannels == 2) {
-        slotCount = 64;
-        bandLimit *= 2;
+    mpa_l12.bandLimit = mpa_band_limit(32);
+    mpa_l12.slotCount = 32;
+    mpa_l12.slotChannels = mpa_header.mode == 3 ? 1 : 2;
+    if (mpa_l12.slotChannels == 2) {
+        mpa_l12.slotCount = 64;
+        mpa_l12.bandLimit *= 2;
     }
-    synthLayer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
-    std::memset(subbandSamples, 0, sizeof(float) * 12 * 64);
+    synth_state.layer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
+    std::memset(mpa_l12.subbandSamples, 0, sizeof(float) * 12 * 64);
     return 1;
 }
 
@@ -73,37 +84,37 @@ namespace {
 // neither scale factor nor samples.
 int32_t read_allocation() {
     int32_t set_bits = 0;
-    int32_t countdown = jointBound;
-    skipBits = 0;
-    for (int32_t slot = 0; slot < slotCount;) {
+    int32_t countdown = mpa_l12.jointBound;
+    mpa_l12.skipBits = 0;
+    for (int32_t slot = 0; slot < mpa_l12.slotCount;) {
         bits_fill(4);
         int32_t a = static_cast<int32_t>(bits_take(4));
         if (a == 15) a = 0;
-        slotAlloc[slot] = a;
-        slotCode[slot] = a;
-        slotStep[slot] = stepTable1[a];
+        mpa_l12.slotAlloc[slot] = a;
+        mpa_l12.slotCode[slot] = a;
+        mpa_l12.slotStep[slot] = stepTable1[a];
         set_bits += l1SampleBits[a];
-        if (slot >= bandLimit) skipBits += l1SampleBits[a];
+        if (slot >= mpa_l12.bandLimit) mpa_l12.skipBits += l1SampleBits[a];
         if (--countdown < 0) {
-            slotAlloc[slot + 1] = a;
-            slotStep[slot + 1] = stepTable1[a];
-            slotCode[slot] = a + 15;
-            slotCode[slot + 1] = a + 15;
+            mpa_l12.slotAlloc[slot + 1] = a;
+            mpa_l12.slotStep[slot + 1] = stepTable1[a];
+            mpa_l12.slotCode[slot] = a + 15;
+            mpa_l12.slotCode[slot + 1] = a + 15;
             slot += 2;
         } else {
             slot += 1;
         }
     }
-    slotCode[bandLimit] = kL1CodeLimit;
-    slotCode[slotCount] = kL1CodeEnd;
+    mpa_l12.slotCode[mpa_l12.bandLimit] = kL1CodeLimit;
+    mpa_l12.slotCode[mpa_l12.slotCount] = kL1CodeEnd;
     return set_bits;
 }
 
 void read_scale_factors() {
-    for (int32_t slot = 0; slot < slotCount; ++slot) {
-        if (slotAlloc[slot] == 0) continue;
+    for (int32_t slot = 0; slot < mpa_l12.slotCount; ++slot) {
+        if (mpa_l12.slotAlloc[slot] == 0) continue;
         bits_fill(6);
-        slotFactor[0][slot] = scaleFactorTable[bits_take(6)] * slotStep[slot];
+        mpa_l12.slotFactor[0][slot] = scaleFactorTable[bits_take(6)] * mpa_l12.slotStep[slot];
     }
 }
 
@@ -112,9 +123,9 @@ inline float l1_sample(int32_t a) {
 }
 
 void read_set(float* out) {
-    const float* factor = slotFactor[0];
+    const float* factor = mpa_l12.slotFactor[0];
     for (int32_t slot = 0;;) {
-        const int32_t code = slotCode[slot];
+        const int32_t code = mpa_l12.slotCode[slot];
         if (code < 15) {
             out[slot] = code == 0 ? 0.0f : l1_sample(code) * factor[slot];
             slot += 1;
@@ -124,7 +135,7 @@ void read_set(float* out) {
             out[slot + 1] = v * factor[slot + 1];
             slot += 2;
         } else {
-            if (code == kL1CodeLimit) bits_skip(skipBits);
+            if (code == kL1CodeLimit) bits_skip(mpa_l12.skipBits);
             return;
         }
     }
@@ -140,17 +151,17 @@ InOut mpa_layer1_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     if (frame_bytes == 0 || in_bytes > len) return {0, 0};
     const int32_t header_bytes = mpa_header.protection ? 4 : 6;
     bits_init(frame + header_bytes, frame + in_bytes);
-    jointBound = mpa_joint_bound();
+    mpa_l12.jointBound = mpa_joint_bound();
     const int32_t set_bits = read_allocation();
     read_scale_factors();
     // A frame whose allocation claims more sample bits than it holds is corrupt: it is played
     // as silence rather than as samples made of whatever follows it.
     if (bits_consumed() + 12 * set_bits > (in_bytes - header_bytes) * 8) {
         ++mpa_corrupt_count;
-        std::memset(subbandSamples, 0, sizeof(float) * 12 * 64);
+        std::memset(mpa_l12.subbandSamples, 0, sizeof(float) * 12 * 64);
     } else {
-        for (int32_t s = 0; s < 12; ++s) read_set(subbandSamples[s]);
+        for (int32_t s = 0; s < 12; ++s) read_set(mpa_l12.subbandSamples[s]);
     }
-    synthLayer12(&subbandSamples[0][0], pcm, 12);
+    synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 12);
     return {in_bytes, mpa_info.out_bytes};
 }

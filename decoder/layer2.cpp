@@ -24,21 +24,26 @@ constexpr int32_t kClassCodeBits[18] = {0, 5, 7,  3,  10, 4,  5,  6,  7,
 
 }  // namespace
 
-float stepTable2[18];
-int8_t group3Table[32][3];
-int8_t group5Table[128][3];
-int16_t group9Table[1024][3];
+// Built once at start-up, constant afterwards.
+namespace {
 
-int32_t l2ClassRows[4][16];
-int32_t l2GroupSlots[4];
-int32_t scfsi[65];
+struct Layer2Tables {
+    float stepTable2[18];
+    int8_t group3Table[32][3];
+    int8_t group5Table[128][3];
+    int16_t group9Table[1024][3];
+};
 
-void mpa_layer2_tables() {
+Layer2Tables build_layer2_tables() {
+    Layer2Tables t{};
+    auto& stepTable2 = t.stepTable2;
+    auto& group3Table = t.group3Table;
+    auto& group5Table = t.group5Table;
+    auto& group9Table = t.group9Table;
+
     stepTable2[0] = 0.0f;
     for (int c = 1; c < 18; ++c)
         stepTable2[c] = static_cast<float>(kSynthPolarity * 2.0 / kClassLevels[c]);
-    for (int k = 0; k < 64; ++k)
-        scaleFactorTable[k] = static_cast<float>(std::pow(2.0, -k * (1.0 / 3.0)) * 65536.0);
     // The first sample of a granule is the least significant digit of its grouped code.
     for (int c = 0; c < 1024; ++c) {
         for (int j = 0, d3 = 1, d5 = 1, d9 = 1; j < 3; ++j, d3 *= 3, d5 *= 5, d9 *= 9) {
@@ -47,7 +52,17 @@ void mpa_layer2_tables() {
             group9Table[c][j] = static_cast<int16_t>((c / d9) % 9 - 4);
         }
     }
+    return t;
 }
+
+const Layer2Tables layer2Tables = build_layer2_tables();
+
+}  // namespace
+
+const float (&stepTable2)[18] = layer2Tables.stepTable2;
+const int8_t (&group3Table)[32][3] = layer2Tables.group3Table;
+const int8_t (&group5Table)[128][3] = layer2Tables.group5Table;
+const int16_t (&group9Table)[1024][3] = layer2Tables.group9Table;
 
 namespace {
 
@@ -61,17 +76,18 @@ int select_table(int32_t index) {
     int32_t t = 4;
     if (mpa_header.id == 1) {
         // The channel layout stays the first frame's: any two-channel mode chooses alike.
-        t = l2TableSelect[slotChannels == 1 ? 3 : 0][mpa_header.sample_rate_index][index];
+        t = l2TableSelect[mpa_l12.slotChannels == 1 ? 3 : 0][mpa_header.sample_rate_index][index];
         if (t < 0) return 0;
     }
     int32_t subbands = 0;
     for (int g = 0; g < 4; ++g) {
-        for (int code = 0; code < 16; ++code) l2ClassRows[g][code] = l2AllocClasses[t][g][code];
-        l2GroupSlots[g] = l2AllocSubbands[t][g] * slotChannels;
+        for (int code = 0; code < 16; ++code)
+            mpa_l12.l2ClassRows[g][code] = l2AllocClasses[t][g][code];
+        mpa_l12.l2GroupSlots[g] = l2AllocSubbands[t][g] * mpa_l12.slotChannels;
         subbands += l2AllocSubbands[t][g];
     }
-    slotCount = subbands * slotChannels;
-    bandLimit = mpa_band_limit(subbands) * slotChannels;
+    mpa_l12.slotCount = subbands * mpa_l12.slotChannels;
+    mpa_l12.bandLimit = mpa_band_limit(subbands) * mpa_l12.slotChannels;
     tableBitrateIndex = index;
     return 1;
 }
@@ -79,10 +95,10 @@ int select_table(int32_t index) {
 }  // namespace
 
 int mpa_layer2_init() {
-    slotChannels = mpa_header.mode == 3 ? 1 : 2;
+    mpa_l12.slotChannels = mpa_header.mode == 3 ? 1 : 2;
     if (!select_table(mpa_header.bitrate_index)) return 0;
-    synthLayer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
-    std::memset(subbandSamples, 0, sizeof subbandSamples);
+    synth_state.layer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
+    std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     return 1;
 }
 
@@ -91,47 +107,47 @@ namespace {
 // Reads the allocation of every slot; returns the sample bits of one granule.
 int32_t read_allocation() {
     int32_t granule_bits = 0;
-    int32_t countdown = jointBound;
+    int32_t countdown = mpa_l12.jointBound;
     int32_t slot = 0, group_end = 0;
-    skipBits = 0;
+    mpa_l12.skipBits = 0;
     for (int g = 0; g < 4; ++g) {
-        const int32_t* row = l2ClassRows[g];
+        const int32_t* row = mpa_l12.l2ClassRows[g];
         const int32_t width = l2GroupBits[g];
-        group_end += l2GroupSlots[g];
+        group_end += mpa_l12.l2GroupSlots[g];
         while (slot < group_end) {
             bits_fill(4);
             const int32_t cls = row[bits_take(width)];
-            slotAlloc[slot] = cls;
-            slotCode[slot] = cls;
-            slotStep[slot] = stepTable2[cls];
+            mpa_l12.slotAlloc[slot] = cls;
+            mpa_l12.slotCode[slot] = cls;
+            mpa_l12.slotStep[slot] = stepTable2[cls];
             granule_bits += l2SampleBits[cls];
-            if (slot >= bandLimit) skipBits += l2SampleBits[cls];
+            if (slot >= mpa_l12.bandLimit) mpa_l12.skipBits += l2SampleBits[cls];
             if (--countdown < 0) {
-                slotAlloc[slot + 1] = cls;
-                slotStep[slot + 1] = stepTable2[cls];
-                slotCode[slot] = cls + 18;
-                slotCode[slot + 1] = cls + 18;
+                mpa_l12.slotAlloc[slot + 1] = cls;
+                mpa_l12.slotStep[slot + 1] = stepTable2[cls];
+                mpa_l12.slotCode[slot] = cls + 18;
+                mpa_l12.slotCode[slot + 1] = cls + 18;
                 slot += 2;
             } else {
                 slot += 1;
             }
         }
     }
-    slotCode[bandLimit] = kL2CodeLimit;
-    slotCode[slotCount] = kL2CodeEnd;
+    mpa_l12.slotCode[mpa_l12.bandLimit] = kL2CodeLimit;
+    mpa_l12.slotCode[mpa_l12.slotCount] = kL2CodeEnd;
     return granule_bits;
 }
 
 void read_scale_factors() {
-    for (int32_t slot = 0; slot < slotCount; ++slot) {
+    for (int32_t slot = 0; slot < mpa_l12.slotCount; ++slot) {
         bits_fill(2);
-        scfsi[slot] = slotAlloc[slot] != 0 ? static_cast<int32_t>(bits_take(2)) : 4;
+        mpa_l12.scfsi[slot] = mpa_l12.slotAlloc[slot] != 0 ? static_cast<int32_t>(bits_take(2)) : 4;
     }
-    scfsi[slotCount] = 5;
-    for (int32_t slot = 0; scfsi[slot] <= 4; ++slot) {
-        const float step = slotStep[slot];
+    mpa_l12.scfsi[mpa_l12.slotCount] = 5;
+    for (int32_t slot = 0; mpa_l12.scfsi[slot] <= 4; ++slot) {
+        const float step = mpa_l12.slotStep[slot];
         float f0, f1, f2;
-        switch (scfsi[slot]) {
+        switch (mpa_l12.scfsi[slot]) {
             case 0:
                 bits_fill(18);
                 f0 = scaleFactorTable[bits_take(6)];
@@ -155,9 +171,9 @@ void read_scale_factors() {
             default:
                 continue;
         }
-        slotFactor[0][slot] = f0 * step;
-        slotFactor[1][slot] = f1 * step;
-        slotFactor[2][slot] = f2 * step;
+        mpa_l12.slotFactor[0][slot] = f0 * step;
+        mpa_l12.slotFactor[1][slot] = f1 * step;
+        mpa_l12.slotFactor[2][slot] = f2 * step;
     }
 }
 
@@ -241,7 +257,7 @@ inline void read_joint(int32_t cls, int32_t* v) {
 void read_granule(const float* factor, float* s0, float* s1, float* s2) {
     int32_t v[3];
     for (int32_t slot = 0;;) {
-        const int32_t code = slotCode[slot];
+        const int32_t code = mpa_l12.slotCode[slot];
         if (code == 0) {
             s0[slot] = s1[slot] = s2[slot] = 0.0f;
             slot += 1;
@@ -267,7 +283,7 @@ void read_granule(const float* factor, float* s0, float* s1, float* s2) {
             s2[slot + 1] = static_cast<float>(v[2]) * fb;
             slot += 2;
         } else {
-            if (code == kL2CodeLimit) bits_skip(skipBits);
+            if (code == kL2CodeLimit) bits_skip(mpa_l12.skipBits);
             return;
         }
     }
@@ -297,26 +313,26 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     // A bitrate that the channel layout forbids leaves no allocation table to read by.
     if (index != tableBitrateIndex && !select_table(index)) {
         ++mpa_corrupt_count;
-        std::memset(subbandSamples, 0, sizeof subbandSamples);
-        synthLayer12(&subbandSamples[0][0], pcm, 36);
+        std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
+        synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
         return {in_bytes, mpa_info.out_bytes};
     }
     const int32_t header_bytes = mpa_header.protection ? 4 : 6;
     bits_init(frame + header_bytes, frame + in_bytes);
-    jointBound = mpa_joint_bound();
+    mpa_l12.jointBound = mpa_joint_bound();
     const int32_t granule_bits = read_allocation();
     read_scale_factors();
     // A frame claiming more sample bits than it holds is corrupt and is played as silence.
     if (bits_consumed() + 12 * granule_bits > (in_bytes - header_bytes) * 8) {
         ++mpa_corrupt_count;
-        std::memset(subbandSamples, 0, sizeof subbandSamples);
+        std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     } else {
         for (int32_t p = 0; p < 3; ++p)
             for (int32_t q = 0; q < 4; ++q) {
-                float* s = subbandSamples[3 * (4 * p + q)];
-                read_granule(slotFactor[p], s, s + 64, s + 128);
+                float* s = mpa_l12.subbandSamples[3 * (4 * p + q)];
+                read_granule(mpa_l12.slotFactor[p], s, s + 64, s + 128);
             }
     }
-    synthLayer12(&subbandSamples[0][0], pcm, 36);
+    synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
     return {in_bytes, mpa_info.out_bytes};
 }

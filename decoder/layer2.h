@@ -20,17 +20,10 @@ extern const int8_t l2TableSelect[4][3][16];
 extern const int32_t l2SampleBits[18];  // bits of one granule of one slot, by class
 extern const int32_t l2GroupBits[4];    // allocation field width of each group
 
-extern float stepTable2[18];  // -2 / levels by class (kSynthPolarity), 0 for class 0
-extern int8_t group3Table[32][3];
-extern int8_t group5Table[128][3];
-extern int16_t group9Table[1024][3];
+extern const float (&stepTable2)[18];  // -2 / levels by class (kSynthPolarity), 0 for class 0
+extern const int8_t (&group3Table)[32][3];
+extern const int8_t (&group5Table)[128][3];
+extern const int16_t (&group9Table)[1024][3];
 
-// Per stream.
-extern int32_t l2ClassRows[4][16];
-extern int32_t l2GroupSlots[4];
-// Per frame: scale-factor selection by slot (0 .. 3), 4 without allocation, 5 after the last.
-extern int32_t scfsi[65];
-
-void mpa_layer2_tables();
 int mpa_layer2_init();
 InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm);

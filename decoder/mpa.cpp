@@ -36,9 +36,9 @@ const int32_t mpa_sample_rate_table[2][4] = {
 };
 
 void mpa_init() {
-    mpa_layer1_tables();
-    mpa_layer2_tables();
-    mpa_layer3_tables();  // also the synthesis DCT coefficients
+    // Each stage builds its constant tables once, at start-up, without the others; what is
+    // left to do here is choosing the synthesis build for this CPU.
+    synth_dct_init();
     mpa_config = {0, 0, 24000};
 }
 

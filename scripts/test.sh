@@ -21,6 +21,18 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON
   -DORVANE_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== plain C++ build (the decoder without its vector routines)"
+plain_tests="test_decoder_front test_layer1 test_layer2 test_synth test_layer3 test_layer3_conformance
+  test_conformance_layer12 test_output_variants test_robustness_layer12"
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_PLAIN_CPP=ON -DORVANE_WERROR=ON \
+  -DORVANE_BUILD_GUI=OFF >/dev/null
+# shellcheck disable=SC2086
+cmake --build build-plain -j "$jobs" --target $plain_tests
+# The synthesis tests run the portable build only when asked to (there is no other here).
+for t in $plain_tests; do
+  ORVANE_SYNTH_PATH=sse2 "$(find build-plain/tests -name "$t" -type f -executable)" --gtest_brief=1
+done
+
 if [ "${ORVANE_QUICK:-0}" != 1 ]; then
   echo "== sanitizer build (address, undefined)"
   scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_WERROR=ON

@@ -8,78 +8,47 @@
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
 
-L3ChannelInfo sideInfo[2][2];
-int32_t mainDataBegin;
-int32_t privateBits;
-int32_t l3Scfsi[2];
-int32_t granuleChannels;
-int32_t stereoMode, modeExt, msStereo, isStereo;
-uint8_t mainData[kMainDataSize + 4096];
-int32_t mainFill, mainStart, mainBitPos;
-int32_t lsfGranule;
-int32_t gainOffset;
-int32_t silenceByte;
-int32_t mixedLongBands;
-
-int32_t l3Bands[36];
-int32_t longWidth[22];
-int32_t shortWidth[13];
-int32_t shortBound[14];
-int32_t subbandLimit, decodeLimit, longLimit, shortLimit, hybridSubbands;
-
-float spectrum[2][2][576];
-int32_t quantized[2][576];
-int32_t nonzeroCount[2][2];
-int32_t scalefac[2][2][62];
-L3BlockInfo blockInfo[2][2];
-float granuleOut[18 * 32];
-L3IntensityInfo intensityInfo;
-
-L3OutputFn l3OutputRoutine = l3_output_left;
-
-void mpa_layer3_tables() {
-    l3_requantize_tables();
-    l3_stereo_tables();
-    synth_dct_init();
-    l3_hybrid_tables();
-}
+L3FrameState l3_frame;
+L3StreamState l3_stream;
+L3SignalState l3_signal;
 
 int mpa_layer3_init() {
     const MpegHeader& h = mpa_header;
     const DecoderConfig& cfg = mpa_config;
-    mainStart = 0;
-    mainFill = 0;
-    mixedLongBands = h.id == 1 ? 8 : 6;
+    l3_frame.mainStart = 0;
+    l3_frame.mainFill = 0;
+    l3_stream.mixedLongBands = h.id == 1 ? 8 : 6;
 
     // All 32 subbands at full rate: the top subband carries audible content at the lower
     // sampling frequencies, and leaving it out also spoils subband 30 through the aliasing
     // reduction. The reduced rates keep 15 and 8 subbands, the most their synthesis uses.
     int32_t top = 32 >> cfg.reduction;
     if (cfg.reduction == 1) --top;
-    subbandLimit = std::min((h.sample_rate / 2 + cfg.freq_limit * 64) / h.sample_rate, top);
+    l3_stream.subbandLimit =
+        std::min((h.sample_rate / 2 + cfg.freq_limit * 64) / h.sample_rate, top);
 
     const int32_t* e = l3BandTable[3 * h.id + h.sample_rate_index];
     const int32_t L = e[22];
     const int32_t S = 3 * e[23 + 13];
-    decodeLimit = std::min(L + 8, 18 * subbandLimit);
-    longLimit = std::min(L, decodeLimit);
-    shortLimit = std::min(S, decodeLimit);
-    hybridSubbands = (decodeLimit + 17) / 18;
+    l3_stream.decodeLimit = std::min(L + 8, 18 * l3_stream.subbandLimit);
+    l3_stream.longLimit = std::min(L, l3_stream.decodeLimit);
+    l3_stream.shortLimit = std::min(S, l3_stream.decodeLimit);
+    l3_stream.hybridSubbands = (l3_stream.decodeLimit + 17) / 18;
 
-    gainOffset = (h.mode != 3 && (cfg.conversion & 3) == 1) ? -4 : 0;
-    silenceByte = (cfg.conversion & 8) ? 128 : 0;
-    synthLayer3 = synthTableLayer3[synth_layer3_index(cfg, mpa_info.channels)];
-    l3OutputRoutine = l3OutputTable[h.mode == 3 ? 0 : (cfg.conversion & 3) + 1];
+    l3_stream.gainOffset = (h.mode != 3 && (cfg.conversion & 3) == 1) ? -4 : 0;
+    l3_stream.silenceByte = (cfg.conversion & 8) ? 128 : 0;
+    synth_state.layer3 = synthTableLayer3[synth_layer3_index(cfg, mpa_info.channels)];
+    l3_stream.output = l3OutputTable[h.mode == 3 ? 0 : (cfg.conversion & 3) + 1];
 
-    for (int b = 0; b < 23; ++b) longStart[b] = e[b];
-    for (int b = 0; b < 13; ++b) shortStart3[b] = 3 * e[23 + b + 1];
-    for (int b = 0; b < 22; ++b) longWidth[b] = e[b + 1] - e[b];
-    for (int b = 0; b < 13; ++b) shortWidth[b] = e[23 + b + 1] - e[23 + b];
-    for (int b = 0; b < 14; ++b) shortBound[b] = e[23 + b];
+    for (int b = 0; b < 23; ++b) l3_stream.bands[b] = e[b];
+    for (int b = 0; b < 13; ++b) l3_stream.bands[23 + b] = 3 * e[23 + b + 1];
+    for (int b = 0; b < 22; ++b) l3_stream.longWidth[b] = e[b + 1] - e[b];
+    for (int b = 0; b < 13; ++b) l3_stream.shortWidth[b] = e[23 + b + 1] - e[23 + b];
+    for (int b = 0; b < 14; ++b) l3_stream.shortBound[b] = e[23 + b];
 
-    std::memset(granuleOut, 0, sizeof granuleOut);
-    std::memset(spectrum, 0, sizeof spectrum);
-    std::memset(nonzeroCount, 0, sizeof nonzeroCount);
+    std::memset(l3_signal.granuleOut, 0, sizeof l3_signal.granuleOut);
+    std::memset(l3_signal.spectrum, 0, sizeof l3_signal.spectrum);
+    std::memset(l3_signal.nonzeroCount, 0, sizeof l3_signal.nonzeroCount);
     return 1;
 }
 
@@ -88,8 +57,9 @@ static void read_channel_info(L3ChannelInfo& i, bool mpeg1) {
     i.part2_3_length = static_cast<int32_t>(bits_get(12));
     i.big_values = static_cast<int32_t>(bits_get(9));
     // The mix-to-mono halving applies only when the frame really has two channels.
-    i.global_gain = static_cast<int32_t>(bits_get(8)) + (granuleChannels == 2 ? gainOffset : 0) -
-                    (msStereo ? 2 : 0);
+    i.global_gain = static_cast<int32_t>(bits_get(8)) +
+                    (l3_frame.granuleChannels == 2 ? l3_stream.gainOffset : 0) -
+                    (l3_frame.msStereo ? 2 : 0);
     i.scalefac_compress = static_cast<int32_t>(bits_get(mpeg1 ? 4 : 9));
     i.window_switching = static_cast<int32_t>(bits_get(1));
     if (i.window_switching) {
@@ -118,30 +88,33 @@ static void read_channel_info(L3ChannelInfo& i, bool mpeg1) {
 }
 
 static void read_stereo_mode() {
-    stereoMode = mpa_header.mode;
-    modeExt = stereoMode == 1 ? mpa_header.mode_ext : 0;
-    msStereo = modeExt >> 1;
-    isStereo = modeExt & 1;
-    granuleChannels = stereoMode == 3 ? 1 : 2;
+    l3_frame.stereoMode = mpa_header.mode;
+    l3_frame.modeExt = l3_frame.stereoMode == 1 ? mpa_header.mode_ext : 0;
+    l3_frame.msStereo = l3_frame.modeExt >> 1;
+    l3_frame.isStereo = l3_frame.modeExt & 1;
+    l3_frame.granuleChannels = l3_frame.stereoMode == 3 ? 1 : 2;
 }
 
 int32_t l3_side_info_mpeg1() {
     read_stereo_mode();
-    mainDataBegin = static_cast<int32_t>(bits_get(9));
-    privateBits = static_cast<int32_t>(bits_get(granuleChannels == 1 ? 5 : 3));
-    for (int ch = 0; ch < granuleChannels; ++ch) l3Scfsi[ch] = static_cast<int32_t>(bits_get(4));
+    l3_frame.mainDataBegin = static_cast<int32_t>(bits_get(9));
+    l3_frame.privateBits = static_cast<int32_t>(bits_get(l3_frame.granuleChannels == 1 ? 5 : 3));
+    for (int ch = 0; ch < l3_frame.granuleChannels; ++ch)
+        l3_frame.scfsi[ch] = static_cast<int32_t>(bits_get(4));
     for (int gr = 0; gr < 2; ++gr)
-        for (int ch = 0; ch < granuleChannels; ++ch) read_channel_info(sideInfo[gr][ch], true);
-    return granuleChannels == 1 ? 21 : 36;
+        for (int ch = 0; ch < l3_frame.granuleChannels; ++ch)
+            read_channel_info(l3_frame.sideInfo[gr][ch], true);
+    return l3_frame.granuleChannels == 1 ? 21 : 36;
 }
 
 int32_t l3_side_info_mpeg2(int32_t granule) {
     read_stereo_mode();
-    mainDataBegin = static_cast<int32_t>(bits_get(8));
-    privateBits = static_cast<int32_t>(bits_get(granuleChannels == 1 ? 1 : 2));
-    l3Scfsi[0] = l3Scfsi[1] = 0;
-    for (int ch = 0; ch < granuleChannels; ++ch) read_channel_info(sideInfo[granule][ch], false);
-    return granuleChannels == 1 ? 13 : 21;
+    l3_frame.mainDataBegin = static_cast<int32_t>(bits_get(8));
+    l3_frame.privateBits = static_cast<int32_t>(bits_get(l3_frame.granuleChannels == 1 ? 1 : 2));
+    l3_frame.scfsi[0] = l3_frame.scfsi[1] = 0;
+    for (int ch = 0; ch < l3_frame.granuleChannels; ++ch)
+        read_channel_info(l3_frame.sideInfo[granule][ch], false);
+    return l3_frame.granuleChannels == 1 ? 13 : 21;
 }
 
 // The common frame routine. Returns (0, 0) for anything that is not a whole, decodable frame
@@ -160,32 +133,34 @@ static InOut layer3_frame(const uint8_t* frame, int32_t len, uint8_t* pcm, bool 
 
     mpa_frame_header_update(frame, len);
     bits_init(frame + 4 + c, frame + n);
-    const int32_t off = mpeg1 ? l3_side_info_mpeg1() : l3_side_info_mpeg2(lsfGranule);
+    const int32_t off = mpeg1 ? l3_side_info_mpeg1() : l3_side_info_mpeg2(l3_frame.lsfGranule);
 
-    mainStart = mainFill - mainDataBegin;
-    if (mainFill > kMainDataCompact) {
-        std::memmove(mainData, mainData + mainStart, static_cast<size_t>(mainDataBegin));
-        mainStart = 0;
-        mainFill = mainDataBegin;
+    l3_frame.mainStart = l3_frame.mainFill - l3_frame.mainDataBegin;
+    if (l3_frame.mainFill > kMainDataCompact) {
+        std::memmove(l3_frame.mainData, l3_frame.mainData + l3_frame.mainStart,
+                     static_cast<size_t>(l3_frame.mainDataBegin));
+        l3_frame.mainStart = 0;
+        l3_frame.mainFill = l3_frame.mainDataBegin;
     }
-    std::memcpy(mainData + mainFill, frame + off + c, static_cast<size_t>(mainBytes));
-    mainFill += mainBytes;
+    std::memcpy(l3_frame.mainData + l3_frame.mainFill, frame + off + c,
+                static_cast<size_t>(mainBytes));
+    l3_frame.mainFill += mainBytes;
 
     const int32_t outBytes = mpa_info.out_bytes;
-    if (mainStart < 0) {
+    if (l3_frame.mainStart < 0) {
         // Its main data begins before the bytes the reservoir holds.
         ++mpa_corrupt_count;
-        std::memset(pcm, silenceByte, static_cast<size_t>(outBytes));
+        std::memset(pcm, l3_stream.silenceByte, static_cast<size_t>(outBytes));
     } else {
-        mainBitPos = 8 * mainStart;
+        l3_frame.mainBitPos = 8 * l3_frame.mainStart;
         if (mpeg1) {
             l3_decode_granule(pcm, 0);
             l3_decode_granule(pcm + outBytes / 2, 1);
         } else {
-            l3_decode_granule(pcm, lsfGranule);
+            l3_decode_granule(pcm, l3_frame.lsfGranule);
         }
     }
-    if (!mpeg1) lsfGranule ^= 1;
+    if (!mpeg1) l3_frame.lsfGranule ^= 1;
     return {n, outBytes};
 }
 
@@ -199,68 +174,75 @@ InOut mpa_layer3_frame_mpeg2(const uint8_t* frame, int32_t len, uint8_t* pcm) {
 
 // Reads one channel's part 2 and part 3 into quantized[ch]; returns its nonzero extent.
 static void decode_channel(int32_t gr, int32_t ch) {
-    L3ChannelInfo& i = sideInfo[gr][ch];
-    int32_t* q = quantized[ch];
-    const int32_t startByte = mainBitPos >> 3;
-    bits_init(mainData + startByte, mainData + mainFill);
-    const int32_t k = mainBitPos & 7;
+    L3ChannelInfo& i = l3_frame.sideInfo[gr][ch];
+    int32_t* q = l3_signal.quantized[ch];
+    const int32_t startByte = l3_frame.mainBitPos >> 3;
+    bits_init(l3_frame.mainData + startByte, l3_frame.mainData + l3_frame.mainFill);
+    const int32_t k = l3_frame.mainBitPos & 7;
     if (k > 0) bits_get(k);
-    mainBitPos += i.part2_3_length;
-    bits_set_limit(mainData + ((mainBitPos + 39) >> 3));
+    l3_frame.mainBitPos += i.part2_3_length;
+    bits_set_limit(l3_frame.mainData + ((l3_frame.mainBitPos + 39) >> 3));
 
     if (mpa_header.id == 1)
-        l3_scalefactors_mpeg1(scalefac[gr][ch], &i, l3Scfsi[ch], gr);
+        l3_scalefactors_mpeg1(l3_signal.scalefac[gr][ch], &i, l3_frame.scfsi[ch], gr);
     else
-        l3_scalefactors_mpeg2(scalefac[gr][ch], &i, isStereo & ch, &intensityInfo);
+        l3_scalefactors_mpeg2(l3_signal.scalefac[gr][ch], &i, l3_frame.isStereo & ch,
+                              &l3_signal.intensityInfo);
 
-    const int32_t b = std::min(2 * i.big_values, decodeLimit);
-    const int32_t r1 = std::min(longStart[std::min(i.region0_count + 1, 22)], b);
-    const int32_t r2 = std::min(longStart[std::min(i.region0_count + i.region1_count + 2, 22)], b);
+    const int32_t b = std::min(2 * i.big_values, l3_stream.decodeLimit);
+    const int32_t r1 = std::min(l3_stream.bands[std::min(i.region0_count + 1, 22)], b);
+    const int32_t r2 =
+        std::min(l3_stream.bands[std::min(i.region0_count + i.region1_count + 2, 22)], b);
     l3_huffman_pairs(q, r1, i.table_select[0]);
     l3_huffman_pairs(q + r1, r2 - r1, i.table_select[1]);
     l3_huffman_pairs(q + r2, b - r2, i.table_select[2]);
 
     const int32_t budget = i.part2_3_length - (bits_consumed() - k);
-    const int32_t nz = b + l3_huffman_quads(q + b, decodeLimit - b, budget, i.count1_table);
-    nonzeroCount[gr][ch] = nz;
-    const int32_t limit = i.block_type == 2 ? shortLimit : longLimit;
+    const int32_t nz =
+        b + l3_huffman_quads(q + b, l3_stream.decodeLimit - b, budget, i.count1_table);
+    l3_signal.nonzeroCount[gr][ch] = nz;
+    const int32_t limit = i.block_type == 2 ? l3_stream.shortLimit : l3_stream.longLimit;
     const int32_t from = bits_overrun() ? 0 : std::min(nz, limit);
     std::fill(q + from, q + 576, 0);
 }
 
 void l3_decode_granule(uint8_t* pcm, int32_t gr) {
-    for (int32_t ch = 0; ch < granuleChannels; ++ch) decode_channel(gr, ch);
-    for (int32_t ch = 0; ch < granuleChannels; ++ch)
-        l3_requantize(quantized[ch], spectrum[ch][gr], &nonzeroCount[gr][ch], scalefac[gr][ch],
-                      &sideInfo[gr][ch], &blockInfo[gr][ch], mixedLongBands);
+    for (int32_t ch = 0; ch < l3_frame.granuleChannels; ++ch) decode_channel(gr, ch);
+    for (int32_t ch = 0; ch < l3_frame.granuleChannels; ++ch)
+        l3_requantize(l3_signal.quantized[ch], l3_signal.spectrum[ch][gr],
+                      &l3_signal.nonzeroCount[gr][ch], l3_signal.scalefac[gr][ch],
+                      &l3_frame.sideInfo[gr][ch], &l3_signal.blockInfo[gr][ch],
+                      l3_stream.mixedLongBands);
 
-    if (granuleChannels == 2 && modeExt != 0) {
-        float* left = spectrum[0][gr];
-        float* right = spectrum[1][gr];
-        if (msStereo) {
+    if (l3_frame.granuleChannels == 2 && l3_frame.modeExt != 0) {
+        float* left = l3_signal.spectrum[0][gr];
+        float* right = l3_signal.spectrum[1][gr];
+        if (l3_frame.msStereo) {
             // Over the intensity region too: the right channel is zero there, so this leaves
             // the left values as they are, and intensity decoding then rewrites the right.
-            l3_ms_stereo(left, right, std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]));
+            l3_ms_stereo(left, right,
+                         std::max(l3_signal.nonzeroCount[gr][0], l3_signal.nonzeroCount[gr][1]));
         }
-        if (isStereo) {
+        if (l3_frame.isStereo) {
             if (mpa_header.id == 1)
-                l3_intensity_mpeg1(left, right, scalefac[gr][1], blockInfo[gr], nonzeroCount[gr][0],
-                                   msStereo);
+                l3_intensity_mpeg1(left, right, l3_signal.scalefac[gr][1], l3_signal.blockInfo[gr],
+                                   l3_signal.nonzeroCount[gr][0], l3_frame.msStereo);
             else
-                l3_intensity_mpeg2(left, right, scalefac[gr][1], blockInfo[gr], &intensityInfo,
-                                   nonzeroCount[gr][0], msStereo);
+                l3_intensity_mpeg2(left, right, l3_signal.scalefac[gr][1], l3_signal.blockInfo[gr],
+                                   &l3_signal.intensityInfo, l3_signal.nonzeroCount[gr][0],
+                                   l3_frame.msStereo);
         }
-        const int32_t m = std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]);
-        nonzeroCount[gr][0] = nonzeroCount[gr][1] = m;
+        const int32_t m = std::max(l3_signal.nonzeroCount[gr][0], l3_signal.nonzeroCount[gr][1]);
+        l3_signal.nonzeroCount[gr][0] = l3_signal.nonzeroCount[gr][1] = m;
     }
 
-    for (int32_t ch = 0; ch < granuleChannels; ++ch) {
-        const L3BlockInfo& bi = blockInfo[gr][ch];
+    for (int32_t ch = 0; ch < l3_frame.granuleChannels; ++ch) {
+        const L3BlockInfo& bi = l3_signal.blockInfo[gr][ch];
         if (bi.long_bands == 0) continue;
-        int32_t& nz = nonzeroCount[gr][ch];
+        int32_t& nz = l3_signal.nonzeroCount[gr][ch];
         const int32_t n = bi.first_short_band == 3 ? 1 : std::min((nz + 7) / 18, 31);
-        l3_antialias(spectrum[ch][gr], n);
+        l3_antialias(l3_signal.spectrum[ch][gr], n);
         nz = std::max(nz, 18 * n + 8);
     }
-    l3OutputRoutine(pcm, gr);
+    l3_stream.output(pcm, gr);
 }

@@ -139,18 +139,18 @@ int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t ta
             bits_fill(8);
             value = static_cast<int32_t>(bits_take(4)) ^ 15;
         }
+        int32_t* o = out + 4 * q;
+        o[0] = o[1] = o[2] = o[3] = 0;
         if (value) {
             last = q;
             lastValue = value;
-        }
-        int32_t* o = out + 4 * q;
-        for (int32_t k = 0; k < 4; ++k) {
-            int32_t v = (value >> (3 - k)) & 1;
-            if (v) {
-                if (bits_take1()) v = -1;
-                --budget;
+            // Sign bits of the nonzero values, first value first.
+            for (int32_t k = 0; k < 4; ++k) {
+                if (value & (8 >> k)) {
+                    o[k] = bits_take1() ? -1 : 1;
+                    --budget;
+                }
             }
-            o[k] = v;
         }
         if (bits_overrun()) {
             ++q;

@@ -4,30 +4,49 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "decoder/layer3/layer3.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/synth.h"
+#include "decoder/vector.h"
 
-float antialiasTable[8][2];
-// The same coefficients as two rows, for the vector butterflies.
-static float antialiasCs[8], antialiasCa[8];
-float imdctWindow[4][36];
+#if MPA_VECTOR
+#include <emmintrin.h>
+#endif
 
-static float cos72[18];  // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
-static float cos36[9];   // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
-// cos(m (2j + 1) pi / 18), the 9-point DCT-II on folded pairs j: [j][k] for m = 2k + 2 (even
-// outputs) and m = 2k + 1 (odd outputs).
-alignas(16) static float cosEven[4][4];
-alignas(16) static float cosOdd[4][4];
-static float cos24[6];  // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
-static float cos12[3];  // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
-static float cos6;      // cos(pi / 6)
+// The filterbank's constants, built once at start-up.
+namespace {
 
-void l3_hybrid_tables() {
+struct HybridTables {
+    float antialiasTable[8][2];
+    // The same coefficients as two rows, for the vector butterflies.
+    float antialiasCs[8], antialiasCa[8];
+    float imdctWindow[4][36];
+    float cos72[18];  // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
+    float cos36[9];   // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
+    // cos(m (2j + 1) pi / 18), the 9-point DCT-II on folded pairs j: [j][k] for m = 2k + 2
+    // (even outputs) and m = 2k + 1 (odd outputs).
+    alignas(16) float cosEven[4][4];
+    alignas(16) float cosOdd[4][4];
+    float cos24[6];  // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
+    float cos12[3];  // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
+    float cos6;      // cos(pi / 6)
+};
+
+HybridTables build_hybrid_tables() {
+    HybridTables t{};
+    auto& antialiasTable = t.antialiasTable;
+    auto& antialiasCs = t.antialiasCs;
+    auto& antialiasCa = t.antialiasCa;
+    auto& imdctWindow = t.imdctWindow;
+    auto& cos72 = t.cos72;
+    auto& cos36 = t.cos36;
+    auto& cosEven = t.cosEven;
+    auto& cosOdd = t.cosOdd;
+    auto& cos24 = t.cos24;
+    auto& cos12 = t.cos12;
+    auto& cos6 = t.cos6;
+
     for (int i = 0; i < 8; ++i) {
         const double c = antialiasCoef[i];
         const double r = std::sqrt(1.0 + c * c);
@@ -80,9 +99,27 @@ void l3_hybrid_tables() {
             imdctWindow[bt][i] = static_cast<float>(negate ? -w : w);
         }
     }
+    return t;
 }
 
-#if defined(__SSE2__)
+const HybridTables hybridTables = build_hybrid_tables();
+
+const float (&antialiasCs)[8] = hybridTables.antialiasCs;
+const float (&antialiasCa)[8] = hybridTables.antialiasCa;
+const float (&cos72)[18] = hybridTables.cos72;
+const float (&cos36)[9] = hybridTables.cos36;
+const float (&cosEven)[4][4] = hybridTables.cosEven;
+const float (&cosOdd)[4][4] = hybridTables.cosOdd;
+const float (&cos24)[6] = hybridTables.cos24;
+const float (&cos12)[3] = hybridTables.cos12;
+const float& cos6 = hybridTables.cos6;
+
+}  // namespace
+
+const float (&antialiasTable)[8][2] = hybridTables.antialiasTable;
+const float (&imdctWindow)[4][36] = hybridTables.imdctWindow;
+
+#if MPA_VECTOR
 // Reverses the four lanes of v.
 static inline __m128 reverse4(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
@@ -90,7 +127,7 @@ static inline __m128 reverse4(__m128 v) {
 #endif
 
 void l3_antialias(float* line, int32_t n) {
-#if defined(__SSE2__)
+#if MPA_VECTOR
     // Lanes: a[k] = line[18j - 8 + k] (i = 7 - k), b[i] = line[18j + i].
     const __m128 cs0 = _mm_loadu_ps(&antialiasCs[0]), cs1 = _mm_loadu_ps(&antialiasCs[4]);
     const __m128 ca0 = _mm_loadu_ps(&antialiasCa[0]), ca1 = _mm_loadu_ps(&antialiasCa[4]);
@@ -121,7 +158,7 @@ void l3_antialias(float* line, int32_t n) {
 
 // 9-point DCT-II: y(m) = sum_k x(k) cos(pi m (2k + 1) / 18), folding the pairs k, 8 - k.
 static inline void dct2_9(const float* x, float* y) {
-#if defined(__SSE2__)
+#if MPA_VECTOR
     // Lanes of the folded pairs s(j) = x(j) + x(8 - j) and t(j) = x(j) - x(8 - j), j = 0 .. 3;
     // outputs 2, 4, 6, 8 from s and 1, 3, 5, 7 from t, one cosine column per pair.
     const __m128 lo = _mm_loadu_ps(x), hi = reverse4(_mm_loadu_ps(x + 5));
@@ -148,11 +185,19 @@ static inline void dct2_9(const float* x, float* y) {
     const float x4 = x[4];
     y[0] = s0 + s1 + s2 + s3 + x4;
     for (int k = 0; k < 4; ++k) {
+        // Summed in the vector path's order: the sign term first, the odd sums from zero.
         const float sign = (k & 1) ? 1.0f : -1.0f;
-        y[2 * k + 2] = s0 * cosEven[0][k] + s1 * cosEven[1][k] + s2 * cosEven[2][k] +
-                       s3 * cosEven[3][k] + sign * x4;
-        y[2 * k + 1] =
-            t0 * cosOdd[0][k] + t1 * cosOdd[1][k] + t2 * cosOdd[2][k] + t3 * cosOdd[3][k];
+        float e = sign * x4, o = 0.0f;
+        e += s0 * cosEven[0][k];
+        o += t0 * cosOdd[0][k];
+        e += s1 * cosEven[1][k];
+        o += t1 * cosOdd[1][k];
+        e += s2 * cosEven[2][k];
+        o += t2 * cosOdd[2][k];
+        e += s3 * cosEven[3][k];
+        o += t3 * cosOdd[3][k];
+        y[2 * k + 2] = e;
+        y[2 * k + 1] = o;
     }
 #endif
 }
@@ -292,7 +337,7 @@ int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockTy
         for (int t = 0; t < 18; ++t) out[32 * t + sb] = o[t];
     }
     const int32_t f = std::max(n, nP);
-    for (int32_t sb = f; sb < hybridSubbands; ++sb)
+    for (int32_t sb = f; sb < l3_stream.hybridSubbands; ++sb)
         for (int t = 0; t < 18; ++t) out[32 * t + sb] = 0.0f;
     return 18 * f;
 }
@@ -331,11 +376,11 @@ void l3_freq_invert(float* out, int32_t lines) {
 
 // Lines and long lines of channel c's granule gr, clamped to the decoded band.
 static void channel_extent(int32_t gr, int32_t c, int32_t* lines, int32_t* longLines) {
-    const L3ChannelInfo& i = sideInfo[gr][c];
-    *lines = std::min(nonzeroCount[gr][c], decodeLimit);
+    const L3ChannelInfo& i = l3_frame.sideInfo[gr][c];
+    *lines = std::min(l3_signal.nonzeroCount[gr][c], l3_stream.decodeLimit);
     int32_t ll = *lines;
-    if (i.block_type == 2) ll = i.mixed_block ? longStart[mixedLongBands] : 0;
-    *longLines = std::min(ll, decodeLimit);
+    if (i.block_type == 2) ll = i.mixed_block ? l3_stream.bands[l3_stream.mixedLongBands] : 0;
+    *longLines = std::min(ll, l3_stream.decodeLimit);
 }
 
 // Transforms channel c of granule gr into granuleOut; returns the new overlap extent.
@@ -343,17 +388,18 @@ static int32_t hybrid_channel(int32_t gr, int32_t c) {
     int32_t lines, longLines;
     channel_extent(gr, c, &lines, &longLines);
     const int32_t q = 1 - gr;
-    const L3ChannelInfo& i = sideInfo[gr][c];
-    const int32_t e = l3_hybrid(spectrum[c][gr], spectrum[c][q], granuleOut, i.block_type,
-                                i.mixed_block, longLines, lines, nonzeroCount[q][c]);
-    nonzeroCount[gr][c] = e;
+    const L3ChannelInfo& i = l3_frame.sideInfo[gr][c];
+    const int32_t e =
+        l3_hybrid(l3_signal.spectrum[c][gr], l3_signal.spectrum[c][q], l3_signal.granuleOut,
+                  i.block_type, i.mixed_block, longLines, lines, l3_signal.nonzeroCount[q][c]);
+    l3_signal.nonzeroCount[gr][c] = e;
     return e;
 }
 
 static void output_channel(uint8_t* pcm, int32_t gr, int32_t c) {
     const int32_t e = hybrid_channel(gr, c);
-    l3_freq_invert(granuleOut, e);
-    synthLayer3(granuleOut, pcm, 0);
+    l3_freq_invert(l3_signal.granuleOut, e);
+    synth_state.layer3(l3_signal.granuleOut, pcm, 0);
 }
 
 void l3_output_left(uint8_t* pcm, int32_t gr) {
@@ -362,52 +408,56 @@ void l3_output_left(uint8_t* pcm, int32_t gr) {
 
 // A single-channel frame has no channel 1: its one channel is output instead.
 void l3_output_right(uint8_t* pcm, int32_t gr) {
-    output_channel(pcm, gr, granuleChannels == 2 ? 1 : 0);
+    output_channel(pcm, gr, l3_frame.granuleChannels == 2 ? 1 : 0);
 }
 
 void l3_output_stereo(uint8_t* pcm, int32_t gr) {
-    for (int32_t ch = 0; ch < granuleChannels; ++ch) {
+    for (int32_t ch = 0; ch < l3_frame.granuleChannels; ++ch) {
         const int32_t e = hybrid_channel(gr, ch);
-        l3_freq_invert(granuleOut, e);
-        synthLayer3(granuleOut, pcm, ch);
+        l3_freq_invert(l3_signal.granuleOut, e);
+        synth_state.layer3(l3_signal.granuleOut, pcm, ch);
     }
-    if (granuleChannels == 1) {
+    if (l3_frame.granuleChannels == 1) {
         // A single-channel frame in a two-channel stream: both output channels carry it, and
         // channel 1 takes over channel 0's overlap so that it continues smoothly.
-        synthLayer3(granuleOut, pcm, 1);
-        std::memcpy(spectrum[1][gr], spectrum[0][gr], sizeof spectrum[1][gr]);
-        nonzeroCount[gr][1] = nonzeroCount[gr][0];
+        synth_state.layer3(l3_signal.granuleOut, pcm, 1);
+        std::memcpy(l3_signal.spectrum[1][gr], l3_signal.spectrum[0][gr],
+                    sizeof l3_signal.spectrum[1][gr]);
+        l3_signal.nonzeroCount[gr][1] = l3_signal.nonzeroCount[gr][0];
     }
 }
 
 void l3_output_mix(uint8_t* pcm, int32_t gr) {
-    if (granuleChannels == 1) {
+    if (l3_frame.granuleChannels == 1) {
         output_channel(pcm, gr, 0);
         return;
     }
-    const L3ChannelInfo& i0 = sideInfo[gr][0];
-    const L3ChannelInfo& i1 = sideInfo[gr][1];
+    const L3ChannelInfo& i0 = l3_frame.sideInfo[gr][0];
+    const L3ChannelInfo& i1 = l3_frame.sideInfo[gr][1];
     const int32_t q = 1 - gr;
     int32_t e;
     if (i0.block_type == i1.block_type && !i0.mixed_block && !i1.mixed_block) {
-        const int32_t n = std::min(std::max(nonzeroCount[gr][0], nonzeroCount[gr][1]), decodeLimit);
-        l3_add_spectrum(spectrum[0][gr], spectrum[1][gr], n);
+        const int32_t n =
+            std::min(std::max(l3_signal.nonzeroCount[gr][0], l3_signal.nonzeroCount[gr][1]),
+                     l3_stream.decodeLimit);
+        l3_add_spectrum(l3_signal.spectrum[0][gr], l3_signal.spectrum[1][gr], n);
         const int32_t longLines = i0.block_type == 2 ? 0 : n;
-        e = l3_hybrid(spectrum[0][gr], spectrum[0][q], granuleOut, i0.block_type, 0, longLines, n,
-                      nonzeroCount[q][0]);
-        nonzeroCount[gr][0] = e;
+        e = l3_hybrid(l3_signal.spectrum[0][gr], l3_signal.spectrum[0][q], l3_signal.granuleOut,
+                      i0.block_type, 0, longLines, n, l3_signal.nonzeroCount[q][0]);
+        l3_signal.nonzeroCount[gr][0] = e;
     } else {
         const int32_t e0 = hybrid_channel(gr, 0);
         int32_t lines, longLines;
         channel_extent(gr, 1, &lines, &longLines);
-        const int32_t e1 = l3_hybrid_add(spectrum[1][gr], spectrum[0][gr], granuleOut,
-                                         i1.block_type, i1.mixed_block, longLines, lines);
-        nonzeroCount[gr][1] = e1;
+        const int32_t e1 =
+            l3_hybrid_add(l3_signal.spectrum[1][gr], l3_signal.spectrum[0][gr],
+                          l3_signal.granuleOut, i1.block_type, i1.mixed_block, longLines, lines);
+        l3_signal.nonzeroCount[gr][1] = e1;
         e = std::max(e0, e1);
-        nonzeroCount[gr][0] = e;
+        l3_signal.nonzeroCount[gr][0] = e;
     }
-    l3_freq_invert(granuleOut, e);
-    synthLayer3(granuleOut, pcm, 0);
+    l3_freq_invert(l3_signal.granuleOut, e);
+    synth_state.layer3(l3_signal.granuleOut, pcm, 0);
 }
 
 const L3OutputFn l3OutputTable[5] = {l3_output_left, l3_output_stereo, l3_output_mix,

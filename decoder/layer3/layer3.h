@@ -56,57 +56,70 @@ constexpr float kL3Polarity = -1.0f;
 constexpr int32_t kMainDataSize = 8192;
 constexpr int32_t kMainDataCompact = 6692;
 
-// ---- Frame-level state
-extern L3ChannelInfo sideInfo[2][2];  // [granule][channel]
-extern int32_t mainDataBegin;
-extern int32_t privateBits;
-extern int32_t l3Scfsi[2];
-extern int32_t granuleChannels;
-extern int32_t stereoMode, modeExt, msStereo, isStereo;
-extern uint8_t mainData[kMainDataSize + 4096];
-extern int32_t mainFill, mainStart, mainBitPos;
-extern int32_t lsfGranule;
-extern int32_t gainOffset;
-extern int32_t silenceByte;
-extern int32_t mixedLongBands;
+// The state of the frame being decoded: side information, stereo mode and the main-data
+// reservoir.
+struct L3FrameState {
+    L3ChannelInfo sideInfo[2][2];  // [granule][channel]
+    int32_t mainDataBegin;
+    int32_t privateBits;
+    int32_t scfsi[2];  // scalefactor selection by channel
+    int32_t granuleChannels;
+    int32_t stereoMode, modeExt, msStereo, isStereo;
+    uint8_t mainData[kMainDataSize + 4096];
+    int32_t mainFill, mainStart, mainBitPos;
+    int32_t lsfGranule;  // lower sampling frequencies: the granule the next frame carries
+};
 
-// ---- Band tables of the stream: l3Bands[0..22] are the long-band starts (longStart),
-// l3Bands[23 + b] = 3 * end of short band b (shortStart3), contiguous on purpose.
-extern int32_t l3Bands[36];
-extern int32_t longWidth[22];
-extern int32_t shortWidth[13];
-extern int32_t shortBound[14];  // short-band boundaries of one window
-inline int32_t* const longStart = l3Bands;
-inline int32_t* const shortStart3 = l3Bands + 23;
+using L3OutputFn = void (*)(uint8_t* pcm, int32_t granule);
 
-extern int32_t subbandLimit, decodeLimit, longLimit, shortLimit, hybridSubbands;
+// What mpa_layer3_init sets for the stream.
+struct L3StreamState {
+    int32_t gainOffset;
+    int32_t silenceByte;
+    int32_t mixedLongBands;
+    // bands[0..22] are the long-band starts, bands[23 + b] = 3 * end of short band b,
+    // contiguous on purpose.
+    int32_t bands[36];
+    int32_t longWidth[22];
+    int32_t shortWidth[13];
+    int32_t shortBound[14];  // short-band boundaries of one window
+    int32_t subbandLimit, decodeLimit, longLimit, shortLimit, hybridSubbands;
+    L3OutputFn output;
+};
 
-// ---- Per-granule signal storage
-extern float spectrum[2][2][576];    // [channel][granule]: spectrum, then overlap
-extern int32_t quantized[2][576];    // [channel]: Huffman values of the granule being decoded
-extern int32_t nonzeroCount[2][2];   // [granule][channel]
-extern int32_t scalefac[2][2][62];   // [granule][channel]
-extern L3BlockInfo blockInfo[2][2];  // [granule][channel]
-extern float granuleOut[18 * 32];    // set-major: time slot t, subband sb at 32 * t + sb
-extern L3IntensityInfo intensityInfo;
+// Per-granule signal storage.
+struct L3SignalState {
+    float spectrum[2][2][576];    // [channel][granule]: spectrum, then overlap
+    int32_t quantized[2][576];    // [channel]: Huffman values of the granule being decoded
+    int32_t nonzeroCount[2][2];   // [granule][channel]
+    int32_t scalefac[2][2][62];   // [granule][channel]
+    L3BlockInfo blockInfo[2][2];  // [granule][channel]
+    float granuleOut[18 * 32];    // set-major: time slot t, subband sb at 32 * t + sb
+    L3IntensityInfo intensityInfo;
+};
 
-// ---- Constant tables (computed by mpa_layer3_tables or generated)
-extern float gainTable[262];
-extern float sfGainTable[2][4][32];
-extern float pow43Table[64];
-extern float subblockGainTable[8];
+extern L3FrameState l3_frame;
+extern L3StreamState l3_stream;
+extern L3SignalState l3_signal;
+
+// ---- Constant tables (built once at start-up, or generated)
+extern const float (&gainTable)[262];
+extern const float (&sfGainTable)[2][4][32];
+// |x|^(4/3) for every magnitude a Huffman value can have (15 + 13 escape bits).
+constexpr int32_t kPow43Size = 15 + (1 << 13);
+extern const float (&pow43Table)[kPow43Size];
+extern const float (&subblockGainTable)[8];
 extern const int32_t pretabTable[2][22];
 extern const int32_t slenTable[16][2];
 extern const int32_t lsfPartitionTable[6][3][4];
 extern const int32_t l3BandTable[6][37];
-extern float isRatioTable[16][2];
-extern float isRatioLsfTable[4][64][2];
+extern const float (&isRatioTable)[16][2];
+extern const float (&isRatioLsfTable)[4][64][2];
 extern const double antialiasCoef[8];
-extern float antialiasTable[8][2];
-extern float imdctWindow[4][36];
+extern const float (&antialiasTable)[8][2];
+extern const float (&imdctWindow)[4][36];
 
 // ---- Public per-layer routines (called from mpa.cpp)
-void mpa_layer3_tables();
 int mpa_layer3_init();
 InOut mpa_layer3_frame_mpeg1(const uint8_t* frame, int32_t len, uint8_t* pcm);
 InOut mpa_layer3_frame_mpeg2(const uint8_t* frame, int32_t len, uint8_t* pcm);
@@ -124,11 +137,9 @@ void l3_scalefactors_mpeg2(int32_t* sf, L3ChannelInfo* info, int32_t isRight,
 void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table);
 int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t table);
 
-void l3_requantize_tables();
 void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32_t* sf,
                    const L3ChannelInfo* info, L3BlockInfo* block, int32_t mixedBands);
 
-void l3_stereo_tables();
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
                         const L3BlockInfo* blocks, int32_t nonzeroLeft, int32_t ms);
@@ -136,7 +147,6 @@ void l3_intensity_mpeg2(float* left, float* right, const int32_t* sfRight,
                         const L3BlockInfo* blocks, const L3IntensityInfo* isInfo,
                         int32_t nonzeroLeft, int32_t ms);
 
-void l3_hybrid_tables();
 void l3_antialias(float* line, int32_t n);
 void l3_dct4_18(float* v);
 void l3_dct4_6x3(float* v);
@@ -149,10 +159,8 @@ int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockT
 void l3_add_spectrum(float* dst, const float* src, int32_t n);
 void l3_freq_invert(float* out, int32_t lines);
 
-using L3OutputFn = void (*)(uint8_t* pcm, int32_t granule);
 void l3_output_left(uint8_t* pcm, int32_t granule);
 void l3_output_right(uint8_t* pcm, int32_t granule);
 void l3_output_stereo(uint8_t* pcm, int32_t granule);
 void l3_output_mix(uint8_t* pcm, int32_t granule);
 extern const L3OutputFn l3OutputTable[5];
-extern L3OutputFn l3OutputRoutine;

@@ -2,18 +2,31 @@
 // band's gain, short-block lines are reordered window-interleaved for the hybrid transform,
 // and the channel's nonzero bands are summarised for stereo processing and antialiasing.
 #include <cmath>
-#if defined(__SSE2__)
+
+#include "decoder/layer3/layer3.h"
+#include "decoder/vector.h"
+
+#if MPA_VECTOR
 #include <emmintrin.h>
 #endif
 
-#include "decoder/layer3/layer3.h"
+// Built once at start-up, constant afterwards.
+namespace {
 
-float gainTable[262];
-float sfGainTable[2][4][32];
-float pow43Table[64];
-float subblockGainTable[8];
+struct RequantizeTables {
+    float gainTable[262];
+    float sfGainTable[2][4][32];
+    float pow43Table[kPow43Size];
+    float subblockGainTable[8];
+};
 
-void l3_requantize_tables() {
+RequantizeTables build_requantize_tables() {
+    RequantizeTables t{};
+    auto& gainTable = t.gainTable;
+    auto& sfGainTable = t.sfGainTable;
+    auto& pow43Table = t.pow43Table;
+    auto& subblockGainTable = t.subblockGainTable;
+
     // 2^((k - 156) / 4): the standard's 2^((g - 210) / 4) times the output scale 32768, with the
     // synthesis polarity.
     for (int k = 0; k < 262; ++k)
@@ -22,38 +35,59 @@ void l3_requantize_tables() {
         for (int j = 0; j < 4; ++j)
             for (int v = 0; v < 32; ++v)
                 sfGainTable[s][j][v] = static_cast<float>(std::pow(2.0, -0.5 * (s + 1) * (j + v)));
-    for (int x = -32; x < 32; ++x)
-        pow43Table[x + 32] = static_cast<float>(std::pow(std::fabs(double(x)), 1.0 / 3.0) * x);
+    for (int x = 0; x < kPow43Size; ++x)
+        pow43Table[x] = static_cast<float>(std::pow(double(x), 1.0 / 3.0) * x);
     for (int k = 0; k < 8; ++k) subblockGainTable[k] = static_cast<float>(std::pow(2.0, -2.0 * k));
+    return t;
 }
 
-// One requantised line: f * sign(x) * |x|^(4/3); the table holds 0 for x = 0.
+const RequantizeTables requantizeTables = build_requantize_tables();
+
+}  // namespace
+
+const float (&gainTable)[262] = requantizeTables.gainTable;
+const float (&sfGainTable)[2][4][32] = requantizeTables.sfGainTable;
+const float (&pow43Table)[kPow43Size] = requantizeTables.pow43Table;
+const float (&subblockGainTable)[8] = requantizeTables.subblockGainTable;
+
+// One requantised line: f * sign(x) * |x|^(4/3). A negative value takes the negated entry of
+// its magnitude, which is exactly the rounded value of the negative power.
 static inline float requantize_value(int32_t x, float f) {
-    if (static_cast<uint32_t>(x + 32) < 64u) [[likely]]
-        return f * pow43Table[x + 32];
-    const double ax = x < 0 ? -x : x;
-    return f * static_cast<float>(std::pow(ax, 1.0 / 3.0) * x);
+    const uint32_t ax = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    if (ax < static_cast<uint32_t>(kPow43Size)) [[likely]]
+        return f * (x < 0 ? -pow43Table[ax] : pow43Table[ax]);
+    // Only a corrupt stream gets here (Huffman values stay below the table's size).
+    return f * static_cast<float>(std::pow(double(ax), 1.0 / 3.0) * x);
 }
 
 // Requantises n consecutive lines with one factor; returns nonzero when any value was.
 static inline int32_t requantize_run(const int32_t* in, float* out, int32_t n, float f) {
     int32_t any = 0, i = 0;
-#if defined(__SSE2__)
-    // Four lines at a time while all four take the table.
-    const __m128i bias = _mm_set1_epi32(32), outside = _mm_set1_epi32(~63);
+#if MPA_VECTOR
+    // Four lines at a time while all four take the table: the magnitudes' entries, their signs
+    // put back by flipping the sign bit.
+    const __m128i top = _mm_set1_epi32(kPow43Size - 1);
     const __m128 factor = _mm_set1_ps(f);
+    const __m128 zeros = _mm_mul_ps(_mm_setzero_ps(), factor);  // a zero line, sign and all
     __m128i seen = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i k = _mm_add_epi32(x, bias);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(k, outside), _mm_setzero_si128())) !=
-            0xFFFF)
-            break;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_setzero_si128())) == 0xFFFF) {
+            _mm_storeu_ps(out + i, zeros);
+            continue;
+        }
+        const __m128i neg = _mm_srai_epi32(x, 31);
+        const __m128i ax = _mm_sub_epi32(_mm_xor_si128(x, neg), neg);
+        // ax of INT32_MIN stays negative as a signed value: it fails the test too.
+        const __m128i outside =
+            _mm_or_si128(_mm_cmpgt_epi32(ax, top), _mm_cmplt_epi32(ax, _mm_setzero_si128()));
+        if (_mm_movemask_epi8(outside) != 0) break;
         alignas(16) int32_t idx[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), ax);
         const __m128 v = _mm_setr_ps(pow43Table[idx[0]], pow43Table[idx[1]], pow43Table[idx[2]],
                                      pow43Table[idx[3]]);
-        _mm_storeu_ps(out + i, _mm_mul_ps(v, factor));
+        const __m128 signed_v = _mm_xor_ps(v, _mm_castsi128_ps(_mm_slli_epi32(neg, 31)));
+        _mm_storeu_ps(out + i, _mm_mul_ps(signed_v, factor));
         seen = _mm_or_si128(seen, x);
     }
     any = _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_setzero_si128())) != 0xFFFF;
@@ -83,8 +117,8 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
 
     for (int32_t b = 0; b < longBands; ++b) {
         const float f = gain * sfg[pretab[b]][sf[b]];
-        if (requantize_run(in + pos, line + pos, longWidth[b], f)) last = b;
-        pos += longWidth[b];
+        if (requantize_run(in + pos, line + pos, l3_stream.longWidth[b], f)) last = b;
+        pos += l3_stream.longWidth[b];
         if (pos >= nz) break;
     }
     block->last_band = last;
@@ -104,7 +138,7 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
     }
     int32_t o = s0;
     for (int32_t b = firstShort; b <= 12 && o < 576; ++b) {
-        const int32_t width = shortWidth[b];
+        const int32_t width = l3_stream.shortWidth[b];
         for (int w = 0; w < 3; ++w) {
             const float f = sg[w] * sfg[0][sf[23 + 13 * w + b]];
             int32_t any = 0;

@@ -9,10 +9,19 @@
 
 #include "decoder/layer3/layer3.h"
 
-float isRatioTable[16][2];
-float isRatioLsfTable[4][64][2];
+// Built once at start-up, constant afterwards.
+namespace {
 
-void l3_stereo_tables() {
+struct StereoTables {
+    float isRatioTable[16][2];
+    float isRatioLsfTable[4][64][2];
+};
+
+StereoTables build_stereo_tables() {
+    StereoTables t{};
+    auto& isRatioTable = t.isRatioTable;
+    auto& isRatioLsfTable = t.isRatioLsfTable;
+
     const double pi = 4.0 * std::atan(1.0);
     const double root2 = std::sqrt(2.0);
     for (int ms = 0; ms < 2; ++ms) {
@@ -50,7 +59,15 @@ void l3_stereo_tables() {
             }
         }
     }
+    return t;
 }
+
+const StereoTables stereoTables = build_stereo_tables();
+
+}  // namespace
+
+const float (&isRatioTable)[16][2] = stereoTables.isRatioTable;
+const float (&isRatioLsfTable)[4][64][2] = stereoTables.isRatioLsfTable;
 
 void l3_ms_stereo(float* left, float* right, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -80,9 +97,9 @@ void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
     auto pair = [&](int32_t v) { return table[v > 7 ? 7 : v]; };
     if (!R.has_short) {
         const int32_t first = R.last_band + 1;
-        for (int32_t b = first; b <= 21 && longStart[b] < nonzeroLeft; ++b) {
+        for (int32_t b = first; b <= 21 && l3_stream.bands[b] < nonzeroLeft; ++b) {
             const int32_t s = b == 21 ? 20 : b;
-            apply_pair(left, right, longStart[b], longWidth[b], 1, nonzeroLeft,
+            apply_pair(left, right, l3_stream.bands[b], l3_stream.longWidth[b], 1, nonzeroLeft,
                        pair(s < first ? 0 : sfRight[s]));
         }
         return;
@@ -91,8 +108,8 @@ void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
         const int32_t first = R.last_band_win[w] + 1;
         for (int32_t b = first; b <= 12; ++b) {
             const int32_t s = b == 12 ? 11 : b;
-            apply_pair(left, right, 3 * shortBound[b] + w, shortWidth[b], 3, nonzeroLeft,
-                       pair(s < first ? 0 : sfRight[23 + 13 * w + s]));
+            apply_pair(left, right, 3 * l3_stream.shortBound[b] + w, l3_stream.shortWidth[b], 3,
+                       nonzeroLeft, pair(s < first ? 0 : sfRight[23 + 13 * w + s]));
         }
     }
 }
@@ -111,10 +128,11 @@ void l3_intensity_mpeg2(float* left, float* right, const int32_t* sfRight,
 
     if (!R.has_short) {
         const int32_t first = R.last_band + 1;
-        for (int32_t b = first; b <= 21 && longStart[b] < nonzeroLeft; ++b) {
+        for (int32_t b = first; b <= 21 && l3_stream.bands[b] < nonzeroLeft; ++b) {
             const int32_t s = b == 21 ? 20 : b;
             const int32_t idx = (s < first ? 0 : sfRight[s]) + maxPos[s];
-            apply_pair(left, right, longStart[b], longWidth[b], 1, nonzeroLeft, table[idx]);
+            apply_pair(left, right, l3_stream.bands[b], l3_stream.longWidth[b], 1, nonzeroLeft,
+                       table[idx]);
         }
         return;
     }
@@ -125,8 +143,8 @@ void l3_intensity_mpeg2(float* left, float* right, const int32_t* sfRight,
         for (int32_t b = first; b <= 12; ++b) {
             const int32_t s = b == 12 ? 11 : b;
             const int32_t idx = (s < first ? 0 : sfRight[23 + 13 * w + s]) + maxPos[s + shift];
-            apply_pair(left, right, 3 * shortBound[b] + w, shortWidth[b], 3, nonzeroLeft,
-                       table[idx]);
+            apply_pair(left, right, 3 * l3_stream.shortBound[b] + w, l3_stream.shortWidth[b], 3,
+                       nonzeroLeft, table[idx]);
         }
     }
 }

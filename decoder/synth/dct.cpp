@@ -10,21 +10,57 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "decoder/synth/dispatch.h"
+#include "decoder/synth/synth.h"
+#include "decoder/vector.h"
+
+#if MPA_VECTOR
 #include <emmintrin.h>
 #endif
 
-#include "decoder/synth/dispatch.h"
-#include "decoder/synth/synth.h"
+namespace {
 
-float dctCoef[31];
-alignas(32) double dctMatrix[2][16][16];
+// The transforms' constants, built once at start-up.
+struct SynthTables {
+    float dctCoef[31];
+    alignas(32) double dctMatrix[2][16][16];
+};
+
+SynthTables build_synth_tables() {
+    SynthTables t{};
+    const long double pi = 4.0L * std::atan(1.0L);
+    int e = 0;
+    for (int n = 16; n >= 1; n /= 2) {
+        const long double step = pi / (4 * n);
+        for (int i = 0; i < n; ++i, ++e) {
+            t.dctCoef[e] = static_cast<float>(0.5L / std::cos((2 * i + 1) * step));
+        }
+    }
+    // The AVX2 build's matrices: every entry is cos(n pi / 64) for some n.
+    double cosine[128];
+    for (int n = 0; n < 128; ++n) cosine[n] = static_cast<double>(std::cos(n * pi / 64));
+    for (int k = 0; k < 16; ++k) {
+        for (int m = 0; m < 16; ++m) {
+            t.dctMatrix[0][k][m] = cosine[(2 * m * (2 * k + 1)) % 128];
+            t.dctMatrix[1][k][m] = cosine[((2 * m + 1) * (2 * k + 1)) % 128];
+        }
+    }
+    return t;
+}
+
+const SynthTables synthTables = build_synth_tables();
+
+}  // namespace
+
+const float (&dctCoef)[31] = synthTables.dctCoef;
+const double (&dctMatrix)[2][16][16] = synthTables.dctMatrix;
 bool synthAvx2 = false;
 
 namespace {
 
 bool avx2Allowed = true;
 
+#if MPA_VECTOR
 // The transforms run the same stages on vectors of four floats. Two doubles side by side
 // hold the differences while they are scaled.
 typedef float Quad __attribute__((vector_size(16)));
@@ -48,27 +84,15 @@ inline Quad reversed(Quad v) {
 
 // Lanes 0-1 and 2-3 of a Quad as doubles, and two Duos rounded back into one Quad.
 inline Duo low(Quad v) {
-#if defined(__SSE2__)
     return _mm_cvtps_pd(v);
-#else
-    return Duo{v[0], v[1]};
-#endif
 }
 
 inline Duo high(Quad v) {
-#if defined(__SSE2__)
     return _mm_cvtps_pd(_mm_movehl_ps(v, v));
-#else
-    return Duo{v[2], v[3]};
-#endif
 }
 
 inline Quad narrow(Duo a, Duo b) {
-#if defined(__SSE2__)
     return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
-#else
-    return Quad{float(a[0]), float(a[1]), float(b[0]), float(b[1])};
-#endif
 }
 
 // (lo - hi) * coef lane by lane, in double, rounded once to float.
@@ -80,7 +104,18 @@ inline Quad scaled_difference(Quad lo, Quad hi, Duo c01, Duo c23) {
 struct DuoCoefs {
     Duo c32[8], c16[4], c8[2], c4, c2;
 };
-DuoCoefs duoCoef;
+// Widens the pairs the transforms multiply by; the same values as dctCoef.
+DuoCoefs make_duo_coefs() {
+    DuoCoefs duoCoef{};
+    for (int i = 0; i < 8; ++i) duoCoef.c32[i] = Duo{dctCoef[2 * i], dctCoef[2 * i + 1]};
+    for (int i = 0; i < 4; ++i) duoCoef.c16[i] = Duo{dctCoef[16 + 2 * i], dctCoef[17 + 2 * i]};
+    for (int i = 0; i < 2; ++i) duoCoef.c8[i] = Duo{dctCoef[24 + 2 * i], dctCoef[25 + 2 * i]};
+    duoCoef.c4 = Duo{dctCoef[28], dctCoef[29]};
+    duoCoef.c2 = Duo{dctCoef[30], dctCoef[30]};
+    return duoCoef;
+}
+
+const DuoCoefs duoCoef = make_duo_coefs();
 
 // Split stage for blocks of 8 floats or more: four mirrored pairs at a time.
 template <int Blocks, int Size>
@@ -271,33 +306,75 @@ inline void dct8(const float* in, float* out) {
     merge<1, 8>(b, out);
 }
 
+#else  // plain C++: the named stages one after the other
+
+enum class Read { Plain, Pair, Mix };
+
+// The first split, done on the input as read. Every input value is held in double (exactly,
+// for plain and pair; the mix averages are rounded only once the split rounds its results).
+template <Read R, int N, int Used>
+inline void fold(const float* in, float* a) {
+    double x[N];
+    for (int k = 0; k < N; ++k) {
+        if (k >= Used) {
+            x[k] = 0.0;
+        } else if constexpr (R == Read::Plain) {
+            x[k] = in[k];
+        } else if constexpr (R == Read::Pair) {
+            x[k] = in[2 * k];
+        } else {
+            x[k] = (double(in[2 * k]) + double(in[2 * k + 1])) * 0.5;
+        }
+    }
+    const float* coef = dctCoef + (N == 32 ? 0 : N == 16 ? 16 : 24);
+    constexpr int h = N / 2;
+    for (int i = 0; i < h; ++i) {
+        a[i] = static_cast<float>(x[i] + x[N - 1 - i]);
+        a[h + i] = static_cast<float>((x[i] - x[N - 1 - i]) * coef[i]);
+    }
+}
+
+template <Read R>
+inline void dct32(const float* in, float* out) {
+    float a[32], b[32];
+    fold<R, 32, 32>(in, a);
+    synth_dct_split(2, 16, a, b, dctCoef + 16);
+    synth_dct_split(4, 8, b, a, dctCoef + 24);
+    synth_dct_split(8, 4, a, b, dctCoef + 28);
+    synth_dct_split(16, 2, b, a, dctCoef + 30);
+    synth_dct_merge(8, 4, a, b);
+    synth_dct_merge(4, 8, b, a);
+    synth_dct_merge(2, 16, a, b);
+    synth_dct_merge(1, 32, b, out);
+}
+
+template <Read R>
+inline void dct16(const float* in, float* out) {
+    float a[16], b[16];
+    fold<R, 16, 15>(in, a);
+    synth_dct_split(2, 8, a, b, dctCoef + 24);
+    synth_dct_split(4, 4, b, a, dctCoef + 28);
+    synth_dct_split(8, 2, a, b, dctCoef + 30);
+    synth_dct_merge(4, 4, b, a);
+    synth_dct_merge(2, 8, a, b);
+    synth_dct_merge(1, 16, b, out);
+}
+
+template <Read R>
+inline void dct8(const float* in, float* out) {
+    float a[8], b[8];
+    fold<R, 8, 8>(in, a);
+    synth_dct_split(2, 4, a, b, dctCoef + 28);
+    synth_dct_split(4, 2, b, a, dctCoef + 30);
+    synth_dct_merge(2, 4, a, b);
+    synth_dct_merge(1, 8, b, out);
+}
+
+#endif  // MPA_VECTOR
+
 }  // namespace
 
 void synth_dct_init() {
-    const long double pi = 4.0L * std::atan(1.0L);
-    int e = 0;
-    for (int n = 16; n >= 1; n /= 2) {
-        const long double step = pi / (4 * n);
-        for (int i = 0; i < n; ++i, ++e) {
-            dctCoef[e] = static_cast<float>(0.5L / std::cos((2 * i + 1) * step));
-        }
-    }
-    // The same values, widened exactly, in the pairs the transforms multiply by.
-    for (int i = 0; i < 8; ++i) duoCoef.c32[i] = Duo{dctCoef[2 * i], dctCoef[2 * i + 1]};
-    for (int i = 0; i < 4; ++i) duoCoef.c16[i] = Duo{dctCoef[16 + 2 * i], dctCoef[17 + 2 * i]};
-    for (int i = 0; i < 2; ++i) duoCoef.c8[i] = Duo{dctCoef[24 + 2 * i], dctCoef[25 + 2 * i]};
-    duoCoef.c4 = Duo{dctCoef[28], dctCoef[29]};
-    duoCoef.c2 = Duo{dctCoef[30], dctCoef[30]};
-
-    // The AVX2 build's matrices: every entry is cos(n pi / 64) for some n.
-    double cosine[128];
-    for (int n = 0; n < 128; ++n) cosine[n] = static_cast<double>(std::cos(n * pi / 64));
-    for (int k = 0; k < 16; ++k) {
-        for (int m = 0; m < 16; ++m) {
-            dctMatrix[0][k][m] = cosine[(2 * m * (2 * k + 1)) % 128];
-            dctMatrix[1][k][m] = cosine[((2 * m + 1) * (2 * k + 1)) % 128];
-        }
-    }
     // The build to run, chosen once here.
     synthAvx2 = avx2Allowed && synth_avx2_supported();
 }

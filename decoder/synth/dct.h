@@ -12,7 +12,7 @@
 
 // 0.5 / cos((2i + 1) * pi / (4n)) for the sections n = 16, 8, 4, 2, 1 (transform sizes 32, 16,
 // 8, 4, 2), one after the other: entries 0-15, 16-23, 24-27, 28-29, 30.
-extern float dctCoef[31];
+extern const float (&dctCoef)[31];
 
 // One split stage over `blocks` consecutive blocks of `size` floats (h = size / 2):
 //   out[i] = in[i] + in[size-1-i],  out[h+i] = (in[i] - in[size-1-i]) * coef[i].

@@ -23,9 +23,9 @@ bool synth_avx2_supported();
 // use it to run the portable build on any machine.
 bool synth_allow_avx2(bool allow);
 
-// The AVX2 transforms' matrices, filled by synth_dct_init: dctMatrix[0][k][m] is
+// The AVX2 transforms' matrices, built at start-up: dctMatrix[0][k][m] is
 // cos(2m (2k + 1) pi / 64) and dctMatrix[1][k][m] is cos((2m + 1)(2k + 1) pi / 64).
-extern double dctMatrix[2][16][16];
+extern const double (&dctMatrix)[2][16][16];
 
 // The AVX2/FMA build (present only when ORVANE_SYNTH_AVX2 is defined; run only when
 // synth_avx2_supported()).

@@ -14,11 +14,7 @@
 #include "decoder/synth/dispatch.h"
 #include "decoder/synth/window.h"
 
-float synthRing[2][512];
-int32_t synthPos[2];
-
-SynthSetsFn synthLayer12;
-SynthGranuleFn synthLayer3;
+SynthState synth_state;
 
 namespace {
 
@@ -75,9 +71,9 @@ void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
     }
 #endif
     constexpr int bytes = Pcm8 ? 1 : 2;  // per sample
-    float* ringA = synthRing[0];
-    float* ringB = synthRing[1];
-    int32_t pos = synthPos[0];
+    float* ringA = synth_state.ring[0];
+    float* ringB = synth_state.ring[1];
+    int32_t pos = synth_state.pos[0];
     for (int32_t s = 0; s < sets; ++s, in += 64) {
         if constexpr (In == Input::Stereo) {
             dct_pair<N>(in, ringA + pos);
@@ -95,7 +91,7 @@ void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
         }
         pos = step<N>(pos);
     }
-    synthPos[0] = pos;
+    synth_state.pos[0] = pos;
 }
 
 // Layer III: one channel's granule, 18 sets of 32 floats. Two-channel output writes channel 0
@@ -109,8 +105,8 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
 #endif
     constexpr int bytes = Pcm8 ? 1 : 2;
     const int c = (Channels == 2 && ch != 0) ? 1 : 0;
-    float* ring = synthRing[c];
-    int32_t pos = synthPos[c];
+    float* ring = synth_state.ring[c];
+    int32_t pos = synth_state.pos[c];
     pcm += c * bytes;
     for (int s = 0; s < 18; ++s, in += 32) {
         dct<N>(in, ring + pos);
@@ -122,7 +118,7 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
         pcm += Channels * N * bytes;
         pos = step<N>(pos);
     }
-    synthPos[c] = pos;
+    synth_state.pos[c] = pos;
 }
 
 }  // namespace
@@ -160,9 +156,9 @@ const SynthGranuleFn synthTableLayer3[12] = {
 };
 
 void mpa_synth_reset() {
-    std::memset(synthRing, 0, sizeof synthRing);
-    synthPos[0] = 0;
-    synthPos[1] = 0;
+    std::memset(synth_state.ring, 0, sizeof synth_state.ring);
+    synth_state.pos[0] = 0;
+    synth_state.pos[1] = 0;
 }
 
 int32_t synth_layer12_index(const DecoderConfig& cfg, int32_t mode) {

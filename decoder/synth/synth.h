@@ -15,18 +15,22 @@
 using SynthSetsFn = void (*)(const float* in, uint8_t* pcm, int32_t sets);
 using SynthGranuleFn = void (*)(const float* in, uint8_t* pcm, int32_t ch);
 
-extern float synthRing[2][512];
-extern int32_t synthPos[2];
-
-extern SynthSetsFn synthLayer12;
-extern SynthGranuleFn synthLayer3;
+// The synthesis state: two rings of past transform outputs (one per output channel), their
+// current positions, and the routines chosen for the stream.
+struct SynthState {
+    float ring[2][512];
+    int32_t pos[2];
+    SynthSetsFn layer12;
+    SynthGranuleFn layer3;
+};
+extern SynthState synth_state;
 extern const SynthSetsFn synthTableLayer12[30];
 extern const SynthGranuleFn synthTableLayer3[12];
 
 // Clears both rings and positions; run at the start of every stream.
 void mpa_synth_reset();
 
-// Computes the DCT coefficients; repeatable.
+// Chooses the build of the full-rate synthesis for this CPU (dispatch.h); repeatable.
 void synth_dct_init();
 
 // Routing-table indices for the current configuration.

@@ -197,6 +197,23 @@ inline void store_both(const Pcm16& l, const Pcm16& r, uint8_t* pcm) {
     }
 }
 
+// Writes channel C's 32 16-bit samples into the set's 128 bytes of two-channel PCM at `set`,
+// keeping the other channel's samples: the values are doubled into 32-bit lanes and blended
+// into the bytes already there.
+template <int C>
+inline void store_one_of_two(const Pcm16& p, uint8_t* set) {
+    constexpr int mask = C == 0 ? 0x55 : 0xAA;  // the 16-bit lanes of channel C
+    for (int i = 0; i < 4; ++i) {
+        uint8_t* d = set + 32 * i;
+        const __m128i lo = _mm_unpacklo_epi16(p.v[i], p.v[i]);
+        const __m128i hi = _mm_unpackhi_epi16(p.v[i], p.v[i]);
+        const __m128i old_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i old_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16));
+        store16b(d, _mm_blend_epi16(old_lo, lo, mask));
+        store16b(d + 16, _mm_blend_epi16(old_hi, hi, mask));
+    }
+}
+
 template <int Step, bool Pcm8>
 inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
     store_channel<Step, Pcm8>(pcm16(window_sums(ring, pos)), pcm);
@@ -281,9 +298,9 @@ constexpr int32_t step(int32_t pos) {
 template <bool Pcm8, Input In>
 void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
     constexpr int bytes = Pcm8 ? 1 : 2;  // per sample
-    float* ringA = synthRing[0];
-    float* ringB = synthRing[1];
-    int32_t pos = synthPos[0];
+    float* ringA = synth_state.ring[0];
+    float* ringB = synth_state.ring[1];
+    int32_t pos = synth_state.pos[0];
     for (int32_t s = 0; s < sets; ++s, in += 64) {
         if constexpr (In == Input::Stereo) {
             dct_pair(in, ringA + pos);
@@ -300,15 +317,30 @@ void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
         }
         pos = step(pos);
     }
-    synthPos[0] = pos;
+    synth_state.pos[0] = pos;
 }
 
 template <bool Pcm8, int Channels>
 void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
     constexpr int bytes = Pcm8 ? 1 : 2;
     const int c = (Channels == 2 && ch != 0) ? 1 : 0;
-    float* ring = synthRing[c];
-    int32_t pos = synthPos[c];
+    float* ring = synth_state.ring[c];
+    int32_t pos = synth_state.pos[c];
+    if constexpr (Channels == 2 && !Pcm8) {
+        for (int s = 0; s < 18; ++s, in += 32) {
+            dct(in, ring + pos);
+            const Pcm16 p = pcm16(window_sums(ring, pos));
+            if (c == 0) {
+                store_one_of_two<0>(p, pcm);
+            } else {
+                store_one_of_two<1>(p, pcm);
+            }
+            pcm += 2 * 32 * bytes;
+            pos = step(pos);
+        }
+        synth_state.pos[c] = pos;
+        return;
+    }
     pcm += c * bytes;
     for (int s = 0; s < 18; ++s, in += 32) {
         dct(in, ring + pos);
@@ -316,7 +348,7 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
         pcm += Channels * 32 * bytes;
         pos = step(pos);
     }
-    synthPos[c] = pos;
+    synth_state.pos[c] = pos;
 }
 
 }  // namespace

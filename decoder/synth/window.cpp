@@ -15,11 +15,12 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "decoder/synth/dispatch.h"
+#include "decoder/vector.h"
+
+#if MPA_VECTOR
 #include <emmintrin.h>
 #endif
-
-#include "decoder/synth/dispatch.h"
 
 const float synthWindow[264] = {
 #include "decoder/synth/synth_window_table.inc"
@@ -31,19 +32,13 @@ constexpr float kWindow[264] = {
 #include "decoder/synth/synth_window_table.inc"
 };
 
-// Two doubles side by side (an SSE2 register on x86-64).
+#if MPA_VECTOR
+// Two doubles side by side (an SSE2 register).
 typedef double Pair __attribute__((vector_size(16)));
-typedef float FloatPair __attribute__((vector_size(8)));
 
 // Two consecutive floats as two doubles.
 inline Pair widen(const float* p) {
-#if defined(__SSE2__)
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-#else
-    FloatPair f;
-    std::memcpy(&f, p, sizeof f);
-    return __builtin_convertvector(f, Pair);
-#endif
 }
 
 inline Pair swapped(Pair v) {
@@ -139,7 +134,37 @@ inline void window_sums(const float* ring, int32_t pos, double* sums) {
     }
 }
 
-#if defined(__SSE2__)
+#else  // plain C++: one output at a time
+
+// With H = N/2, P the position and k the tap, x = ring + P + H + 2Nk and y = ring + P + N + 1
+// + 2Nk are runs of H entries that do not wrap (P is a multiple of N). First-half output j
+// reads x[j] and y[H-1-j]; second-half output H+1+m reads x[H-1-m] and y[m].
+template <int N>
+inline void window_sums(const float* ring, int32_t pos, double* sums) {
+    constexpr int H = N / 2;
+    constexpr int R = 32 / N;  // rows advance by R per output
+    constexpr int mask = 16 * N - 1;
+    for (int j = 0; j < N; ++j) sums[j] = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        const float* x = ring + ((pos + H + 2 * N * k) & mask);
+        const float* y = ring + ((pos + N + 1 + 2 * N * k) & mask);
+        for (int j = 0; j < H; ++j) {
+            const float* w = kWindow + 16 * R * j + 2 * k;
+            sums[j] = sums[j] + double(x[j]) * double(w[0]);
+            sums[j] = sums[j] - double(y[H - 1 - j]) * double(w[1]);
+        }
+        for (int m = 0; m < H - 1; ++m) {
+            const float* w = kWindow + 271 - 16 * R * (m + 1) - 2 * k;
+            sums[H + 1 + m] = sums[H + 1 + m] + double(x[H - 1 - m]) * double(w[0]);
+            sums[H + 1 + m] = sums[H + 1 + m] + double(y[m]) * double(w[-1]);
+        }
+        sums[H] += ring[(pos + N + 2 * N * k) & mask] * double(kWindow[256 + k]);
+    }
+}
+
+#endif  // MPA_VECTOR
+
+#if MPA_VECTOR
 // synth_pcm_value of two sums, in the low half: min and max clip as synth_pcm_value does; the
 // mask turns a NaN into 0.
 inline __m128i pcm_pair(const double* sums) {
@@ -154,7 +179,7 @@ inline __m128i pcm_pair(const double* sums) {
 // synth_pcm_value of N sums (N a multiple of 4) into a 16-byte aligned array.
 template <int N>
 inline void pcm_values(const double* sums, int32_t* v) {
-#if defined(__SSE2__)
+#if MPA_VECTOR
     for (int n = 0; n < N; n += 4) {
         const __m128i q = _mm_unpacklo_epi64(pcm_pair(sums + n), pcm_pair(sums + n + 2));
         _mm_store_si128(reinterpret_cast<__m128i*>(v + n), q);
@@ -167,7 +192,7 @@ inline void pcm_values(const double* sums, int32_t* v) {
 // Writes N PCM values as 16-bit little-endian samples, Step samples apart.
 template <int N, int Step>
 inline void store16(const int32_t* v, uint8_t* pcm) {
-#if defined(__SSE2__)
+#if MPA_VECTOR
     if constexpr (Step == 1 && std::endian::native == std::endian::little) {
         // The values are clipped already, so the saturating pack is exact.
         for (int n = 0; n < N; n += 8) {

@@ -72,7 +72,7 @@ inline int start(const Header& h, DecoderConfig cfg = {0, 0, 24000}) {
     mpa_config = cfg;
     const MpegHeader m = parsed(h);
     const int ok = mpa_decode_init(&m);
-    synthLayer12 = capture;
+    synth_state.layer12 = capture;
     return ok;
 }
 

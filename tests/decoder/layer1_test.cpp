@@ -57,7 +57,7 @@ TEST(Layer1, JointStereoAndTheDecodingLimit) {
     h.mode = 1;
     h.mode_ext = 0;
     ASSERT_EQ(start(h), 1);
-    EXPECT_EQ(bandLimit, 62);
+    EXPECT_EQ(mpa_l12.bandLimit, 62);
     BitWriter w;
     put_header(w, h);
     w.put(3, 4);  // subband 0 left

@@ -99,8 +99,8 @@ TEST(Layer2, ChoosesTheAllocationTableOrRefuses) {
                                         << " br " << c.br << " reduction " << c.reduction);
         ASSERT_EQ(start(l2(c.id, c.mode, c.sr, c.br), {c.reduction, 0, 24000}), c.ok);
         if (!c.ok) continue;
-        EXPECT_EQ(slotCount, c.slots);
-        EXPECT_EQ(bandLimit, c.limit);
+        EXPECT_EQ(mpa_l12.slotCount, c.slots);
+        EXPECT_EQ(mpa_l12.bandLimit, c.limit);
     }
 }
 

@@ -123,7 +123,7 @@ TEST(Layer3Frame, ReservoirShortAtTheStart) {
     EXPECT_EQ(r.in_bytes, 417);
     EXPECT_EQ(r.out_bytes, 2304);
     EXPECT_EQ(pcm, std::vector<uint8_t>(2304, 0));
-    EXPECT_EQ(mainFill, 417 - 4 - 17);
+    EXPECT_EQ(l3_frame.mainFill, 417 - 4 - 17);
 }
 
 // region0_count + region1_count + 2 beyond the band table is clamped to 22: region 2 is then
@@ -145,7 +145,7 @@ TEST(Layer3Frame, RegionIndexIsClamped) {
     ASSERT_EQ(start(a), 1);
     std::vector<uint8_t> pcm;
     ASSERT_EQ(decode(a, pcm).in_bytes, 417);
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(quantized[0][i], 1) << "line " << i;
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(l3_signal.quantized[0][i], 1) << "line " << i;
 }
 
 // A single-channel frame in a stream that began with two channels writes its samples to both

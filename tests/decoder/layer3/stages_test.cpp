@@ -64,17 +64,17 @@ TEST(Layer3Requantize, LongBandValues) {
         info.global_gain = c.gain;
         info.scalefac_scale = c.scale;
         info.preflag = c.preflag;
-        in[longStart[c.band]] = c.x;
+        in[l3_stream.bands[c.band]] = c.x;
         int32_t nonzero = 576;
         L3BlockInfo block;
         l3_requantize(in.data(), line.data(), &nonzero, sf, &info, &block, 8);
-        const double got = line[longStart[c.band]] * kL3Polarity;
+        const double got = line[l3_stream.bands[c.band]] * kL3Polarity;
         EXPECT_NEAR(got, c.expected, std::fabs(c.expected) * 2e-6)
             << "gain " << c.gain << " x " << c.x;
         EXPECT_EQ(block.last_band, c.band);
         EXPECT_EQ(nonzero, 576);
         for (int i = 0; i < 576; ++i) {
-            if (i != longStart[c.band]) {
+            if (i != l3_stream.bands[c.band]) {
                 ASSERT_EQ(line[i], 0.0f) << "line " << i;
             }
         }
@@ -210,9 +210,9 @@ TEST(Layer3Stereo, IntensityRegionAndLastBand) {
             const float expectR = b <= lastRight                 ? 0.0f
                                   : (b == 21 && lastRight == 20) ? 8.0f
                                                                  : 4.0f;
-            EXPECT_NEAR(left[longStart[b]], expectL, 1e-5)
+            EXPECT_NEAR(left[l3_stream.bands[b]], expectL, 1e-5)
                 << "right ends at " << lastRight << ", band " << b;
-            EXPECT_NEAR(right[longStart[b]], expectR, 1e-5)
+            EXPECT_NEAR(right[l3_stream.bands[b]], expectR, 1e-5)
                 << "right ends at " << lastRight << ", band " << b;
         }
     }
@@ -249,7 +249,7 @@ TEST(Layer3Stereo, Mpeg2IntensityPositions) {
 TEST(Layer3Stereo, Mpeg2IntensityMixedBlockAlignment) {
     start_stream(0, 1);
     float left[576] = {}, right[576] = {};
-    const int line = 3 * shortBound[3];  // short band 3, window 0, first line
+    const int line = 3 * l3_stream.shortBound[3];  // short band 3, window 0, first line
     left[line] = 8.0f;
     int32_t sf[62] = {};
     sf[23 + 3] = 7;

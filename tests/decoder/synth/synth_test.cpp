@@ -130,7 +130,7 @@ TEST_F(SynthTest, EveryLayer12EntryFollowsTheStandardFilter) {
             check_pcm(filters, chans, l, pcm, what);
             for (size_t i = bytes; i < pcm.size(); ++i) EXPECT_EQ(pcm[i], 0xAA) << what;
         }
-        EXPECT_EQ(synthPos[1], 0) << "entry " << e << " moved position B";
+        EXPECT_EQ(synth_state.pos[1], 0) << "entry " << e << " moved position B";
     }
 }
 
@@ -169,8 +169,8 @@ TEST_F(SynthTest, EveryLayer3EntryFollowsTheStandardFilter) {
         }
         // Each granule steps a channel's position back by 18 sets: 14 sets after two.
         const int32_t advanced = (-2 * 18 * l.n) & (16 * l.n - 1);
-        EXPECT_EQ(synthPos[0], advanced) << "entry " << e;
-        EXPECT_EQ(synthPos[1], l.channels == 2 ? advanced : 0) << "entry " << e;
+        EXPECT_EQ(synth_state.pos[0], advanced) << "entry " << e;
+        EXPECT_EQ(synth_state.pos[1], l.channels == 2 ? advanced : 0) << "entry " << e;
     }
 }
 
@@ -184,7 +184,7 @@ TEST_F(SynthTest, PositionsAndSetCounts) {
         mpa_synth_reset();
         std::vector<uint8_t> pcm(16 * set_bytes, 0xAA);
         synthTableLayer12[e](zeros.data(), pcm.data(), 1);
-        EXPECT_EQ(synthPos[0], 15 * l.n) << "entry " << e;
+        EXPECT_EQ(synth_state.pos[0], 15 * l.n) << "entry " << e;
         for (size_t i = 0; i < set_bytes; ++i) EXPECT_EQ(pcm[i], l.bytes == 1 ? 128 : 0) << e;
         EXPECT_EQ(pcm[set_bytes], 0xAA) << "entry " << e;
 
@@ -192,11 +192,11 @@ TEST_F(SynthTest, PositionsAndSetCounts) {
             std::vector<uint8_t> untouched(16, 0xAA);
             synthTableLayer12[e](zeros.data(), untouched.data(), count);
             EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0xAA)) << "entry " << e;
-            EXPECT_EQ(synthPos[0], 15 * l.n) << "entry " << e;
-            EXPECT_EQ(synthPos[1], 0) << "entry " << e;
+            EXPECT_EQ(synth_state.pos[0], 15 * l.n) << "entry " << e;
+            EXPECT_EQ(synth_state.pos[1], 0) << "entry " << e;
         }
         synthTableLayer12[e](zeros.data(), pcm.data(), 15);
-        EXPECT_EQ(synthPos[0], 0) << "entry " << e;
+        EXPECT_EQ(synth_state.pos[0], 0) << "entry " << e;
     }
 }
 

@@ -60,7 +60,8 @@ extern DecoderConfig mpa_config;
 extern MpegHeader mpa_header;
 extern DecodeInfo mpa_info;
 
-// Computes the start-up tables and sets the default configuration. Repeatable.
+// Chooses the synthesis build for this CPU and sets the default configuration. Repeatable.
+// (The constant tables are built once, when the program starts.)
 void mpa_init();
 
 // Finds the first 12-bit sync in data[0 .. len) whose four header bytes all lie inside the
