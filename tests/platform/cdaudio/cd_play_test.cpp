@@ -170,6 +170,7 @@ TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
     const Image image = MakeImage(dir, "stop", spec);
     ASSERT_FALSE(image.cue.empty());
     enum class How { Close, OpenTray, PlayAnother, DestroyDevice };
+    std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
     for (How how : {How::Close, How::OpenTray, How::PlayAnother, How::DestroyDevice}) {
         SCOPED_TRACE(static_cast<int>(how));
         record = std::make_shared<Record>();
@@ -202,7 +203,7 @@ TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
                 break;
         }
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "stops at once";
-        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_EQ(ThreadCountSettled(threads), threads);
         EXPECT_EQ(FdCount(), fds);
         std::lock_guard<std::mutex> lock(record->mutex);
         EXPECT_EQ(record->live, 0);

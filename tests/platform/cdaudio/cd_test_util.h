@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/fake_audio_out.h"
@@ -215,6 +217,14 @@ inline int CountEntries(const char* dir) {
 }
 inline int ThreadCount() {
     return CountEntries("/proc/self/task");
+}
+// The thread count once it has come down to `expected`, or after a second: a thread that has
+// been joined can still be listed for a moment while the kernel finishes its exit.
+inline int ThreadCountSettled(int expected) {
+    for (int i = 0; i < 100 && ThreadCount() > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ThreadCount();
 }
 inline int FdCount() {
     return CountEntries("/proc/self/fd") - 1;  // less the one reading the folder
