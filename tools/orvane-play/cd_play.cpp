@@ -10,28 +10,11 @@
 #include <thread>
 
 #include "platform/cdaudio/cdaudio.h"
+#include "tools/orvane-play/progress.h"
 
 namespace {
 
 using namespace orvane::cdaudio;
-
-volatile std::sig_atomic_t cdInterrupted = 0;
-
-void OnCdInterrupt(int) {
-    cdInterrupted = 1;
-    std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
-}
-
-std::string Clock(uint32_t ms) {
-    const uint32_t s = ms / 1000;
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%u:%02u", s / 60, s % 60);
-    }
-    return text;
-}
 
 int Fail(const char* what, int32_t code) {
     std::fprintf(stderr, "orvane-play: %s: %s (CD error %d)\n", what, CdErrorText(code).c_str(),
@@ -79,7 +62,7 @@ bool ParseCdArgs(int argc, char** argv, CdArgs& args) {
 
 // A drive reads its table of contents in the background: wait for it (up to 30 s).
 int32_t WaitForDisc(CdAudio& cd) {
-    for (int i = 0; i < 300 && !cdInterrupted; ++i) {
+    for (int i = 0; i < 300 && !orvane_play::interrupted; ++i) {
         if (cd.MediaPresent()) return kCdOk;
         CdMode mode{};
         if (cd.GetMode(mode) != kCdOk || mode != CdMode::NotReady) break;
@@ -114,7 +97,7 @@ int RunCdPlay(int argc, char** argv) {
     uint32_t id = 0;
     const char* source = args.image ? args.path.c_str() : "the CD drive";
     if (int32_t error = cd->Open(id); error != kCdOk) return Fail(source, error);
-    std::signal(SIGINT, OnCdInterrupt);
+    orvane_play::CatchInterrupt();
     if (int32_t error = WaitForDisc(*cd); error != kCdOk) return Fail(source, error);
     int32_t count = 0;
     cd->TrackCount(count);
@@ -132,19 +115,20 @@ int RunCdPlay(int argc, char** argv) {
             return;
         }
         const uint32_t elapsed = position > start ? position - start : 0;
-        std::printf("\rtrack %d/%d  %s / %s ", track, count, Clock(elapsed).c_str(),
-                    Clock(length).c_str());
+        std::printf("\rtrack %d/%d  %s / %s ", track, count,
+                    orvane_play::ClockText(elapsed).c_str(),
+                    orvane_play::ClockText(length).c_str());
         std::fflush(stdout);
     };
     CdMode mode = CdMode::Play;
-    while (!cdInterrupted && cd->GetMode(mode) == kCdOk && mode == CdMode::Play) {
+    while (!orvane_play::interrupted && cd->GetMode(mode) == kCdOk && mode == CdMode::Play) {
         progress();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     progress();
     std::printf("\n");
     cd->Close();
-    if (!cdInterrupted && mode != CdMode::Stop) {
+    if (!orvane_play::interrupted && mode != CdMode::Stop) {
         std::fprintf(stderr, "orvane-play: the disc is no longer there\n");
         return 1;
     }

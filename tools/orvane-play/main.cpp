@@ -12,6 +12,7 @@
 #include "mp3/mp3_engine.h"
 #include "tools/orvane-play/cd_play.h"
 #include "tools/orvane-play/midi_play.h"
+#include "tools/orvane-play/progress.h"
 
 namespace {
 
@@ -40,14 +41,6 @@ void usage(FILE* out) {
         out);
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void on_interrupt(int) {
-    interrupted = 1;
-    // A second Ctrl+C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
-
 // The engine's messages go to standard error; the load failure says which file and why.
 class PrintMessages : public Mp3Messages {
   public:
@@ -63,19 +56,6 @@ class PrintMessages : public Mp3Messages {
   private:
     const char* path_;
 };
-
-std::string clock_text(int64_t ms) {
-    const int64_t s = ms / 1000;
-    char buf[32];
-    if (s >= 3600) {
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
-                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-    } else {
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
-                      static_cast<long long>(s % 60));
-    }
-    return buf;
-}
 
 }  // namespace
 
@@ -125,21 +105,21 @@ int main(int argc, char** argv) {
     auto output =
         wav ? orvane::audio::make_wav_audio_out(wav) : orvane::audio::make_sdl_audio_out();
     Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
-    std::signal(SIGINT, on_interrupt);
+    orvane_play::CatchInterrupt();
     if (!engine.PlayMp3File(input)) return 1;
     transport = 1;
 
     const int64_t bytesPerSecond = engine.stream().format.bytesPerSecond();
-    const std::string totalText = clock_text(total.milliseconds);
+    const std::string totalText = orvane_play::ClockText(total.milliseconds);
     bool stopping = false;
     auto progress = [&] {
         const int64_t ms = static_cast<int64_t>(engine.PlayedBytes() * 1000 / bytesPerSecond);
-        std::printf("\r%s / %s%s", clock_text(ms).c_str(), totalText.c_str(),
+        std::printf("\r%s / %s%s", orvane_play::ClockText(ms).c_str(), totalText.c_str(),
                     stopping ? "  stopping" : "");
         std::fflush(stdout);
     };
     while (engine.Mp3StreamRunning()) {
-        if (interrupted && !stopping) {
+        if (orvane_play::interrupted && !stopping) {
             stopping = true;
             stopRequest = 1;
         }

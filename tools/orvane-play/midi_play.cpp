@@ -16,19 +16,13 @@
 
 #include "platform/midi/midi.h"
 #include "platform/midi/smf_reader.h"
+#include "tools/orvane-play/progress.h"
 
 namespace orvane_play {
 
 namespace {
 
 using namespace orvane::midi;
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) {
-    interrupted = 1;
-    std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
-}
 
 const char* ReasonOf(int32_t code) {
     switch (code) {
@@ -46,17 +40,6 @@ const char* ReasonOf(int32_t code) {
             return "the audio output cannot be opened";
     }
     return "device error";
-}
-
-std::string Clock(uint32_t ms) {
-    const uint32_t s = ms / 1000;
-    char buf[32];
-    if (s >= 3600) {
-        std::snprintf(buf, sizeof buf, "%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(buf, sizeof buf, "%u:%02u", s / 60, s % 60);
-    }
-    return buf;
 }
 
 std::vector<uint8_t> ReadAll(const char* path, bool& ok) {
@@ -94,7 +77,7 @@ int PrintInfo(const char* path) {
         }
     }
     std::printf("events: %zu\nlength: %.0f ms (%s)\n", seq.events.size(), seq.lengthUs / 1000,
-                Clock(static_cast<uint32_t>(seq.lengthUs / 1000)).c_str());
+                ClockText(static_cast<uint32_t>(seq.lengthUs / 1000)).c_str());
     return 0;
 }
 
@@ -115,17 +98,17 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     }
     uint32_t length = 0;
     device->LengthMs(length);
-    std::signal(SIGINT, OnInterrupt);
+    CatchInterrupt();
     const int32_t played = device->PlayFrom(0);
     if (played != kMidiOk) {
         std::fprintf(stderr, "orvane-play: cannot play %s (%s)\n", path, ReasonOf(played));
         return 1;
     }
-    const std::string total = Clock(length);
+    const std::string total = ClockText(length);
     auto progress = [&] {
         uint32_t ms = 0;
         device->PositionMs(ms);
-        std::printf("\r%s / %s", Clock(ms).c_str(), total.c_str());
+        std::printf("\r%s / %s", ClockText(ms).c_str(), total.c_str());
         std::fflush(stdout);
     };
     for (MidiMode mode = MidiMode::Play; mode == MidiMode::Play; device->GetMode(mode)) {
