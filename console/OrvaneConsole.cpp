@@ -433,6 +433,14 @@ void COrvaneConsole::SelectNextFile(int listId) {
     display_.Select(listId, item + 1 != count && item + 1 < count ? item + 1 : 0);
 }
 
+// While a MIDI file plays, a new selection plays at once: the sequencer is reopened on it.
+void COrvaneConsole::PlaySelectedMidiIfPlaying() {
+    if (state.transport != kPlaying) return;
+    CloseDevice();
+    OpenMidiDevice(display_.Selected(IDC_MIDI_LIST) + 1);
+    PlayMidiFile();
+}
+
 // Transport commands.
 
 void COrvaneConsole::OnPlay() {
@@ -528,11 +536,7 @@ void COrvaneConsole::OnPrevious() {
             break;
         case kSourceMidi:
             SelectPreviousFile(IDC_MIDI_LIST);
-            if (state.transport == kPlaying) {
-                CloseDevice();
-                OpenMidiDevice(display_.Selected(IDC_MIDI_LIST) + 1);
-                PlayMidiFile();
-            }
+            PlaySelectedMidiIfPlaying();
             break;
         case kSourceMp3:
             SelectPreviousFile(IDC_MP3_LIST);
@@ -579,11 +583,7 @@ void COrvaneConsole::StepNext() {
             break;
         case kSourceMidi:
             SelectNextFile(IDC_MIDI_LIST);
-            if (state.transport == kPlaying) {
-                CloseDevice();
-                OpenMidiDevice(display_.Selected(IDC_MIDI_LIST) + 1);
-                PlayMidiFile();
-            }
+            PlaySelectedMidiIfPlaying();
             break;
         case kSourceMp3:
             SelectNextFile(IDC_MP3_LIST);

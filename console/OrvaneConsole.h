@@ -103,6 +103,7 @@ class COrvaneConsole {
     void StopMp3Stream();
     void SelectPreviousFile(int listId);
     void SelectNextFile(int listId);
+    void PlaySelectedMidiIfPlaying();
 
     // Status timer and automatic advance.
     void OnTimer();
