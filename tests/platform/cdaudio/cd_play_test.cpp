@@ -57,16 +57,16 @@ std::vector<uint8_t> Heard(Record& r) {
 }
 
 // Sheet length of a track in sectors: its INDEX 01 to the next track's INDEX 01.
-int SheetSectors(const ImageSpec& spec, size_t t) {
-    int n = spec.tracks[t].sectors;
-    if (t + 1 < spec.tracks.size())
-        n += spec.tracks[t + 1].indexPregap + spec.tracks[t + 1].silentPregap;
+int SheetSectors(const ImageSpec& disc, size_t t) {
+    int n = disc.tracks[t].sectors;
+    if (t + 1 < disc.tracks.size())
+        n += disc.tracks[t + 1].indexPregap + disc.tracks[t + 1].silentPregap;
     return n;
 }
 
 const struct {
     const char* what;
-    ImageSpec spec;
+    ImageSpec disc;
 } kImages[] = {
     {"pregaps in the file", {{{75}, {60, 30}, {45, 15}}}},
     {"MOTOROLA byte order", {{{75}, {60, 30}, {45, 15}}, true}},
@@ -78,13 +78,13 @@ TEST_F(CdPlayTest, PlaysFromTrackTwoToTheEndByteForByte) {
     for (const auto& c : kImages) {
         SCOPED_TRACE(c.what);
         record = std::make_shared<Record>();
-        const Image image = MakeImage(dir, "disc", c.spec);
+        const Image image = MakeImage(dir, "disc", c.disc);
         ASSERT_FALSE(image.cue.empty()) << "sox failed";
         auto cd = OpenImage(image.cue);
-        for (size_t t = 0; t < c.spec.tracks.size(); ++t) {
+        for (size_t t = 0; t < c.disc.tracks.size(); ++t) {
             uint32_t ms = 0;
             EXPECT_EQ(cd->TrackLengthMs(static_cast<int32_t>(t + 1), ms), kCdOk);
-            EXPECT_EQ(ms, SectorsToMs(SheetSectors(c.spec, t))) << "track " << t + 1;
+            EXPECT_EQ(ms, SectorsToMs(SheetSectors(c.disc, t))) << "track " << t + 1;
         }
         EXPECT_EQ(Mode(*cd), CdMode::Stop);
         ASSERT_EQ(cd->Play(2), kCdOk);
@@ -93,12 +93,12 @@ TEST_F(CdPlayTest, PlaysFromTrackTwoToTheEndByteForByte) {
         EXPECT_EQ(cd->CurrentTrack(track), kCdOk);
         EXPECT_EQ(track, 2);
         EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
-        EXPECT_TRUE(Heard(*record) == ExpectedFrom(image, c.spec, 2))
+        EXPECT_TRUE(Heard(*record) == ExpectedFrom(image, c.disc, 2))
             << "heard " << Heard(*record).size() << " bytes, expected "
-            << ExpectedFrom(image, c.spec, 2).size();
+            << ExpectedFrom(image, c.disc, 2).size();
         // The position stays where the sound ended.
-        const TrackSpec& two = c.spec.tracks[1];
-        const uint64_t start = static_cast<uint64_t>(c.spec.tracks[0].sectors + two.indexPregap +
+        const TrackSpec& two = c.disc.tracks[1];
+        const uint64_t start = static_cast<uint64_t>(c.disc.tracks[0].sectors + two.indexPregap +
                                                      two.silentPregap + 150) *
                                kSector;
         uint32_t end = 0;
@@ -113,8 +113,8 @@ TEST_F(CdPlayTest, PlaysFromTrackTwoToTheEndByteForByte) {
 }
 
 TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
-    const ImageSpec spec = kImages[0].spec;
-    const Image image = MakeImage(dir, "pause", spec);
+    const ImageSpec disc = kImages[0].disc;
+    const Image image = MakeImage(dir, "pause", disc);
     ASSERT_FALSE(image.cue.empty());
     auto cd = OpenImage(image.cue, 10000);  // 40 ms of sound in 10 ms
     std::vector<CdMode> modes = {Mode(*cd)};
@@ -132,7 +132,7 @@ TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
     EXPECT_EQ(after, before) << "paused";
     EXPECT_EQ(Heard(*record).size(), heardAtPause) << "nothing sounds while paused";
     EXPECT_GT(heardAtPause, 0u);
-    EXPECT_LT(heardAtPause, ExpectedFrom(image, spec, 2).size()) << "paused in the middle";
+    EXPECT_LT(heardAtPause, ExpectedFrom(image, disc, 2).size()) << "paused in the middle";
     EXPECT_EQ(Mode(*cd), CdMode::Pause);
     ASSERT_EQ(cd->Resume(), kCdOk);
     modes.push_back(Mode(*cd));
@@ -140,13 +140,13 @@ TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
     const std::vector<CdMode> expected = {CdMode::Stop, CdMode::Play, CdMode::Pause, CdMode::Play,
                                           CdMode::Stop};
     EXPECT_EQ(modes, expected);
-    EXPECT_TRUE(Heard(*record) == ExpectedFrom(image, spec, 2));
+    EXPECT_TRUE(Heard(*record) == ExpectedFrom(image, disc, 2));
     EXPECT_EQ(record->opens, 1) << "one output for the whole play";
 }
 
 TEST_F(CdPlayTest, PlayingAnotherTrackRestartsThere) {
-    const ImageSpec spec = kImages[0].spec;
-    const Image image = MakeImage(dir, "restart", spec);
+    const ImageSpec disc = kImages[0].disc;
+    const Image image = MakeImage(dir, "restart", disc);
     ASSERT_FALSE(image.cue.empty());
     auto cd = OpenImage(image.cue, 10000);
     ASSERT_EQ(cd->Play(1), kCdOk);
@@ -156,8 +156,8 @@ TEST_F(CdPlayTest, PlayingAnotherTrackRestartsThere) {
     EXPECT_EQ(Mode(*cd), CdMode::Play);
     EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
     const std::vector<uint8_t> heard = Heard(*record);
-    const std::vector<uint8_t> first = ExpectedFrom(image, spec, 1);
-    const std::vector<uint8_t> third = ExpectedFrom(image, spec, 3);
+    const std::vector<uint8_t> first = ExpectedFrom(image, disc, 1);
+    const std::vector<uint8_t> third = ExpectedFrom(image, disc, 3);
     ASSERT_EQ(heard.size(), cut + third.size());
     EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + static_cast<long>(cut), first.begin()));
     EXPECT_TRUE(std::equal(heard.begin() + static_cast<long>(cut), heard.end(), third.begin()));
@@ -166,8 +166,8 @@ TEST_F(CdPlayTest, PlayingAnotherTrackRestartsThere) {
 }
 
 TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
-    const ImageSpec spec = kImages[3].spec;  // two BIN files
-    const Image image = MakeImage(dir, "stop", spec);
+    const ImageSpec disc = kImages[3].disc;  // two BIN files
+    const Image image = MakeImage(dir, "stop", disc);
     ASSERT_FALSE(image.cue.empty());
     enum class How { Close, OpenTray, PlayAnother, DestroyDevice };
     std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread

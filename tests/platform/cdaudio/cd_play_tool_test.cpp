@@ -25,14 +25,14 @@ class CdPlayToolTest : public ::testing::Test {
 };
 
 TEST_F(CdPlayToolTest, WritesTheDiscFromTheTrackOn) {
-    const ImageSpec spec{{{75}, {60, 30}, {45, 0, 0, true}}, true};
-    const Image image = MakeImage(dir, "tool", spec);
+    const ImageSpec disc{{{75}, {60, 30}, {45, 0, 0, true}}, true};
+    const Image image = MakeImage(dir, "tool", disc);
     ASSERT_FALSE(image.cue.empty());
     const auto wav = dir / "out.wav";
     const ToolRun r =
         run_tool({Tool(), "--cd-image", image.cue.string(), "--track", "2", "--wav", wav.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<uint8_t> pcm = ExpectedFrom(image, spec, 2);
+    const std::vector<uint8_t> pcm = ExpectedFrom(image, disc, 2);
     const std::vector<uint8_t> file = orvane_test::read_file(wav);
     ASSERT_EQ(file.size(), 44 + pcm.size());
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), file.begin() + 44));

@@ -69,17 +69,17 @@ inline std::vector<uint8_t> Tone(const std::filesystem::path& dir, int sectors, 
 
 // Writes NAME.cue with its BIN files (NAME-0.bin, ...) into `dir`. cue is empty when sox failed.
 inline Image MakeImage(const std::filesystem::path& dir, const std::string& name,
-                       const ImageSpec& spec) {
+                       const ImageSpec& disc) {
     Image image;
     std::vector<std::vector<uint8_t>> files;
     std::string sheet;
     int seed = 0;
-    for (size_t t = 0; t < spec.tracks.size(); ++t) {
-        const TrackSpec& track = spec.tracks[t];
+    for (size_t t = 0; t < disc.tracks.size(); ++t) {
+        const TrackSpec& track = disc.tracks[t];
         if (track.file >= static_cast<int>(files.size())) {
             files.resize(static_cast<size_t>(track.file) + 1);
             sheet += "FILE \"" + name + "-" + std::to_string(track.file) + ".bin\" " +
-                     (spec.motorola ? "MOTOROLA" : "BINARY") + "\n";
+                     (disc.motorola ? "MOTOROLA" : "BINARY") + "\n";
         }
         std::vector<uint8_t>& bin = files[static_cast<size_t>(track.file)];
         char head[64];
@@ -103,7 +103,7 @@ inline Image MakeImage(const std::filesystem::path& dir, const std::string& name
         gap.insert(gap.end(), sound.begin(), split);
         image.pregapPcm.push_back(gap);
         image.trackPcm.emplace_back(split, sound.end());
-        if (spec.motorola && !track.data) {
+        if (disc.motorola && !track.data) {
             for (size_t i = 0; i + 1 < sound.size(); i += 2) std::swap(sound[i], sound[i + 1]);
         }
         bin.insert(bin.end(), sound.begin(), sound.end());
@@ -120,10 +120,10 @@ inline Image MakeImage(const std::filesystem::path& dir, const std::string& name
 
 // What a playback from `track` (1-based) must give: the disc from its INDEX 01 to the end of
 // the last audio track before a data track (or the disc's end).
-inline std::vector<uint8_t> ExpectedFrom(const Image& image, const ImageSpec& spec, int track) {
+inline std::vector<uint8_t> ExpectedFrom(const Image& image, const ImageSpec& disc, int track) {
     std::vector<uint8_t> pcm = image.trackPcm[static_cast<size_t>(track - 1)];
-    for (size_t t = static_cast<size_t>(track); t < spec.tracks.size(); ++t) {
-        if (spec.tracks[t].data) break;
+    for (size_t t = static_cast<size_t>(track); t < disc.tracks.size(); ++t) {
+        if (disc.tracks[t].data) break;
         pcm.insert(pcm.end(), image.pregapPcm[t].begin(), image.pregapPcm[t].end());
         pcm.insert(pcm.end(), image.trackPcm[t].begin(), image.trackPcm[t].end());
     }
