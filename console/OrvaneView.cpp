@@ -51,7 +51,7 @@ COrvaneView::COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, CView
         ownSequencer_ = MakeNoMidiSequencer();
         sequencer = ownSequencer_.get();
     }
-    if (!devices.mp3Output) devices.mp3Output = orvane::audio::make_null_audio_out();
+    if (!devices.mp3Output) devices.mp3Output = orvane::audio::MakeNullAudioOut();
     mp3_ = std::make_unique<CMp3EnginePlayer>(
         state, std::move(devices.mp3Output),
         [this](const std::string& text) { ShowMessage(text, {}, CMessageIcon::None); });

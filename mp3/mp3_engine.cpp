@@ -89,7 +89,7 @@ int Mp3Engine::StartMp3Stream() {
     s.format.channels = s.info.channels;
     s.format.sampleRate = s.info.out_rate;
     s.format.bits = s.info.bits;
-    if (output_->open(s.format, &Mp3Engine::Mp3WaveOutProc, this) != kAudioOk) {
+    if (output_->Open(s.format, &Mp3Engine::Mp3WaveOutProc, this) != kAudioOk) {
         return Fail("WaveDeviceNG", Held::File);
     }
     s.waveOut = output_.get();
@@ -105,7 +105,7 @@ int Mp3Engine::StartMp3Stream() {
         b.length = static_cast<uint32_t>(s.outSize);
         b.flags.store(0);
         if (!b.data) return Fail("MemoryNG", Held::Blocks, i);
-        s.waveOut->prepare(&b);
+        s.waveOut->Prepare(&b);
     }
 
     // A request raised while no stream ran must not reach this one.
@@ -132,7 +132,7 @@ void Mp3Engine::ReleaseHeld(Held held, int32_t blocksAllocated) {
     Mp3Stream& s = stream_;
     if (held >= Held::Blocks) {
         for (int32_t i = blocksAllocated - 1; i >= 0; --i) {
-            s.waveOut->unprepare(&s.blocks[i]);
+            s.waveOut->Unprepare(&s.blocks[i]);
             Release(s.blocks[i].data);
             s.blocks[i].data = nullptr;
         }
@@ -143,7 +143,7 @@ void Mp3Engine::ReleaseHeld(Held held, int32_t blocksAllocated) {
         s.freeBlocks = nullptr;
     }
     if (held >= Held::Device) {
-        s.waveOut->close();
+        s.waveOut->Close();
         s.waveOut = nullptr;
     }
     // The decoder's buffers and the file.
@@ -173,7 +173,7 @@ void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
     s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
     b.length = static_cast<uint32_t>(bytes);
     std::memcpy(b.data, pcm, static_cast<size_t>(bytes));
-    s.waveOut->write(&b);
+    s.waveOut->Write(&b);
 }
 
 // The decode-and-feed thread: the loop refills, decodes and hands off until the file ends, a
@@ -195,12 +195,12 @@ void Mp3Engine::TearDown() {
     for (int32_t i = 0; i < kMp3Blocks; ++i) {
         AudioBlock& b = s.blocks[s.nextBlock];
         s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
-        while (s.waveOut->unprepare(&b) == kStillPlaying) std::this_thread::yield();
+        while (s.waveOut->Unprepare(&b) == kStillPlaying) std::this_thread::yield();
         Release(b.data);
         b.data = nullptr;
     }
     shared_.transport.store(kStopped);
-    s.closeResult = s.waveOut->close();
+    s.closeResult = s.waveOut->Close();
     s.waveOut = nullptr;
     s.freeBlocks->~Mp3BlockSemaphore();
     Release(s.freeBlocks);

@@ -110,9 +110,9 @@ class Mp3Engine {
     bool Mp3StreamRunning() const { return running_.load(std::memory_order_acquire); }
 
     // PCM bytes the output has played of the current (or last) stream.
-    uint64_t PlayedBytes() const { return output_->playedBytes(); }
+    uint64_t PlayedBytes() const { return output_->PlayedBytes(); }
     // The stream's state; its sizes and format are fixed once a start has succeeded.
-    const Mp3Stream& stream() const { return stream_; }
+    const Mp3Stream& Stream() const { return stream_; }
 
     // The output's callback: a finished block frees one count of the block semaphore.
     static void Mp3WaveOutProc(orvane::audio::AudioOut* out, orvane::audio::AudioMessage message,

@@ -7,31 +7,31 @@ namespace orvane::audio {
 
 namespace {
 
-void notice_to_stderr(const char* text) {
+void NoticeToStderr(const char* text) {
     std::fprintf(stderr, "%s\n", text);
 }
 
-AudioNoticeFn notice_handler = notice_to_stderr;
+AudioNoticeFn noticeHandler = NoticeToStderr;
 
 }  // namespace
 
-int32_t AudioOut::prepare(AudioBlock* block) {
+int32_t AudioOut::Prepare(AudioBlock* block) {
     block->flags.store(kBlockPrepared, std::memory_order_release);
     return kAudioOk;
 }
 
-int32_t AudioOut::unprepare(AudioBlock* block) {
+int32_t AudioOut::Unprepare(AudioBlock* block) {
     if (block->flags.load(std::memory_order_acquire) & kBlockQueued) return kStillPlaying;
     block->flags.fetch_and(~kBlockPrepared, std::memory_order_acq_rel);
     return kAudioOk;
 }
 
-void set_audio_notice_handler(AudioNoticeFn fn) {
-    notice_handler = fn ? fn : notice_to_stderr;
+void SetAudioNoticeHandler(AudioNoticeFn fn) {
+    noticeHandler = fn ? fn : NoticeToStderr;
 }
 
-void audio_notice(const char* text) {
-    notice_handler(text);
+void AudioNotice(const char* text) {
+    noticeHandler(text);
 }
 
 }  // namespace orvane::audio

@@ -1,14 +1,14 @@
 // PCM output with per-block completion.
 //
 // The caller opens an output with a PCM format and a completion callback, prepares its blocks,
-// and queues them with write(). Blocks play in the order they were queued; when a block has been
+// and queues them with Write(). Blocks play in the order they were queued; when a block has been
 // played (handed to the sound device, or written out) the output marks it no longer queued and
-// calls the callback with kAudioDone for it, exactly once. unprepare() answers kStillPlaying for
-// as long as a block is queued. close() ends the output.
+// calls the callback with kAudioDone for it, exactly once. Unprepare() answers kStillPlaying for
+// as long as a block is queued. Close() ends the output.
 //
 // Three backends: the sound device through SDL2 (falling back to SDL's dummy driver, real-time
 // paced and silent, when no device opens), a WAV (or raw PCM) file, and null. The file and null
-// backends complete each block inside write(), in order. Tests use the instrumented backend of
+// backends complete each block inside Write(), in order. Tests use the instrumented backend of
 // fake_audio_out.h.
 #pragma once
 
@@ -25,17 +25,17 @@ struct PcmFormat {
     int32_t sampleRate = 44100;
     int32_t bits = 16;
 
-    int32_t blockAlign() const { return channels * bits / 8; }
-    int32_t bytesPerSecond() const { return blockAlign() * sampleRate; }
+    int32_t BlockAlign() const { return channels * bits / 8; }
+    int32_t BytesPerSecond() const { return BlockAlign() * sampleRate; }
 };
 
 // Block flags.
 inline constexpr uint32_t kBlockPrepared = 1;
-inline constexpr uint32_t kBlockQueued = 2;  // between write() and its completion
+inline constexpr uint32_t kBlockQueued = 2;  // between Write() and its completion
 inline constexpr uint32_t kBlockDone = 4;    // set before the completion callback runs
 
 // One block of PCM. The caller owns `data`; the output only reads `length` bytes of it between
-// write() and the block's completion.
+// Write() and the block's completion.
 struct AudioBlock {
     uint8_t* data = nullptr;
     uint32_t length = 0;
@@ -43,9 +43,9 @@ struct AudioBlock {
 };
 
 enum AudioMessage : int32_t {
-    kAudioOpened = 1,  // sent from open() once the output is ready
+    kAudioOpened = 1,  // sent from Open() once the output is ready
     kAudioDone = 2,    // a block has been played; `block` says which
-    kAudioClosed = 3,  // sent from close()
+    kAudioClosed = 3,  // sent from Close()
 };
 
 class AudioOut;
@@ -67,21 +67,21 @@ class AudioOut {
     virtual ~AudioOut() = default;
 
     // Opens the output for `format`; kAudioOk, or kAudioOpenFailed and nothing held.
-    virtual int32_t open(const PcmFormat& format, AudioCallback callback, void* instance) = 0;
+    virtual int32_t Open(const PcmFormat& format, AudioCallback callback, void* instance) = 0;
     // Makes a block ready to be queued.
-    int32_t prepare(AudioBlock* block);
+    int32_t Prepare(AudioBlock* block);
     // Queues a prepared block after the blocks queued before it.
-    virtual int32_t write(AudioBlock* block) = 0;
+    virtual int32_t Write(AudioBlock* block) = 0;
     // kStillPlaying while the block is queued; otherwise clears its prepared flag, kAudioOk.
-    int32_t unprepare(AudioBlock* block);
+    int32_t Unprepare(AudioBlock* block);
     // Closes the output. Blocks still queued are dropped without completion; callers wait for
     // their blocks first. Returns kAudioOk, or an error when the output could not be finished
     // (a file that could not be written).
-    virtual int32_t close() = 0;
+    virtual int32_t Close() = 0;
 
-    // PCM bytes played since open() (for the SDL backend: handed to the device so far).
-    // Safe to read from any thread; it keeps its value after close().
-    uint64_t playedBytes() const { return played_.load(std::memory_order_relaxed); }
+    // PCM bytes played since Open() (for the SDL backend: handed to the device so far).
+    // Safe to read from any thread; it keeps its value after Close().
+    uint64_t PlayedBytes() const { return played_.load(std::memory_order_relaxed); }
 
   protected:
     std::atomic<uint64_t> played_{0};
@@ -90,25 +90,25 @@ class AudioOut {
 // The sound device through SDL2. When the device (or SDL's audio) cannot be opened and
 // SDL_AUDIODRIVER does not name a driver, the output switches, for the rest of the process, to
 // SDL's dummy driver and says so once through the notice handler.
-std::unique_ptr<AudioOut> make_sdl_audio_out();
+std::unique_ptr<AudioOut> MakeSdlAudioOut();
 
 // True when SDL opens a real sound device (not its dummy driver), without falling back.
-bool sdl_audio_device_available();
+bool SdlAudioDeviceAvailable();
 
 // A WAV file at `path` (16-bit or 8-bit PCM), or with `raw` the bare PCM bytes. The file is
-// created by open() and finished by close(); "-" is standard output (a WAV header there
+// created by Open() and finished by Close(); "-" is standard output (a WAV header there
 // announces the largest size, since it cannot be filled in afterwards).
-std::unique_ptr<AudioOut> make_wav_audio_out(const std::string& path, bool raw = false);
+std::unique_ptr<AudioOut> MakeWavAudioOut(const std::string& path, bool raw = false);
 
 // Discards the PCM.
-std::unique_ptr<AudioOut> make_null_audio_out();
+std::unique_ptr<AudioOut> MakeNullAudioOut();
 
 // Where the audio layer's one-line notices go (default: standard error). Not thread-safe; set
 // it before any output opens.
 using AudioNoticeFn = void (*)(const char* text);
-void set_audio_notice_handler(AudioNoticeFn fn);
+void SetAudioNoticeHandler(AudioNoticeFn fn);
 
 // Internal: sends a notice through the current handler.
-void audio_notice(const char* text);
+void AudioNotice(const char* text);
 
 }  // namespace orvane::audio

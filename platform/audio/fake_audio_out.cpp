@@ -5,7 +5,7 @@
 namespace orvane::audio {
 
 FakeAudioOut::FakeAudioOut(Options options) : options_(options) {
-    if (!options_.manual) player_ = std::thread([this] { run(); });
+    if (!options_.manual) player_ = std::thread([this] { Run(); });
 }
 
 FakeAudioOut::~FakeAudioOut() {
@@ -17,7 +17,7 @@ FakeAudioOut::~FakeAudioOut() {
     if (player_.joinable()) player_.join();
 }
 
-int32_t FakeAudioOut::open(const PcmFormat& format, AudioCallback callback, void* instance) {
+int32_t FakeAudioOut::Open(const PcmFormat& format, AudioCallback callback, void* instance) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (options_.refuseOpen || open_) return kAudioOpenFailed;
     open_ = true;
@@ -31,7 +31,7 @@ int32_t FakeAudioOut::open(const PcmFormat& format, AudioCallback callback, void
     return kAudioOk;
 }
 
-int32_t FakeAudioOut::write(AudioBlock* block) {
+int32_t FakeAudioOut::Write(AudioBlock* block) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) {
         ++stats_.faults;
@@ -51,7 +51,7 @@ int32_t FakeAudioOut::write(AudioBlock* block) {
     return kAudioOk;
 }
 
-int32_t FakeAudioOut::close() {
+int32_t FakeAudioOut::Close() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!open_) return kAudioNotOpen;
     // Like a device that is closed: a completion already under way finishes first.
@@ -68,7 +68,7 @@ int32_t FakeAudioOut::close() {
     return kAudioOk;
 }
 
-void FakeAudioOut::completeFront(std::unique_lock<std::mutex>& lock) {
+void FakeAudioOut::CompleteFront(std::unique_lock<std::mutex>& lock) {
     AudioBlock* b = queue_.front();
     queue_.pop_front();
     ++stats_.completed;
@@ -85,24 +85,24 @@ void FakeAudioOut::completeFront(std::unique_lock<std::mutex>& lock) {
     changed_.notify_all();
 }
 
-bool FakeAudioOut::completeNext() {
+bool FakeAudioOut::CompleteNext() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (queue_.empty() || !open_) return false;
-    completeFront(lock);
+    CompleteFront(lock);
     return true;
 }
 
-int32_t FakeAudioOut::queued() {
+int32_t FakeAudioOut::Queued() {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int32_t>(queue_.size());
 }
 
-FakeAudioOut::Stats FakeAudioOut::stats() {
+FakeAudioOut::Stats FakeAudioOut::CurrentStats() {
     std::lock_guard<std::mutex> lock(mutex_);
     return stats_;
 }
 
-void FakeAudioOut::run() {
+void FakeAudioOut::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return quit_ || (open_ && !queue_.empty()); });
@@ -115,7 +115,7 @@ void FakeAudioOut::run() {
             if (quit_) return;
             if (queue_.empty() || queue_.front() != front) continue;
         }
-        completeFront(lock);
+        CompleteFront(lock);
     }
 }
 

@@ -17,12 +17,12 @@ namespace orvane::audio {
 class FakeAudioOut : public AudioOut {
   public:
     struct Options {
-        bool refuseOpen = false;   // open() fails as a missing device does
-        bool manual = false;       // blocks complete only through completeNext()
+        bool refuseOpen = false;   // Open() fails as a missing device does
+        bool manual = false;       // blocks complete only through CompleteNext()
         int32_t blockDelayUs = 0;  // time each block "plays" when not manual
     };
 
-    // What the output saw. Read it through stats() (a copy taken under the lock).
+    // What the output saw. Read it through CurrentStats() (a copy taken under the lock).
     struct Stats {
         int32_t opens = 0;
         int32_t closes = 0;
@@ -38,19 +38,19 @@ class FakeAudioOut : public AudioOut {
     explicit FakeAudioOut(Options options);
     ~FakeAudioOut() override;
 
-    int32_t open(const PcmFormat& format, AudioCallback callback, void* instance) override;
-    int32_t write(AudioBlock* block) override;
-    int32_t close() override;
+    int32_t Open(const PcmFormat& format, AudioCallback callback, void* instance) override;
+    int32_t Write(AudioBlock* block) override;
+    int32_t Close() override;
 
     // Manual mode: completes the oldest queued block; false when none is queued.
-    bool completeNext();
+    bool CompleteNext();
     // Blocks queued right now.
-    int32_t queued();
-    Stats stats();
+    int32_t Queued();
+    Stats CurrentStats();
 
   private:
-    void run();
-    void completeFront(std::unique_lock<std::mutex>& lock);
+    void Run();
+    void CompleteFront(std::unique_lock<std::mutex>& lock);
 
     Options options_;
     std::mutex mutex_;

@@ -9,7 +9,7 @@ namespace orvane::audio {
 namespace {
 
 // Completes a block the way every backend does: flags first, then the callback.
-void complete(AudioOut* out, AudioCallback cb, void* instance, AudioBlock* block) {
+void Complete(AudioOut* out, AudioCallback cb, void* instance, AudioBlock* block) {
     block->flags.fetch_or(kBlockDone, std::memory_order_acq_rel);
     block->flags.fetch_and(~kBlockQueued, std::memory_order_acq_rel);
     cb(out, kAudioDone, instance, block);
@@ -17,7 +17,7 @@ void complete(AudioOut* out, AudioCallback cb, void* instance, AudioBlock* block
 
 class NullAudioOut : public AudioOut {
   public:
-    int32_t open(const PcmFormat&, AudioCallback callback, void* instance) override {
+    int32_t Open(const PcmFormat&, AudioCallback callback, void* instance) override {
         callback_ = callback;
         instance_ = instance;
         played_.store(0, std::memory_order_relaxed);
@@ -26,66 +26,66 @@ class NullAudioOut : public AudioOut {
         return kAudioOk;
     }
 
-    int32_t write(AudioBlock* block) override {
+    int32_t Write(AudioBlock* block) override {
         if (!open_) return kAudioNotOpen;
         if (!(block->flags.load(std::memory_order_acquire) & kBlockPrepared)) {
             return kAudioUnprepared;
         }
         block->flags.store(kBlockPrepared | kBlockQueued, std::memory_order_release);
-        consume(block->data, block->length);
+        Consume(block->data, block->length);
         played_.fetch_add(block->length, std::memory_order_relaxed);
-        complete(this, callback_, instance_, block);
+        Complete(this, callback_, instance_, block);
         return kAudioOk;
     }
 
-    int32_t close() override {
+    int32_t Close() override {
         if (!open_) return kAudioNotOpen;
         open_ = false;
-        const int32_t result = finish();
+        const int32_t result = Finish();
         callback_(this, kAudioClosed, instance_, nullptr);
         return result;
     }
 
   protected:
-    virtual void consume(const uint8_t*, uint32_t) {}
-    virtual int32_t finish() { return kAudioOk; }
+    virtual void Consume(const uint8_t*, uint32_t) {}
+    virtual int32_t Finish() { return kAudioOk; }
 
     bool open_ = false;
     AudioCallback callback_ = nullptr;
     void* instance_ = nullptr;
 };
 
-void put_le(uint8_t* p, uint32_t v, int bytes) {
+void PutLe(uint8_t* p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// RIFF/WAVE header of a PCM file holding `data_bytes` bytes.
-void wav_header(uint8_t h[44], const PcmFormat& f, uint32_t data_bytes) {
+// RIFF/WAVE header of a PCM file holding `dataBytes` bytes.
+void WavHeader(uint8_t h[44], const PcmFormat& f, uint32_t dataBytes) {
     std::memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + data_bytes, 4);
+    PutLe(h + 4, 36 + dataBytes, 4);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);  // PCM
-    put_le(h + 22, static_cast<uint32_t>(f.channels), 2);
-    put_le(h + 24, static_cast<uint32_t>(f.sampleRate), 4);
-    put_le(h + 28, static_cast<uint32_t>(f.bytesPerSecond()), 4);
-    put_le(h + 32, static_cast<uint32_t>(f.blockAlign()), 2);
-    put_le(h + 34, static_cast<uint32_t>(f.bits), 2);
+    PutLe(h + 16, 16, 4);
+    PutLe(h + 20, 1, 2);  // PCM
+    PutLe(h + 22, static_cast<uint32_t>(f.channels), 2);
+    PutLe(h + 24, static_cast<uint32_t>(f.sampleRate), 4);
+    PutLe(h + 28, static_cast<uint32_t>(f.BytesPerSecond()), 4);
+    PutLe(h + 32, static_cast<uint32_t>(f.BlockAlign()), 2);
+    PutLe(h + 34, static_cast<uint32_t>(f.bits), 2);
     std::memcpy(h + 36, "data", 4);
-    put_le(h + 40, data_bytes, 4);
+    PutLe(h + 40, dataBytes, 4);
 }
 
 class WavAudioOut : public NullAudioOut {
   public:
     WavAudioOut(std::string path, bool raw) : path_(std::move(path)), raw_(raw) {}
     ~WavAudioOut() override {
-        if (open_) finish();
+        if (open_) Finish();
     }
 
-    int32_t open(const PcmFormat& format, AudioCallback callback, void* instance) override {
+    int32_t Open(const PcmFormat& format, AudioCallback callback, void* instance) override {
         if (open_) return kAudioOpenFailed;
-        to_stdout_ = path_ == "-";
-        file_ = to_stdout_ ? stdout : std::fopen(path_.c_str(), "wb");
+        toStdout_ = path_ == "-";
+        file_ = toStdout_ ? stdout : std::fopen(path_.c_str(), "wb");
         if (!file_) return kAudioOpenFailed;
         format_ = format;
         bytes_ = 0;
@@ -93,43 +93,43 @@ class WavAudioOut : public NullAudioOut {
         if (!raw_) {
             // On standard output the sizes cannot be filled in later: announce the largest.
             uint8_t h[44];
-            wav_header(h, format_, to_stdout_ ? 0xFFFFFFFFu - 36 : 0);
+            WavHeader(h, format_, toStdout_ ? 0xFFFFFFFFu - 36 : 0);
             failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
         }
-        return NullAudioOut::open(format, callback, instance);
+        return NullAudioOut::Open(format, callback, instance);
     }
 
   protected:
-    void consume(const uint8_t* data, uint32_t length) override {
+    void Consume(const uint8_t* data, uint32_t length) override {
         if (failed_ || length == 0) return;
         failed_ = std::fwrite(data, 1, length, file_) != length;
         bytes_ += length;
     }
 
-    int32_t finish() override {
-        if (to_stdout_) {
+    int32_t Finish() override {
+        if (toStdout_) {
             failed_ |= std::fflush(file_) != 0;
             file_ = nullptr;
             return failed_ ? kAudioOpenFailed : kAudioOk;
         }
         if (!raw_ && !failed_) {
             // The RIFF sizes are 32-bit; a longer stream keeps the largest size they can hold.
-            const uint32_t data_bytes =
+            const uint32_t dataBytes =
                 bytes_ > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(bytes_);
             uint8_t h[44];
-            wav_header(h, format_, data_bytes);
+            WavHeader(h, format_, dataBytes);
             failed_ = std::fseek(file_, 0, SEEK_SET) != 0 ||
                       std::fwrite(h, 1, sizeof h, file_) != sizeof h;
         }
-        const bool close_failed = std::fclose(file_) != 0;
+        const bool closeFailed = std::fclose(file_) != 0;
         file_ = nullptr;
-        return failed_ || close_failed ? kAudioOpenFailed : kAudioOk;
+        return failed_ || closeFailed ? kAudioOpenFailed : kAudioOk;
     }
 
   private:
     std::string path_;
     bool raw_;
-    bool to_stdout_ = false;
+    bool toStdout_ = false;
     std::FILE* file_ = nullptr;
     PcmFormat format_;
     uint64_t bytes_ = 0;
@@ -138,11 +138,11 @@ class WavAudioOut : public NullAudioOut {
 
 }  // namespace
 
-std::unique_ptr<AudioOut> make_null_audio_out() {
+std::unique_ptr<AudioOut> MakeNullAudioOut() {
     return std::make_unique<NullAudioOut>();
 }
 
-std::unique_ptr<AudioOut> make_wav_audio_out(const std::string& path, bool raw) {
+std::unique_ptr<AudioOut> MakeWavAudioOut(const std::string& path, bool raw) {
     return std::make_unique<WavAudioOut>(path, raw);
 }
 

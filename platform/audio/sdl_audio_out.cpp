@@ -24,55 +24,55 @@ namespace orvane::audio {
 namespace {
 
 // SDL's audio subsystem is process-wide; so is the choice of driver.
-std::mutex sdl_mutex;
-bool sdl_ready = false;
-bool sdl_on_dummy = false;
+std::mutex sdlMutex;
+bool sdlReady = false;
+bool sdlOnDummy = false;
 
 #ifdef ORVANE_HAVE_ALSA
-void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+void AlsaQuiet(const char*, int, const char*, int, const char*, ...) {}
 #endif
 
-// Brings SDL's audio up with its default driver, once per process. Caller holds sdl_mutex.
-bool sdl_audio_init(const char* driver) {
-    if (sdl_ready) return true;
+// Brings SDL's audio up with its default driver, once per process. Caller holds sdlMutex.
+bool SdlAudioInit(const char* driver) {
+    if (sdlReady) return true;
 #ifdef ORVANE_HAVE_ALSA
-    snd_lib_error_set_handler(alsa_quiet);
+    snd_lib_error_set_handler(AlsaQuiet);
 #endif
-    sdl_ready = SDL_AudioInit(driver) == 0;
-    return sdl_ready;
+    sdlReady = SDL_AudioInit(driver) == 0;
+    return sdlReady;
 }
 
 // The driver can be switched only when the user has not chosen one.
-bool may_fall_back() {
+bool MayFallBack() {
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
-    return !sdl_on_dummy && (!chosen || !*chosen);
+    return !sdlOnDummy && (!chosen || !*chosen);
 }
 
-// Moves the process to SDL's dummy driver and says so once. Caller holds sdl_mutex.
-bool sdl_fall_back(const char* why) {
-    if (sdl_ready) SDL_AudioQuit();
-    sdl_ready = false;
+// Moves the process to SDL's dummy driver and says so once. Caller holds sdlMutex.
+bool SdlFallBack(const char* why) {
+    if (sdlReady) SDL_AudioQuit();
+    sdlReady = false;
     std::string reason = why && *why ? why : "no audio device";
-    if (!sdl_audio_init("dummy")) return false;
-    sdl_on_dummy = true;
-    audio_notice(("orvane: no sound device could be opened (" + reason +
-                  "); playing through SDL's dummy driver, without sound")
-                     .c_str());
+    if (!SdlAudioInit("dummy")) return false;
+    sdlOnDummy = true;
+    AudioNotice(("orvane: no sound device could be opened (" + reason +
+                 "); playing through SDL's dummy driver, without sound")
+                    .c_str());
     return true;
 }
 
 class SdlAudioOut : public AudioOut {
   public:
-    ~SdlAudioOut() override { close(); }
+    ~SdlAudioOut() override { Close(); }
 
-    int32_t open(const PcmFormat& format, AudioCallback callback, void* instance) override {
+    int32_t Open(const PcmFormat& format, AudioCallback callback, void* instance) override {
         if (device_) return kAudioOpenFailed;
         SDL_AudioSpec want{};
         want.freq = format.sampleRate;
         want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
         want.channels = static_cast<Uint8>(format.channels);
         want.samples = 2048;
-        want.callback = &SdlAudioOut::fill;
+        want.callback = &SdlAudioOut::Fill;
         want.userdata = this;
         SDL_AudioSpec have{};
         // Everything the audio thread reads is set before the device exists. SDL converts to
@@ -83,13 +83,13 @@ class SdlAudioOut : public AudioOut {
         played_.store(0, std::memory_order_relaxed);
         finished_.reserve(16);
         {
-            std::lock_guard<std::mutex> lock(sdl_mutex);
-            if (!sdl_audio_init(nullptr)) {
-                if (!may_fall_back() || !sdl_fall_back(SDL_GetError())) return kAudioOpenFailed;
+            std::lock_guard<std::mutex> lock(sdlMutex);
+            if (!SdlAudioInit(nullptr)) {
+                if (!MayFallBack() || !SdlFallBack(SDL_GetError())) return kAudioOpenFailed;
             }
             // Formats the device lacks are converted by SDL.
             device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (device_ == 0 && may_fall_back() && sdl_fall_back(SDL_GetError())) {
+            if (device_ == 0 && MayFallBack() && SdlFallBack(SDL_GetError())) {
                 device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
             }
         }
@@ -99,7 +99,7 @@ class SdlAudioOut : public AudioOut {
         return kAudioOk;
     }
 
-    int32_t write(AudioBlock* block) override {
+    int32_t Write(AudioBlock* block) override {
         if (!device_) return kAudioNotOpen;
         if (!(block->flags.load(std::memory_order_acquire) & kBlockPrepared)) {
             return kAudioUnprepared;
@@ -110,7 +110,7 @@ class SdlAudioOut : public AudioOut {
         return kAudioOk;
     }
 
-    int32_t close() override {
+    int32_t Close() override {
         if (!device_) return kAudioNotOpen;
         // Waits for the audio thread's callback to return, so nothing runs after this.
         SDL_CloseAudioDevice(device_);
@@ -119,7 +119,7 @@ class SdlAudioOut : public AudioOut {
             std::lock_guard<std::mutex> lock(mutex_);
             for (AudioBlock* b : queue_) b->flags.fetch_and(~kBlockQueued);
             queue_.clear();
-            head_offset_ = 0;
+            headOffset_ = 0;
         }
         callback_(this, kAudioClosed, instance_, nullptr);
         return kAudioOk;
@@ -127,7 +127,7 @@ class SdlAudioOut : public AudioOut {
 
   private:
     // SDL's audio thread: fills `len` bytes of the device buffer.
-    static void SDLCALL fill(void* userdata, Uint8* stream, int len) {
+    static void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
         auto* self = static_cast<SdlAudioOut*>(userdata);
         self->finished_.clear();
         int filled = 0;
@@ -135,14 +135,14 @@ class SdlAudioOut : public AudioOut {
             std::lock_guard<std::mutex> lock(self->mutex_);
             while (filled < len && !self->queue_.empty()) {
                 AudioBlock* b = self->queue_.front();
-                const uint32_t left = b->length - self->head_offset_;
+                const uint32_t left = b->length - self->headOffset_;
                 const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(len - filled));
-                if (n > 0) std::memcpy(stream + filled, b->data + self->head_offset_, n);
+                if (n > 0) std::memcpy(stream + filled, b->data + self->headOffset_, n);
                 filled += static_cast<int>(n);
-                self->head_offset_ += n;
-                if (self->head_offset_ == b->length) {
+                self->headOffset_ += n;
+                if (self->headOffset_ == b->length) {
                     self->queue_.pop_front();
-                    self->head_offset_ = 0;
+                    self->headOffset_ = 0;
                     self->finished_.push_back(b);
                 }
             }
@@ -160,17 +160,17 @@ class SdlAudioOut : public AudioOut {
     Uint8 silence_ = 0;
     AudioCallback callback_ = nullptr;
     void* instance_ = nullptr;
-    std::mutex mutex_;  // guards queue_ and head_offset_
+    std::mutex mutex_;  // guards queue_ and headOffset_
     std::deque<AudioBlock*> queue_;
-    uint32_t head_offset_ = 0;           // bytes of the oldest block already copied
+    uint32_t headOffset_ = 0;            // bytes of the oldest block already copied
     std::vector<AudioBlock*> finished_;  // audio thread only
 };
 
 }  // namespace
 
-bool sdl_audio_device_available() {
-    std::lock_guard<std::mutex> lock(sdl_mutex);
-    if (sdl_on_dummy || !sdl_audio_init(nullptr)) return false;
+bool SdlAudioDeviceAvailable() {
+    std::lock_guard<std::mutex> lock(sdlMutex);
+    if (sdlOnDummy || !SdlAudioInit(nullptr)) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
     if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) {
         return false;
@@ -188,7 +188,7 @@ bool sdl_audio_device_available() {
     return true;
 }
 
-std::unique_ptr<AudioOut> make_sdl_audio_out() {
+std::unique_ptr<AudioOut> MakeSdlAudioOut() {
     auto out = std::make_unique<SdlAudioOut>();
     return out;
 }

@@ -53,7 +53,7 @@ struct CdPlayer::Session {
             std::lock_guard<std::mutex> lock(s->mutex);
             --s->queued;
             s->marked = true;
-            s->markPlayed = out->playedBytes();
+            s->markPlayed = out->PlayedBytes();
             s->markTime = Clock::now();
         }
         s->changed.notify_all();
@@ -73,7 +73,7 @@ bool CdPlayer::Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int3
     s->out = factory_ ? factory_() : nullptr;
     if (!s->out) return false;
     const audio::PcmFormat format{2, 44100, 16};
-    if (s->out->open(format, &Session::OnAudio, s.get()) != audio::kAudioOk) return false;
+    if (s->out->Open(format, &Session::OnAudio, s.get()) != audio::kAudioOk) return false;
     s->reader = std::move(reader);
     s->options = options;
     s->options.blockSectors = std::max(1, options.blockSectors);
@@ -85,7 +85,7 @@ bool CdPlayer::Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int3
     s->blocks = std::make_unique<audio::AudioBlock[]>(static_cast<size_t>(s->options.blocks));
     for (int32_t i = 0; i < s->options.blocks; ++i) {
         s->blocks[i].data = s->pcm.data() + blockBytes * static_cast<size_t>(i);
-        s->out->prepare(&s->blocks[i]);
+        s->out->Prepare(&s->blocks[i]);
     }
     session_ = s;
     s->thread = std::thread(&CdPlayer::Run, s);
@@ -120,7 +120,7 @@ void CdPlayer::Run(std::shared_ptr<Session> s) {
         ++s->queued;
         lock.unlock();
         block.length = static_cast<uint32_t>(n) * kRawSectorBytes;
-        const bool written = s->out->write(&block) == audio::kAudioOk;
+        const bool written = s->out->Write(&block) == audio::kAudioOk;
         lock.lock();
         if (!written) {
             --s->queued;
@@ -131,11 +131,11 @@ void CdPlayer::Run(std::shared_ptr<Session> s) {
         slot = (slot + 1) % o.blocks;
     }
     lock.unlock();
-    s->out->close();
+    s->out->Close();
     s->reader.reset();
     // The output goes with the thread; what it played stays for the position.
     lock.lock();
-    s->finalPlayed = s->out->playedBytes();
+    s->finalPlayed = s->out->PlayedBytes();
     std::unique_ptr<audio::AudioOut> out = std::move(s->out);
     s->finished = true;
     s->changed.notify_all();

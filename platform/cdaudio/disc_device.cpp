@@ -5,7 +5,7 @@
 namespace orvane::cdaudio {
 
 DiscDevice::DiscDevice(AudioOutFactory output)
-    : player_(output ? std::move(output) : AudioOutFactory(audio::make_sdl_audio_out)) {}
+    : player_(output ? std::move(output) : AudioOutFactory(audio::MakeSdlAudioOut)) {}
 
 DiscDevice::~DiscDevice() = default;
 

@@ -77,7 +77,7 @@ class FluidSequencer final : public MidiSequencer {
     int32_t Stop() override;
 
   private:
-    enum class Command { kNone, kPlay, kStop, kQuit };
+    enum class Command { None, Play, Stop, Quit };
 
     static void OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
                         audio::AudioBlock*);
@@ -110,7 +110,7 @@ class FluidSequencer final : public MidiSequencer {
     bool started_ = false;     // the render thread has begun the current play
     uint64_t basePlayed_ = 0;  // output bytes played before the current play's first sample
     uint64_t generation_ = 0;  // counts plays, so that a finished play does not stop a newer one
-    Command pending_ = Command::kNone;
+    Command pending_ = Command::None;
     uint32_t pendingMs_ = 0;
     std::shared_ptr<audio::AudioOut> output_;
     bool closing_ = false;  // the render thread is closing output_ (a play then waits for it)
@@ -161,7 +161,7 @@ int32_t FluidSequencer::Open(const std::string& path, uint32_t& deviceId) {
         return kMidiNoSoundFont;
     }
     PreloadSoundFont(soundFont);
-    if (PreloadState(soundFont) == SoundFontState::kFailed) {
+    if (PreloadState(soundFont) == SoundFontState::Failed) {
         std::fprintf(stderr, "orvane: the SoundFont %s cannot be loaded\n", soundFont.c_str());
         return kMidiNoSoundFont;
     }
@@ -177,7 +177,7 @@ int32_t FluidSequencer::Open(const std::string& path, uint32_t& deviceId) {
         open_ = true;
         mode_ = MidiMode::Stop;
         heldMs_ = 0;
-        pending_ = Command::kNone;
+        pending_ = Command::None;
     }
     thread_ = std::thread([this] { Run(); });
     deviceId = nextDeviceId.fetch_add(1) + 1;
@@ -189,7 +189,7 @@ int32_t FluidSequencer::Close() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return kMidiNotOpen;
-        pending_ = Command::kQuit;
+        pending_ = Command::Quit;
         wake_.notify_all();
     }
     thread_.join();
@@ -203,7 +203,7 @@ int32_t FluidSequencer::Close() {
     }
     // An output opened for a play the thread never began (closing one already closed does
     // nothing).
-    if (output) output->close();
+    if (output) output->Close();
     return kMidiOk;
 }
 
@@ -222,7 +222,7 @@ int32_t FluidSequencer::LengthMs(uint32_t& ms) {
 uint32_t FluidSequencer::PositionLocked() const {
     if (mode_ != MidiMode::Play) return heldMs_;
     if (!started_ || !output_) return startMs_;
-    const uint64_t played = output_->playedBytes();
+    const uint64_t played = output_->PlayedBytes();
     const uint64_t heard = played > basePlayed_ ? played - basePlayed_ : 0;
     const uint64_t ms = startMs_ + heard * 1000 / (uint64_t{kRate} * kFrameBytes);
     return static_cast<uint32_t>(std::min<uint64_t>(ms, lengthMs_));
@@ -242,7 +242,7 @@ int32_t FluidSequencer::PlayFrom(uint32_t ms) {
         // Nothing is left to play: the device is at its end at once.
         mode_ = MidiMode::Stop;
         heldMs_ = lengthMs_;
-        pending_ = Command::kStop;
+        pending_ = Command::Stop;
         wake_.notify_all();
         return kMidiOk;
     }
@@ -250,24 +250,24 @@ int32_t FluidSequencer::PlayFrom(uint32_t ms) {
         // The output is opened here, so that a missing device fails the play itself.
         lock.unlock();
         std::shared_ptr<audio::AudioOut> out =
-            options_.makeOutput ? options_.makeOutput() : audio::make_sdl_audio_out();
+            options_.makeOutput ? options_.makeOutput() : audio::MakeSdlAudioOut();
         if (!out) return kMidiOutputFailed;
         audio::PcmFormat format;
         format.channels = 2;
         format.sampleRate = kRate;
         format.bits = 16;
-        if (out->open(format, &FluidSequencer::OnAudio, this) != audio::kAudioOk) {
+        if (out->Open(format, &FluidSequencer::OnAudio, this) != audio::kAudioOk) {
             return kMidiOutputFailed;
         }
         lock.lock();
         if (!open_) {
             lock.unlock();
-            out->close();
+            out->Close();
             return kMidiNotOpen;
         }
         if (output_) {
             lock.unlock();
-            out->close();
+            out->Close();
             lock.lock();
         } else {
             output_ = std::move(out);
@@ -277,7 +277,7 @@ int32_t FluidSequencer::PlayFrom(uint32_t ms) {
     startMs_ = ms;
     started_ = false;
     ++generation_;
-    pending_ = Command::kPlay;
+    pending_ = Command::Play;
     pendingMs_ = ms;
     wake_.notify_all();
     return kMidiOk;
@@ -290,7 +290,7 @@ int32_t FluidSequencer::Stop() {
         heldMs_ = PositionLocked();
         mode_ = MidiMode::Stop;
     }
-    pending_ = Command::kStop;
+    pending_ = Command::Stop;
     wake_.notify_all();
     return kMidiOk;
 }
@@ -308,25 +308,25 @@ void FluidSequencer::Run() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (!playing_ && !out_) {
-                wake_.wait(lock, [this] { return pending_ != Command::kNone; });
+                wake_.wait(lock, [this] { return pending_ != Command::None; });
             }
             command = pending_;
             ms = pendingMs_;
             generation = generation_;
-            pending_ = Command::kNone;
+            pending_ = Command::None;
         }
-        if (command == Command::kQuit) {
+        if (command == Command::Quit) {
             if (playing_) FadeOut();
             playing_ = false;
             Drain(false);
             CloseOutput();
             break;
         }
-        if (command == Command::kStop && playing_) {
+        if (command == Command::Stop && playing_) {
             FadeOut();
             playing_ = false;
         }
-        if (command == Command::kPlay) {
+        if (command == Command::Play) {
             if (playing_) FadeOut();
             playing_ = StartPlay(ms, generation);
         }
@@ -342,11 +342,11 @@ void FluidSequencer::Run() {
             Drain(true);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (pending_ != Command::kNone) continue;
+                if (pending_ != Command::None) continue;
                 closing_ = true;
             }
             // Never under the lock: a closing output may still complete a block.
-            out_->close();
+            out_->Close();
             std::lock_guard<std::mutex> lock(mutex_);
             if (output_ == out_) output_.reset();
             out_.reset();
@@ -415,10 +415,10 @@ bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {
             started_ = generation_ == generation;
         }
     }
-    if (old) old->close();
+    if (old) old->Close();
     if (!out_) return false;
     for (auto& b : blocks_) {
-        if (!(b.flags.load() & audio::kBlockQueued)) out_->prepare(&b);
+        if (!(b.flags.load() & audio::kBlockQueued)) out_->Prepare(&b);
     }
     // Nothing of an earlier play may sound: voices are cut, and the reverb's and chorus's
     // tails (which a reset leaves in place) are rendered away unheard.
@@ -500,7 +500,7 @@ bool FluidSequencer::WaitForFreeBlock() {
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [&] {
         return !(b.flags.load(std::memory_order_acquire) & audio::kBlockQueued) ||
-               pending_ != Command::kNone;
+               pending_ != Command::None;
     });
     return !(b.flags.load(std::memory_order_acquire) & audio::kBlockQueued);
 }
@@ -523,8 +523,8 @@ void FluidSequencer::WriteBlock(int32_t frames, bool fade) {
     }
     b.data = reinterpret_cast<uint8_t*>(pcm);
     b.length = static_cast<uint32_t>(frames * kFrameBytes);
-    if (!(b.flags.load() & audio::kBlockPrepared)) out_->prepare(&b);
-    if (out_->write(&b) == audio::kAudioOk) written_ += b.length;
+    if (!(b.flags.load() & audio::kBlockPrepared)) out_->Prepare(&b);
+    if (out_->Write(&b) == audio::kAudioOk) written_ += b.length;
     nextBlock_ = (nextBlock_ + 1) % kBlocks;
 }
 
@@ -556,7 +556,7 @@ void FluidSequencer::Drain(bool untilCommand) {
         return true;
     };
     if (untilCommand) {
-        wake_.wait(lock, [&] { return drained() || pending_ != Command::kNone; });
+        wake_.wait(lock, [&] { return drained() || pending_ != Command::None; });
     } else {
         // Closing: a device that has stopped playing is not waited for long.
         wake_.wait_for(lock, std::chrono::seconds(1), drained);
@@ -566,7 +566,7 @@ void FluidSequencer::Drain(bool untilCommand) {
 // Closes the render thread's output (the caller's reference, if any, stays valid).
 void FluidSequencer::CloseOutput() {
     if (!out_) return;
-    out_->close();
+    out_->Close();
     out_.reset();
 }
 

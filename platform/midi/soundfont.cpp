@@ -60,27 +60,27 @@ class Preloader {
 
     void Start(const std::string& path) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (state_ != SoundFontState::kNone) return;
+        if (state_ != SoundFontState::None) return;
         path_ = path;
-        state_ = SoundFontState::kLoading;
+        state_ = SoundFontState::Loading;
         thread_ = std::thread([this, path] {
             fluid_synth_t* synth = NewSynth(path);
             std::lock_guard<std::mutex> lock(mutex_);
             keeper_ = synth;
-            state_ = synth ? SoundFontState::kLoaded : SoundFontState::kFailed;
+            state_ = synth ? SoundFontState::Loaded : SoundFontState::Failed;
             done_.notify_all();
         });
     }
 
     SoundFontState State(const std::string& path) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return path == path_ ? state_ : SoundFontState::kNone;
+        return path == path_ ? state_ : SoundFontState::None;
     }
 
     fluid_synth_t* Take(const std::string& path) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (path != path_) return nullptr;
-        done_.wait(lock, [this] { return state_ != SoundFontState::kLoading; });
+        done_.wait(lock, [this] { return state_ != SoundFontState::Loading; });
         return std::exchange(keeper_, nullptr);
     }
 
@@ -92,7 +92,7 @@ class Preloader {
   private:
     std::mutex mutex_;
     std::condition_variable done_;
-    SoundFontState state_ = SoundFontState::kNone;
+    SoundFontState state_ = SoundFontState::None;
     std::string path_;
     fluid_synth_t* keeper_ = nullptr;
     std::thread thread_;

@@ -14,9 +14,9 @@ namespace orvane::midi {
 std::string FindSoundFont(const std::string& chosen, std::string* why = nullptr);
 
 // States of the background load.
-enum class SoundFontState { kNone, kLoading, kLoaded, kFailed };
+enum class SoundFontState { None, Loading, Loaded, Failed };
 
-// The state of the background load of `path` (kNone when another file, or none, was preloaded).
+// The state of the background load of `path` (None when another file, or none, was preloaded).
 SoundFontState PreloadState(const std::string& path);
 // Waits until the background load of `path`, if any, has finished, and hands its synthesiser
 // to the first caller (free it with DeleteSynth); nullptr for later callers, another file, or a

@@ -81,7 +81,7 @@ class PlayerTest : public ::testing::Test {
         sequencer = orvane::midi::MakeMidiSequencer();
         CViewDevices devices;
         devices.sequencer = sequencer.get();
-        devices.mp3Output = orvane::audio::make_sdl_audio_out();
+        devices.mp3Output = orvane::audio::MakeSdlAudioOut();
         view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
         view->show();
         view->OnInitialUpdate();
@@ -336,7 +336,7 @@ TEST(PlayerClose, ClosingWhilePlayingEndsEverythingAtOnce) {
         const int threadsBefore = ThreadCount();
         CViewDevices devices;
         devices.sequencer = sequencer.get();
-        devices.mp3Output = orvane::audio::make_sdl_audio_out();
+        devices.mp3Output = orvane::audio::MakeSdlAudioOut();
         auto view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
         view->OnInitialUpdate();
         view->AddMidiFile(QString::fromStdString(f.midi[0].string()));

@@ -82,10 +82,10 @@ TEST(Mp3Engine, PlaysTheWholeFile) {
         rig.console.transport = 1;
         ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
         EXPECT_EQ(rig.console.deviceState, 3);
-        EXPECT_EQ(rig.engine->stream().syncOffset, int64_t(c.tagBytes));
+        EXPECT_EQ(rig.engine->Stream().syncOffset, int64_t(c.tagBytes));
         rig.engine->WaitMp3Stream();
 
-        const auto s = rig.out->stats();
+        const auto s = rig.out->CurrentStats();
         EXPECT_TRUE(rig.log.texts.empty());
         EXPECT_TRUE(s.pcm == fake_stream_pcm(c.frames)) << s.pcm.size() << " bytes heard";
         const size_t blocks = (c.frames + 5) / 6;
@@ -111,18 +111,18 @@ TEST(Mp3Engine, StopLetsTheQueuedBlocksPlayOut) {
     write_file(path, fake_stream(600));
     Rig rig({.manual = true});
     ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
-    wait_until([&] { return rig.out->queued() == 4; });
+    wait_until([&] { return rig.out->Queued() == 4; });
     // Four queued: nothing more is written until one completes.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(rig.out->stats().writtenLengths.size(), 4u);
+    EXPECT_EQ(rig.out->CurrentStats().writtenLengths.size(), 4u);
 
     rig.console.stopRequest = 1;
-    const size_t writtenAtStop = rig.out->stats().writtenLengths.size();
+    const size_t writtenAtStop = rig.out->CurrentStats().writtenLengths.size();
     while (rig.engine->Mp3StreamRunning()) {
-        if (!rig.out->completeNext()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!rig.out->CompleteNext()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     rig.engine->WaitMp3Stream();
-    const auto s = rig.out->stats();
+    const auto s = rig.out->CurrentStats();
     // Nothing is queued after the request, not even the block the thread was waiting to queue.
     EXPECT_EQ(s.writtenLengths.size(), writtenAtStop);
     EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
@@ -146,7 +146,7 @@ TEST(Mp3Engine, HandsOverToTheNextStream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(rig.engine->PlayMp3File(shortFile.string()), 1);
     rig.engine->WaitMp3Stream();
-    auto s = rig.out->stats();
+    auto s = rig.out->CurrentStats();
     const auto want = fake_stream_pcm(13);
     ASSERT_GE(s.pcm.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.end() - want.size()));
@@ -159,7 +159,7 @@ TEST(Mp3Engine, HandsOverToTheNextStream) {
     rig.console.stopRequest = 1;  // raised while nothing plays
     ASSERT_EQ(rig.engine->PlayMp3File(shortFile.string()), 1);
     rig.engine->WaitMp3Stream();
-    s = rig.out->stats();
+    s = rig.out->CurrentStats();
     EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.end() - want.size()));
     EXPECT_EQ(s.pcm.size() % want.size(), (s.pcm.size() - 2 * want.size()) % want.size());
     EXPECT_EQ(AllocCounter::live, 0);
@@ -179,7 +179,7 @@ TEST(Mp3Engine, RapidStartStopCycles) {
             if (i % 3 == 2) rig.console.stopRequest = 1;  // raised without waiting
         }
         rig.engine->StopMp3Stream();
-        const auto s = rig.out->stats();
+        const auto s = rig.out->CurrentStats();
         EXPECT_EQ(s.opens, 500);
         EXPECT_EQ(s.closes, 500);
         EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
@@ -213,9 +213,9 @@ TEST(Mp3Engine, SizesBuffersAndFormatFromTheStream) {
         write_file(path, bytes);
         Rig rig({}, {});  // the real decoder: one frame of silence
         ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1) << rig.log.texts[0];
-        EXPECT_EQ(rig.engine->stream().inSize, c.inSize);
-        EXPECT_EQ(rig.engine->stream().outSize, c.outSize);
-        const auto s = rig.out->stats();
+        EXPECT_EQ(rig.engine->Stream().inSize, c.inSize);
+        EXPECT_EQ(rig.engine->Stream().outSize, c.outSize);
+        const auto s = rig.out->CurrentStats();
         EXPECT_EQ(s.format.channels, c.channels);
         EXPECT_EQ(s.format.sampleRate, c.rate);
         EXPECT_EQ(s.format.bits, 16);
@@ -282,8 +282,8 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
             EXPECT_EQ(rig.log.texts[0], c.message);
             EXPECT_EQ(rig.console.deviceState, 0);
             EXPECT_FALSE(rig.engine->Mp3StreamRunning());
-            EXPECT_FALSE(rig.engine->stream().decoder.has_value());  // file and buffers released
-            const auto s = rig.out->stats();
+            EXPECT_FALSE(rig.engine->Stream().decoder.has_value());  // file and buffers released
+            const auto s = rig.out->CurrentStats();
             EXPECT_EQ(s.opens, s.closes);
             EXPECT_TRUE(s.writtenLengths.empty());
             EXPECT_EQ(AllocCounter::live, 0);
@@ -296,12 +296,12 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
             rig.log.texts.clear();
             ASSERT_EQ(rig.engine->PlayMp3File(good), 1);
             while (rig.engine->Mp3StreamRunning()) {
-                if (!rig.out->completeNext())
+                if (!rig.out->CompleteNext())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             rig.engine->WaitMp3Stream();
             EXPECT_TRUE(rig.log.texts.empty());
-            EXPECT_EQ(rig.out->stats().pcm, fake_stream_pcm(30));
+            EXPECT_EQ(rig.out->CurrentStats().pcm, fake_stream_pcm(30));
         }
         EXPECT_EQ(AllocCounter::live, 0);
         EXPECT_EQ(open_descriptors(), fds);

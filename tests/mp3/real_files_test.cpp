@@ -42,12 +42,12 @@ Played play(const fs::path& file) {
     Console console;
     MessageLog log;
     {
-        Mp3Engine engine(orvane::audio::make_wav_audio_out(wav.string()), console.shared(), log);
+        Mp3Engine engine(orvane::audio::MakeWavAudioOut(wav.string()), console.shared(), log);
         p.started = engine.PlayMp3File(file.string());
         engine.WaitMp3Stream();
-        p.outBytes = engine.stream().info.out_bytes;
-        p.frames = engine.stream().frames;
-        p.syncOffset = engine.stream().syncOffset;
+        p.outBytes = engine.Stream().info.out_bytes;
+        p.frames = engine.Stream().frames;
+        p.syncOffset = engine.Stream().syncOffset;
     }
     p.messages = log.texts;
     if (p.started) {
@@ -183,7 +183,7 @@ TEST(Mp3EngineRealFiles, RapidStartStopCycles) {
     MessageLog log;
     const int fds = open_descriptors();
     {
-        Mp3Engine engine(orvane::audio::make_null_audio_out(), console.shared(), log);
+        Mp3Engine engine(orvane::audio::MakeNullAudioOut(), console.shared(), log);
         for (int i = 0; i < 500; ++i) {
             ASSERT_EQ(engine.PlayMp3File(files[i % 2].string()), 1);
             if (i % 2) engine.StopMp3Stream();
@@ -201,7 +201,7 @@ TEST(Mp3EngineRealFiles, StopUnderTheDummyDriver) {
     const fs::path file = encoded("layer2.mp2", "twolame --quiet -b 192");
     Console console;
     MessageLog log;
-    Mp3Engine engine(orvane::audio::make_sdl_audio_out(), console.shared(), log);
+    Mp3Engine engine(orvane::audio::MakeSdlAudioOut(), console.shared(), log);
     ASSERT_EQ(engine.PlayMp3File(file.string()), 1);
     console.transport = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -211,7 +211,7 @@ TEST(Mp3EngineRealFiles, StopUnderTheDummyDriver) {
     while (engine.Mp3StreamRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(console.transport, 0);
     engine.WaitMp3Stream();
-    const uint64_t block = uint64_t(engine.stream().outHandoffAt);
+    const uint64_t block = uint64_t(engine.Stream().outHandoffAt);
     EXPECT_GT(atStop, 0u);
     EXPECT_LE(engine.PlayedBytes() - atStop, 4 * block);
     EXPECT_EQ(console.stopRequest, 0);

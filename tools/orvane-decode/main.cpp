@@ -214,13 +214,13 @@ class ToolMessages : public Mp3Messages {
 int decode(const Options& o) {
     std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
     ToolMessages messages(o);
-    auto output = o.null ? orvane::audio::make_null_audio_out()
-                         : orvane::audio::make_wav_audio_out(o.output, o.raw);
+    auto output = o.null ? orvane::audio::MakeNullAudioOut()
+                         : orvane::audio::MakeWavAudioOut(o.output, o.raw);
     Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
     engine.SetDecoderConfig(o.config);
     if (!engine.PlayMp3File(o.input)) return 1;
     engine.WaitMp3Stream();
-    const Mp3Stream& s = engine.stream();
+    const Mp3Stream& s = engine.Stream();
     if (s.closeResult != orvane::audio::kAudioOk) {
         std::fprintf(stderr, "orvane-decode: writing %s failed\n", o.output);
         return 1;

@@ -89,8 +89,7 @@ int RunCdPlay(int argc, char** argv) {
     if (!ParseCdArgs(argc, argv, args)) return 2;
     const std::string wav = args.wav ? args.wav : "";
     AudioOutFactory output = [wav] {
-        return wav.empty() ? orvane::audio::make_sdl_audio_out()
-                           : orvane::audio::make_wav_audio_out(wav);
+        return wav.empty() ? orvane::audio::MakeSdlAudioOut() : orvane::audio::MakeWavAudioOut(wav);
     };
     auto cd = args.image ? MakeImageCdAudio(args.path, false, output)
                          : MakeDriveCdAudio(args.path, output);

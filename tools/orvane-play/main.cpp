@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         } else if (option && argc == 2 && std::strcmp(argv[i], "--device-check") == 0) {
-            return orvane::audio::sdl_audio_device_available() ? 0 : 3;
+            return orvane::audio::SdlAudioDeviceAvailable() ? 0 : 3;
         } else if (option && std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
             wav = argv[++i];
         } else if (option) {
@@ -102,14 +102,13 @@ int main(int argc, char** argv) {
 
     std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
     PrintMessages messages(input);
-    auto output =
-        wav ? orvane::audio::make_wav_audio_out(wav) : orvane::audio::make_sdl_audio_out();
+    auto output = wav ? orvane::audio::MakeWavAudioOut(wav) : orvane::audio::MakeSdlAudioOut();
     Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
     orvane_play::CatchInterrupt();
     if (!engine.PlayMp3File(input)) return 1;
     transport = 1;
 
-    const int64_t bytesPerSecond = engine.stream().format.bytesPerSecond();
+    const int64_t bytesPerSecond = engine.Stream().format.BytesPerSecond();
     const std::string totalText = orvane_play::ClockText(total.milliseconds);
     bool stopping = false;
     auto progress = [&] {
@@ -129,7 +128,7 @@ int main(int argc, char** argv) {
     engine.WaitMp3Stream();
     progress();
     std::printf("\n");
-    if (engine.stream().closeResult != orvane::audio::kAudioOk) {
+    if (engine.Stream().closeResult != orvane::audio::kAudioOk) {
         std::fprintf(stderr, "orvane-play: writing %s failed\n", wav ? wav : "to the sound device");
         return 1;
     }

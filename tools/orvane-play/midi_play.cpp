@@ -87,7 +87,7 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     if (soundFont) options.soundFont = soundFont;
     if (wav) {
         const std::string out = wav;
-        options.makeOutput = [out] { return orvane::audio::make_wav_audio_out(out); };
+        options.makeOutput = [out] { return orvane::audio::MakeWavAudioOut(out); };
     }
     auto device = MakeMidiSequencer(options);
     uint32_t id = 0;

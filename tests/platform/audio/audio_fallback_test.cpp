@@ -20,15 +20,15 @@ void ignore(AudioOut*, AudioMessage, void*, AudioBlock*) {}
 
 TEST(SdlAudioFallback, OpensAndSaysSoAtMostOnce) {
     unsetenv("SDL_AUDIODRIVER");
-    set_audio_notice_handler(record);
+    SetAudioNoticeHandler(record);
     for (int i = 0; i < 3; ++i) {
-        auto out = make_sdl_audio_out();
-        ASSERT_EQ(out->open({2, 44100, 16}, ignore, nullptr), kAudioOk);
-        EXPECT_EQ(out->close(), kAudioOk);
+        auto out = MakeSdlAudioOut();
+        ASSERT_EQ(out->Open({2, 44100, 16}, ignore, nullptr), kAudioOk);
+        EXPECT_EQ(out->Close(), kAudioOk);
     }
     ASSERT_LE(notices.size(), 1u);
     if (!notices.empty()) {
         EXPECT_NE(notices[0].find("dummy driver"), std::string::npos);
     }
-    set_audio_notice_handler(nullptr);
+    SetAudioNoticeHandler(nullptr);
 }

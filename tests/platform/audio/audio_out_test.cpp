@@ -84,18 +84,18 @@ TEST(FileAudioOut, WritesCompletesInOrderAndFinishesTheFile) {
         SCOPED_TRACE(testing::Message() << c.format.channels << "ch " << c.format.sampleRate
                                         << " Hz " << c.format.bits << " bit raw " << c.raw);
         const fs::path path = temp_path("out.wav");
-        auto out = make_wav_audio_out(path.string(), c.raw);
+        auto out = MakeWavAudioOut(path.string(), c.raw);
         Recorder rec;
-        ASSERT_EQ(out->open(c.format, &Recorder::proc, &rec), kAudioOk);
+        ASSERT_EQ(out->Open(c.format, &Recorder::proc, &rec), kAudioOk);
         Blocks b({1000, 0, 4608, 7});
         for (auto& blk : b.blocks) {
-            out->prepare(&blk);
-            ASSERT_EQ(out->write(&blk), kAudioOk);
+            out->Prepare(&blk);
+            ASSERT_EQ(out->Write(&blk), kAudioOk);
             EXPECT_EQ(rec.done.back(), &blk);  // completed before write() returned
-            EXPECT_EQ(out->unprepare(&blk), kAudioOk);
+            EXPECT_EQ(out->Unprepare(&blk), kAudioOk);
         }
-        EXPECT_EQ(out->playedBytes(), 5615u);
-        ASSERT_EQ(out->close(), kAudioOk);
+        EXPECT_EQ(out->PlayedBytes(), 5615u);
+        ASSERT_EQ(out->Close(), kAudioOk);
         EXPECT_EQ(rec.messages.front(), kAudioOpened);
         EXPECT_EQ(rec.messages.back(), kAudioClosed);
         EXPECT_EQ(rec.done.size(), 4u);
@@ -111,8 +111,8 @@ TEST(FileAudioOut, WritesCompletesInOrderAndFinishesTheFile) {
             EXPECT_EQ(le(file, 20, 2), 1u);
             EXPECT_EQ(le(file, 22, 2), uint32_t(c.format.channels));
             EXPECT_EQ(le(file, 24, 4), uint32_t(c.format.sampleRate));
-            EXPECT_EQ(le(file, 28, 4), uint32_t(c.format.bytesPerSecond()));
-            EXPECT_EQ(le(file, 32, 2), uint32_t(c.format.blockAlign()));
+            EXPECT_EQ(le(file, 28, 4), uint32_t(c.format.BytesPerSecond()));
+            EXPECT_EQ(le(file, 32, 2), uint32_t(c.format.BlockAlign()));
             EXPECT_EQ(le(file, 34, 2), uint32_t(c.format.bits));
             EXPECT_EQ(le(file, 40, 4), pcm.size());
         }
@@ -122,45 +122,45 @@ TEST(FileAudioOut, WritesCompletesInOrderAndFinishesTheFile) {
 
 TEST(FileAudioOut, RefusesWhatItCannotDo) {
     Recorder rec;
-    auto out = make_wav_audio_out((temp_path("no-such-dir") / "x.wav").string());
-    EXPECT_EQ(out->open({2, 44100, 16}, &Recorder::proc, &rec), kAudioOpenFailed);
+    auto out = MakeWavAudioOut((temp_path("no-such-dir") / "x.wav").string());
+    EXPECT_EQ(out->Open({2, 44100, 16}, &Recorder::proc, &rec), kAudioOpenFailed);
     EXPECT_TRUE(rec.messages.empty());
 
-    auto null = make_null_audio_out();
+    auto null = MakeNullAudioOut();
     AudioBlock blk;
-    EXPECT_EQ(null->write(&blk), kAudioNotOpen);
-    ASSERT_EQ(null->open({2, 44100, 16}, &Recorder::proc, &rec), kAudioOk);
-    EXPECT_EQ(null->write(&blk), kAudioUnprepared);  // never prepared
-    EXPECT_EQ(null->close(), kAudioOk);
+    EXPECT_EQ(null->Write(&blk), kAudioNotOpen);
+    ASSERT_EQ(null->Open({2, 44100, 16}, &Recorder::proc, &rec), kAudioOk);
+    EXPECT_EQ(null->Write(&blk), kAudioUnprepared);  // never prepared
+    EXPECT_EQ(null->Close(), kAudioOk);
 }
 
 // The device under SDL's dummy driver: real-time paced, blocks complete in order, each once,
 // and a block reads "still playing" until then.
 TEST(SdlAudioOut, CompletesQueuedBlocksInOrderUnderTheDummyDriver) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto out = make_sdl_audio_out();
+    auto out = MakeSdlAudioOut();
     Recorder rec;
     const PcmFormat format{2, 44100, 16};
-    ASSERT_EQ(out->open(format, &Recorder::proc, &rec), kAudioOk);
+    ASSERT_EQ(out->Open(format, &Recorder::proc, &rec), kAudioOk);
     // 0.2 s, 0.1 s, a few bytes, 0.1 s.
     Blocks b({35280, 17640, 8, 17640});
     for (auto& blk : b.blocks) {
-        out->prepare(&blk);
-        ASSERT_EQ(out->write(&blk), kAudioOk);
+        out->Prepare(&blk);
+        ASSERT_EQ(out->Write(&blk), kAudioOk);
     }
-    EXPECT_EQ(out->unprepare(&b.blocks[3]), kStillPlaying);
+    EXPECT_EQ(out->Unprepare(&b.blocks[3]), kStillPlaying);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(rec.waitDone(4, std::chrono::seconds(10)));
     const auto took = std::chrono::steady_clock::now() - start;
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(rec.done[i], &b.blocks[i]);
-    for (auto& blk : b.blocks) EXPECT_EQ(out->unprepare(&blk), kAudioOk);
-    EXPECT_GE(out->playedBytes(), 70568u);
+    for (auto& blk : b.blocks) EXPECT_EQ(out->Unprepare(&blk), kAudioOk);
+    EXPECT_GE(out->PlayedBytes(), 70568u);
     // Paced, not instantaneous: 0.4 s of sound takes a good part of 0.4 s.
     EXPECT_GT(took, std::chrono::milliseconds(200));
-    ASSERT_EQ(out->close(), kAudioOk);
+    ASSERT_EQ(out->Close(), kAudioOk);
     EXPECT_EQ(rec.done.size(), 4u);
     EXPECT_EQ(rec.messages.back(), kAudioClosed);
     // The same output opens again for the next stream.
-    ASSERT_EQ(out->open({1, 22050, 8}, &Recorder::proc, &rec), kAudioOk);
-    EXPECT_EQ(out->close(), kAudioOk);
+    ASSERT_EQ(out->Open({1, 22050, 8}, &Recorder::proc, &rec), kAudioOk);
+    EXPECT_EQ(out->Close(), kAudioOk);
 }

@@ -151,29 +151,29 @@ class RecordingOut final : public orvane::audio::AudioOut {
         ++record_->live;
     }
     ~RecordingOut() override {
-        const auto stats = fake_.stats();
+        const auto stats = fake_.CurrentStats();
         std::lock_guard<std::mutex> lock(record_->mutex);
         --record_->live;
         // A close with blocks queued is how a stop cuts the sound; anything else is a fault.
         record_->faults += stats.faults - excused_;
     }
 
-    int32_t open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
+    int32_t Open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
                  void* instance) override {
         callback_ = callback;
         instance_ = instance;
-        const int32_t result = fake_.open(format, &RecordingOut::OnFake, this);
+        const int32_t result = fake_.Open(format, &RecordingOut::OnFake, this);
         if (result == orvane::audio::kAudioOk) {
             std::lock_guard<std::mutex> lock(record_->mutex);
             ++record_->opens;
         }
         return result;
     }
-    int32_t write(orvane::audio::AudioBlock* block) override { return fake_.write(block); }
-    int32_t close() override {
-        const int before = fake_.stats().faults;
-        const int32_t result = fake_.close();
-        excused_ += fake_.stats().faults - before;
+    int32_t Write(orvane::audio::AudioBlock* block) override { return fake_.Write(block); }
+    int32_t Close() override {
+        const int before = fake_.CurrentStats().faults;
+        const int32_t result = fake_.Close();
+        excused_ += fake_.CurrentStats().faults - before;
         std::lock_guard<std::mutex> lock(record_->mutex);
         ++record_->closes;
         return result;

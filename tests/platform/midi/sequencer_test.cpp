@@ -26,21 +26,21 @@ constexpr double kFramesPerMs = 44.1;
 class SharedOut : public AudioOut {
   public:
     explicit SharedOut(std::shared_ptr<FakeAudioOut> fake) : fake_(std::move(fake)) {}
-    int32_t open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
+    int32_t Open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
                  void* instance) override {
         callback_ = callback;
         instance_ = instance;
         played_ = 0;
-        return fake_->open(format, &SharedOut::Forward, this);
+        return fake_->Open(format, &SharedOut::Forward, this);
     }
-    int32_t write(orvane::audio::AudioBlock* block) override { return fake_->write(block); }
-    int32_t close() override { return fake_->close(); }
+    int32_t Write(orvane::audio::AudioBlock* block) override { return fake_->Write(block); }
+    int32_t Close() override { return fake_->Close(); }
 
   private:
     static void Forward(AudioOut*, orvane::audio::AudioMessage m, void* self,
                         orvane::audio::AudioBlock* b) {
         auto* s = static_cast<SharedOut*>(self);
-        s->played_.store(s->fake_->playedBytes());
+        s->played_.store(s->fake_->PlayedBytes());
         s->callback_(s, m, s->instance_, b);
     }
     std::shared_ptr<FakeAudioOut> fake_;
@@ -58,7 +58,7 @@ MidiOptions OutputTo(std::shared_ptr<FakeAudioOut> fake) {
 }
 
 std::vector<int16_t> Pcm(FakeAudioOut& fake) {
-    const auto bytes = fake.stats().pcm;
+    const auto bytes = fake.CurrentStats().pcm;
     std::vector<int16_t> s(bytes.size() / 2);
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
@@ -98,7 +98,7 @@ std::string WriteSong(const Song& song, const std::string& name) {
 std::vector<int16_t> RenderWav(const std::string& midi, uint32_t fromMs,
                                uint32_t* lengthMs = nullptr) {
     const std::string wav = midi + "." + std::to_string(fromMs) + ".wav";
-    auto device = MakeMidiSequencer({{}, [wav] { return orvane::audio::make_wav_audio_out(wav); }});
+    auto device = MakeMidiSequencer({{}, [wav] { return orvane::audio::MakeWavAudioOut(wav); }});
     uint32_t id = 0, length = 0;
     EXPECT_EQ(device->Open(midi, id), kMidiOk);
     device->LengthMs(length);
@@ -225,7 +225,7 @@ TEST(MidiDevice, StopIsSilentWithin300MsAndKeepsThePosition) {
     ASSERT_EQ(device->Stop(), kMidiOk);
     uint32_t stoppedAt = 0, later = 0;
     device->PositionMs(stoppedAt);
-    const uint64_t playedAtStop = fake->playedBytes();
+    const uint64_t playedAtStop = fake->PlayedBytes();
     EXPECT_NEAR(stoppedAt, playedAtStop / 4 / kFramesPerMs, 30.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     device->PositionMs(later);
@@ -238,7 +238,7 @@ TEST(MidiDevice, StopIsSilentWithin300MsAndKeepsThePosition) {
     EXPECT_GT(midi_test::PeakDb(pcm, stopFrame - 4410, stopFrame), -20.0);
     EXPECT_LT(midi_test::PeakDb(pcm, stopFrame + 300 * 44, pcm.size() / 2), -60.0);
     EXPECT_EQ(device->Close(), kMidiOk);
-    EXPECT_EQ(fake->stats().faults, 0);
+    EXPECT_EQ(fake->CurrentStats().faults, 0);
 }
 
 // After a stop (or none) and a play from a quiet place, nothing from before is heard.
@@ -255,7 +255,7 @@ TEST(MidiDevice, NoEarlierNoteSoundsAfterAPlayFromElsewhere) {
         ASSERT_EQ(device->PlayFrom(0), kMidiOk);
         ASSERT_TRUE(WaitForPosition(*device, 400));
         if (stopFirst) device->Stop();
-        const size_t writtenBefore = fake->stats().pcm.size() / 4;
+        const size_t writtenBefore = fake->CurrentStats().pcm.size() / 4;
         ASSERT_EQ(device->PlayFrom(5000), kMidiOk);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         uint32_t position = 0;
@@ -286,7 +286,7 @@ TEST(MidiDevice, StopsByItselfAtTheEndWithThePositionAtTheLength) {
     ASSERT_EQ(device->PlayFrom(300), kMidiOk);
     ASSERT_TRUE(WaitForPosition(*device, 400));
     device->PositionMs(position);
-    EXPECT_NEAR(position, 300 + fake->playedBytes() / 4 / kFramesPerMs, 30.0);
+    EXPECT_NEAR(position, 300 + fake->PlayedBytes() / 4 / kFramesPerMs, 30.0);
     ASSERT_TRUE(WaitForStop(*device, 5000));
     const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     EXPECT_GT(took, 650.0);
@@ -352,7 +352,7 @@ TEST(MidiDevice, RapidOpenPlayStopPlayFromCloseCycles) {
         if (i % 5 == 0) device->PlayFrom(i * 11);
         ASSERT_EQ(device->Close(), kMidiOk);
     }
-    EXPECT_EQ(fake->stats().faults, 0);
+    EXPECT_EQ(fake->CurrentStats().faults, 0);
 }
 
 }  // namespace

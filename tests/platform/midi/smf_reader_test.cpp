@@ -326,7 +326,7 @@ TEST(SmfReader, TruncationAtEveryByteNeverReadsPastTheFile) {
 
 TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
     auto device =
-        orvane::midi::MakeMidiSequencer({{}, [] { return orvane::audio::make_null_audio_out(); }});
+        orvane::midi::MakeMidiSequencer({{}, [] { return orvane::audio::MakeNullAudioOut(); }});
     for (const HostileCase& c : HostileCases()) {
         SCOPED_TRACE(c.name);
         const auto path = scratch / (std::string("hostile_") + c.name + ".mid");
