@@ -10,6 +10,9 @@
 #include "console/PlayerState.h"
 #include "mp3/mp3_engine.h"
 
+// The engine writes its own codes into the shared state; they must be the console's.
+static_assert(kMp3TransportStopped == kStopped && kMp3DeviceOpen == kDeviceMp3);
+
 class CMp3EnginePlayer final : public CMp3Player, private Mp3Messages {
   public:
     using MessageFn = std::function<void(const std::string& text)>;

@@ -8,8 +8,6 @@
 #include <new>
 #include <system_error>
 
-#include "console/PlayerState.h"
-
 using orvane::audio::AudioBlock;
 using orvane::audio::AudioMessage;
 using orvane::audio::AudioOut;
@@ -117,7 +115,7 @@ int Mp3Engine::StartMp3Stream() {
         running_.store(false, std::memory_order_release);
         return Fail("StartNG", Held::Blocks, kMp3Blocks);
     }
-    shared_.deviceState.store(kDeviceMp3);
+    shared_.deviceState.store(kMp3DeviceOpen);
     return 1;
 }
 
@@ -199,7 +197,7 @@ void Mp3Engine::TearDown() {
         Release(b.data);
         b.data = nullptr;
     }
-    shared_.transport.store(kStopped);
+    shared_.transport.store(kMp3TransportStopped);
     s.closeResult = s.waveOut->Close();
     s.waveOut = nullptr;
     s.freeBlocks->~Mp3BlockSemaphore();

@@ -29,6 +29,11 @@ struct Mp3Shared {
     std::atomic<int32_t>& deviceState;
 };
 
+// The values the engine stores there: the owner's codes for "stopped" and "the MP3 device is
+// open" (the console checks that its own codes agree).
+inline constexpr int32_t kMp3TransportStopped = 0;
+inline constexpr int32_t kMp3DeviceOpen = 3;
+
 // Where the engine's messages go: the window shows a message box, the tools print them.
 class Mp3Messages {
   public:
