@@ -1,9 +1,9 @@
-#include "app/AboutDlg.h"
+#include "AboutDlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/AppIcon.h"
+#include "AppIcon.h"
 #include "console/DialogUnits.h"
 #include "console/Texts.h"
 

@@ -7,7 +7,7 @@
 #include <QSvgGenerator>
 #include <cstdio>
 
-#include "app/AppIcon.h"
+#include "AppIcon.h"
 
 namespace {
 

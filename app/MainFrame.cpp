@@ -1,4 +1,4 @@
-#include "app/MainFrame.h"
+#include "MainFrame.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -8,7 +8,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 
-#include "app/AppIcon.h"
+#include "AppIcon.h"
 #include "console/OrvaneView.h"
 #include "console/Texts.h"
 

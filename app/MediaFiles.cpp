@@ -1,4 +1,4 @@
-#include "app/MediaFiles.h"
+#include "MediaFiles.h"
 
 #include <QDir>
 #include <QFile>

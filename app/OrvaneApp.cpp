@@ -18,10 +18,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/AboutDlg.h"
-#include "app/AppIcon.h"
-#include "app/MainFrame.h"
-#include "app/MediaFiles.h"
+#include "AboutDlg.h"
+#include "AppIcon.h"
+#include "MainFrame.h"
+#include "MediaFiles.h"
 #include "console/FormTemplate.h"
 #include "console/OrvaneView.h"
 #include "console/Texts.h"

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "audio_notice.h"
+
 namespace orvane::audio {
 
 namespace {

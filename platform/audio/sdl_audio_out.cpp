@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_notice.h"
 #include "platform/audio/audio_out.h"
 
 #ifdef ORVANE_HAVE_ALSA

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/cdaudio/disc_device.h"
+#include "disc_device.h"
 
 #ifdef __linux__
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/cdaudio/disc_device.h"
+#include "disc_device.h"
 
 namespace orvane::cdaudio {
 

@@ -1,4 +1,4 @@
-#include "platform/cdaudio/cd_player.h"
+#include "cd_player.h"
 
 #include <algorithm>
 #include <chrono>

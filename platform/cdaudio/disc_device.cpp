@@ -1,4 +1,4 @@
-#include "platform/cdaudio/disc_device.h"
+#include "disc_device.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // open state and playback through the player.
 #pragma once
 
-#include "platform/cdaudio/cd_player.h"
+#include "cd_player.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/cdaudio/cue_sheet.h"
 

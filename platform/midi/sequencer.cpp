@@ -17,7 +17,7 @@
 
 #include "platform/midi/midi.h"
 #include "platform/midi/smf_reader.h"
-#include "platform/midi/soundfont.h"
+#include "soundfont.h"
 
 namespace orvane::midi {
 

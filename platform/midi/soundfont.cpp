@@ -1,4 +1,4 @@
-#include "platform/midi/soundfont.h"
+#include "soundfont.h"
 
 #include <fluidsynth.h>
 #include <sys/stat.h>

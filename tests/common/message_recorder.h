@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "console/Messages.h"
+#include "console/view/Messages.h"
 
 namespace orvane_test {
 

@@ -18,7 +18,7 @@
 #include "common/qt_test_env.h"
 #include "console/FormTemplate.h"
 #include "console/OrvaneView.h"
-#include "console/ToolTips.h"
+#include "console/view/ToolTips.h"
 #include "platform/cdaudio/fake_cdaudio.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "common/message_recorder.h"
 #include "common/qt_test_env.h"
 #include "console/FormTemplate.h"
-#include "console/Messages.h"
 #include "console/OrvaneView.h"
+#include "console/view/Messages.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/cdaudio/fake_cdaudio.h"
 

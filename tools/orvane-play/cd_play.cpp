@@ -1,6 +1,6 @@
 // orvane-play for discs: plays a disc image or a CD drive from a track to the end of the disc
 // through the CD device the window uses, with a progress line.
-#include "tools/orvane-play/cd_play.h"
+#include "cd_play.h"
 
 #include <csignal>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/cdaudio/cdaudio.h"
-#include "tools/orvane-play/progress.h"
+#include "progress.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "cd_play.h"
+#include "midi_play.h"
 #include "mp3/duration.h"
 #include "mp3/mp3_engine.h"
-#include "tools/orvane-play/cd_play.h"
-#include "tools/orvane-play/midi_play.h"
-#include "tools/orvane-play/progress.h"
+#include "progress.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // orvane-play for MIDI files: plays one through the sequencer device with a progress line, or
 // writes it to a WAV file; --info prints what the file holds.
-#include "tools/orvane-play/midi_play.h"
+#include "midi_play.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 
 #include "platform/midi/midi.h"
 #include "platform/midi/smf_reader.h"
-#include "tools/orvane-play/progress.h"
+#include "progress.h"
 
 namespace orvane_play {
 

@@ -1,4 +1,4 @@
-#include "tools/orvane-play/progress.h"
+#include "progress.h"
 
 #include <cstdio>
 

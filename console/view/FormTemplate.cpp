@@ -17,7 +17,7 @@
 #include <QStyleOptionGroupBox>
 #include <string_view>
 
-#include "console/ToolTips.h"
+#include "ToolTips.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/Messages.h"
+#include "Messages.h"
 
 #include <QApplication>
 #include <QMessageBox>

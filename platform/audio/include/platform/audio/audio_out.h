@@ -108,7 +108,4 @@ std::unique_ptr<AudioOut> MakeNullAudioOut();
 using AudioNoticeFn = void (*)(const char* text);
 void SetAudioNoticeHandler(AudioNoticeFn fn);
 
-// Internal: sends a notice through the current handler.
-void AudioNotice(const char* text);
-
 }  // namespace orvane::audio

@@ -10,10 +10,10 @@
 #include <QRadioButton>
 #include <QTimerEvent>
 
+#include "Messages.h"
+#include "ToolTips.h"
 #include "console/FormTemplate.h"
-#include "console/Messages.h"
 #include "console/Mp3EnginePlayer.h"
-#include "console/ToolTips.h"
 #include "platform/audio/audio_out.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/midi/midi.h"

@@ -1,4 +1,4 @@
-#include "console/ToolTips.h"
+#include "ToolTips.h"
 
 namespace {
 
