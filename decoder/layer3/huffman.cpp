@@ -2,6 +2,7 @@
 // quadruples through table A's 6-bit lookup or table B's fixed 4-bit code.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "decoder/bitreader.h"
@@ -51,6 +52,71 @@ static inline int32_t leaf_len(uint32_t e) {
     return static_cast<int32_t>(e >> 24);
 }
 
+// A nonzero value's sign bit: v, or -v when the bit is 1. A zero value takes no bit (taking 0
+// bits returns 0), so the sign costs no branch.
+static inline int32_t signed_value(BitReader& b, int32_t v) {
+    const int32_t s = static_cast<int32_t>(bits_take(b, v != 0 ? 1 : 0));
+    return (v ^ -s) + s;
+}
+
+// Both loops work on a local copy of the reader (see bitreader.h) and hand it back at the end.
+static void huffman_pairs(BitReader& b, int32_t* out, int32_t pairs, const HuffDescriptor& d) {
+    const uint32_t* root = d.table;
+    const int32_t rootWidth = static_cast<int32_t>(root[0] & 0xFF);
+    if (d.mode == 1) {
+        for (int32_t p = 0; p < pairs; ++p) {
+            bits_fill(b, 11);
+            const uint32_t e = root[1 + bits_look(b, rootWidth)];
+            bits_drop(b, leaf_len(e));
+            out[2 * p] = signed_value(b, leaf_x(e));
+            out[2 * p + 1] = signed_value(b, leaf_y(e));
+            if (bits_overrun(b)) return;
+        }
+        return;
+    }
+    if (d.mode == 2) {
+        for (int32_t p = 0; p < pairs; ++p) {
+            const uint32_t* sub = root;
+            int32_t w = rootWidth;
+            bits_fill(b, 11);
+            uint32_t e = sub[1 + bits_look(b, w)];
+            while ((e >> 24) == 0) {
+                bits_drop(b, w);
+                sub += e;
+                w = static_cast<int32_t>(sub[0] & 0xFF);
+                bits_fill(b, 11);
+                e = sub[1 + bits_look(b, w)];
+            }
+            bits_drop(b, leaf_len(e));
+            out[2 * p] = signed_value(b, leaf_x(e));
+            out[2 * p + 1] = signed_value(b, leaf_y(e));
+            if (bits_overrun(b)) return;
+        }
+        return;
+    }
+    const int32_t linbits = d.linbits;
+    for (int32_t p = 0; p < pairs; ++p) {
+        const uint32_t* sub = root;
+        int32_t w = rootWidth;
+        uint32_t e = sub[1 + bits_peek(b, w)];
+        while ((e >> 24) == 0) {
+            bits_drop(b, w);
+            sub += e;
+            w = static_cast<int32_t>(sub[0] & 0xFF);
+            e = sub[1 + bits_peek(b, w)];
+        }
+        bits_drop(b, leaf_len(e));
+        int32_t x = leaf_x(e), y = leaf_y(e);
+        if (x == 15) x += static_cast<int32_t>(bits_get_keep2(b, linbits));
+        x = signed_value(b, x);
+        if (y == 15) y += static_cast<int32_t>(bits_get_keep2(b, linbits));
+        y = signed_value(b, y);
+        out[2 * p] = x;
+        out[2 * p + 1] = y;
+        if (bits_overrun(b)) return;
+    }
+}
+
 void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table) {
     if (count <= 0) return;
     const HuffDescriptor& d = huffDescriptors[table];
@@ -59,104 +125,76 @@ void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table) {
         for (int32_t i = 0; i < 2 * pairs; ++i) out[i] = 0;
         return;
     }
-    const uint32_t* root = d.table;
-    const int32_t rootWidth = static_cast<int32_t>(root[0] & 0xFF);
-    if (d.mode == 1) {
-        for (int32_t p = 0; p < pairs; ++p) {
-            bits_fill(11);
-            const uint32_t e = root[1 + bits_look(rootWidth)];
-            bits_drop(leaf_len(e));
-            int32_t x = leaf_x(e), y = leaf_y(e);
-            if (x && bits_take1()) x = -x;
-            if (y && bits_take1()) y = -y;
-            out[2 * p] = x;
-            out[2 * p + 1] = y;
-            if (bits_overrun()) return;
-        }
-        return;
-    }
-    if (d.mode == 2) {
-        for (int32_t p = 0; p < pairs; ++p) {
-            const uint32_t* sub = root;
-            int32_t w = rootWidth;
-            bits_fill(11);
-            uint32_t e = sub[1 + bits_look(w)];
-            while ((e >> 24) == 0) {
-                bits_drop(w);
-                sub += e;
-                w = static_cast<int32_t>(sub[0] & 0xFF);
-                bits_fill(11);
-                e = sub[1 + bits_look(w)];
-            }
-            bits_drop(leaf_len(e));
-            int32_t x = leaf_x(e), y = leaf_y(e);
-            if (x && bits_take1()) x = -x;
-            if (y && bits_take1()) y = -y;
-            out[2 * p] = x;
-            out[2 * p + 1] = y;
-            if (bits_overrun()) return;
-        }
-        return;
-    }
-    const int32_t linbits = d.linbits;
-    for (int32_t p = 0; p < pairs; ++p) {
-        const uint32_t* sub = root;
-        int32_t w = rootWidth;
-        uint32_t e = sub[1 + bits_peek(w)];
-        while ((e >> 24) == 0) {
-            bits_drop(w);
-            sub += e;
-            w = static_cast<int32_t>(sub[0] & 0xFF);
-            e = sub[1 + bits_peek(w)];
-        }
-        bits_drop(leaf_len(e));
-        int32_t x = leaf_x(e), y = leaf_y(e);
-        if (x == 15) x += static_cast<int32_t>(bits_get_keep2(linbits));
-        if (x && bits_take1()) x = -x;
-        if (y == 15) y += static_cast<int32_t>(bits_get_keep2(linbits));
-        if (y && bits_take1()) y = -y;
-        out[2 * p] = x;
-        out[2 * p + 1] = y;
-        if (bits_overrun()) return;
-    }
+    BitReader b = mpa_bits;
+    huffman_pairs(b, out, pairs, d);
+    mpa_bits = b;
 }
+
+namespace {
+
+// The four values of a quadruple from its 4-bit pattern (bit 3 the first value) and the sign
+// bits read for it, one per nonzero value, the first value's sign first.
+struct QuadValues {
+    int32_t v[16][16][4];
+    int32_t nonzero[16];
+};
+
+constexpr QuadValues make_quad_values() {
+    QuadValues t{};
+    for (int value = 0; value < 16; ++value) {
+        int nonzero = 0;
+        for (int k = 0; k < 4; ++k) nonzero += (value >> k) & 1;
+        t.nonzero[value] = nonzero;
+        for (int signs = 0; signs < (1 << nonzero); ++signs) {
+            int left = nonzero;
+            for (int k = 0; k < 4; ++k) {
+                if (value & (8 >> k)) {
+                    --left;
+                    t.v[value][signs][k] = ((signs >> left) & 1) ? -1 : 1;
+                }
+            }
+        }
+    }
+    return t;
+}
+
+constexpr QuadValues kQuadValues = make_quad_values();
+
+}  // namespace
 
 int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t table) {
     const int32_t quads = count >> 2;
     int32_t last = -1, lastValue = 15, q = 0;
+    BitReader b = mpa_bits;
     for (; q < quads; ++q) {
         int32_t value;
         if (table == 0) {
             if (budget <= 0) break;
-            bits_fill(10);
-            const uint8_t* e = count1TableA[bits_look(6)];
+            bits_fill(b, 10);
+            const uint8_t* e = count1TableA[bits_look(b, 6)];
             budget -= e[0];
-            bits_drop(e[0]);
+            bits_drop(b, e[0]);
             value = e[1];
         } else {
             if (budget < 4) break;
             budget -= 4;
-            bits_fill(8);
-            value = static_cast<int32_t>(bits_take(4)) ^ 15;
+            bits_fill(b, 8);
+            value = static_cast<int32_t>(bits_take(b, 4)) ^ 15;
         }
-        int32_t* o = out + 4 * q;
-        o[0] = o[1] = o[2] = o[3] = 0;
+        const int32_t nonzero = kQuadValues.nonzero[value];
+        budget -= nonzero;
+        const uint32_t signs = bits_take(b, nonzero);
+        std::memcpy(out + 4 * q, kQuadValues.v[value][signs], sizeof kQuadValues.v[0][0]);
         if (value) {
             last = q;
             lastValue = value;
-            // Sign bits of the nonzero values, first value first.
-            for (int32_t k = 0; k < 4; ++k) {
-                if (value & (8 >> k)) {
-                    o[k] = bits_take1() ? -1 : 1;
-                    --budget;
-                }
-            }
         }
-        if (bits_overrun()) {
+        if (bits_overrun(b)) {
             ++q;
             break;
         }
     }
+    mpa_bits = b;
     if (budget < 0 && q > 0) {
         int32_t* o = out + 4 * (q - 1);
         o[0] = o[1] = o[2] = o[3] = 0;

@@ -89,7 +89,8 @@ struct L3StreamState {
 
 // Per-granule signal storage.
 struct L3SignalState {
-    float spectrum[2][2][576];    // [channel][granule]: spectrum, then overlap
+    float spectrum[2][2][576];    // [channel][granule], subband-major
+    float overlap[2][576];        // [channel]: the last granule's tail, set-major
     int32_t quantized[2][576];    // [channel]: Huffman values of the granule being decoded
     int32_t nonzeroCount[2][2];   // [granule][channel]
     int32_t scalefac[2][2][62];   // [granule][channel]
@@ -150,10 +151,15 @@ void l3_intensity_mpeg2(float* left, float* right, const int32_t* sfRight,
 void l3_antialias(float* line, int32_t n);
 void l3_dct4_18(float* v);
 void l3_dct4_6x3(float* v);
-// One channel's granule through the hybrid filterbank. `mixed` is the side information's
-// mixed_block flag: its two lowest subbands take the normal window whatever the block type.
-int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType, int32_t mixed,
+// One channel's granule through the hybrid filterbank. `line` is the spectrum (subband-major,
+// 18 lines per subband; the transform works in it), `overlap` the previous granule's tail,
+// set-major like `out` (time slot t, subband sb at 32 * t + sb), which is replaced by this
+// granule's. `mixed` is the side information's mixed_block flag: its two lowest subbands take
+// the normal window whatever the block type. Returns the extent of the output and of the new
+// tail in lines (subband count times 18); the tail is zero above it.
+int32_t l3_hybrid(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,
                   int32_t longLines, int32_t lines, int32_t prevLines);
+// As l3_hybrid, but adding the output into `out` and the tail into `overlapAcc`.
 int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType, int32_t mixed,
                       int32_t longLines, int32_t lines);
 void l3_add_spectrum(float* dst, const float* src, int32_t n);
