@@ -314,20 +314,25 @@ void hybrid_subband(float* line, float* overlap, float* out, int32_t blockType, 
         float x[18];
         std::memcpy(x, l, sizeof x);
         const float* W = long_window(blockType, mixed, sb);
+        const float flip = (sb & 1) ? -1.0f : 1.0f;
         if (add)
-            long_lanes_add<float>(tables, x, W, o, y);
+            long_lanes_add<float>(tables, x, W, flip, o, y);
         else
-            long_lanes<float>(tables, x, W, o, y);
-    } else if (sb < n) {
+            long_lanes<float>(tables, x, W, flip, o, y);
+        return;
+    }
+    // Frequency inversion: odd time slots of odd subbands change sign.
+    auto inverted = [sb](int t, float v) { return (sb & t & 1) ? -v : v; };
+    if (sb < n) {
         float first[18], second[18];
         short_subband(l, first, second);
         for (int t = 0; t < 18; ++t) {
-            y[32 * t] = (add ? y[32 * t] : o[32 * t]) + first[t];
+            y[32 * t] = add ? y[32 * t] + inverted(t, first[t]) : inverted(t, o[32 * t] + first[t]);
             o[32 * t] = add ? o[32 * t] + second[t] : second[t];
         }
     } else if (!add) {
         for (int t = 0; t < 18; ++t) {
-            y[32 * t] = o[32 * t];
+            y[32 * t] = inverted(t, o[32 * t]);
             o[32 * t] = 0.0f;
         }
     }
@@ -377,13 +382,6 @@ void l3_add_spectrum(float* dst, const float* src, int32_t n) {
     for (int32_t i = 0; i < n; ++i) dst[i] += src[i];
 }
 
-void l3_freq_invert(float* out, int32_t lines) {
-    const int32_t n = (lines + 17) / 18;
-    const int32_t top = 2 * ((n + 1) / 2);
-    for (int t = 1; t < 18; t += 2)
-        for (int32_t sb = 1; sb < top; sb += 2) out[32 * t + sb] = -out[32 * t + sb];
-}
-
 // Lines and long lines of channel c's granule gr, clamped to the decoded band.
 static void channel_extent(int32_t gr, int32_t c, int32_t* lines, int32_t* longLines) {
     const L3ChannelInfo& i = l3_frame.sideInfo[gr][c];
@@ -407,8 +405,7 @@ static int32_t hybrid_channel(int32_t gr, int32_t c) {
 }
 
 static void output_channel(uint8_t* pcm, int32_t gr, int32_t c) {
-    const int32_t e = hybrid_channel(gr, c);
-    l3_freq_invert(l3_signal.granuleOut, e);
+    hybrid_channel(gr, c);
     synth_state.layer3(l3_signal.granuleOut, pcm, 0);
 }
 
@@ -423,8 +420,7 @@ void l3_output_right(uint8_t* pcm, int32_t gr) {
 
 void l3_output_stereo(uint8_t* pcm, int32_t gr) {
     for (int32_t ch = 0; ch < l3_frame.granuleChannels; ++ch) {
-        const int32_t e = hybrid_channel(gr, ch);
-        l3_freq_invert(l3_signal.granuleOut, e);
+        hybrid_channel(gr, ch);
         synth_state.layer3(l3_signal.granuleOut, pcm, ch);
     }
     if (l3_frame.granuleChannels == 1) {
@@ -465,7 +461,6 @@ void l3_output_mix(uint8_t* pcm, int32_t gr) {
         e = std::max(e0, e1);
         l3_signal.nonzeroCount[gr][0] = e;
     }
-    l3_freq_invert(l3_signal.granuleOut, e);
     synth_state.layer3(l3_signal.granuleOut, pcm, 0);
 }
 

@@ -25,8 +25,9 @@ struct HybridCoefs {
 const HybridCoefs& hybrid_coefs();
 
 // One subband the lanes do not take (a short subband, or a long one in a group that also holds
-// short ones), with the overlap and output of l3_hybrid (set-major, from subband 0); subbands
-// from n on are silent. With `add`, output and tail are added instead (l3_hybrid_add).
+// short ones), with the overlap and output of l3_hybrid (set-major, from subband 0; the output
+// frequency-inverted); subbands from n on are silent. With `add`, output and tail are added
+// instead (l3_hybrid_add).
 void hybrid_subband(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,
                     int32_t sb, int32_t nL, int32_t n, bool add);
 
@@ -133,24 +134,30 @@ inline void lanes_dct4_18(const LaneTables<V>& c, V* v) {
 // The windowed inverse MDCT of the lanes' subbands; x[k] holds line k of each. The first half
 // (time slots 0 .. 17) plus the overlap goes to out[32 t], the second half replaces the
 // overlap, both set-major from the group's first subband. W is the window (36 entries of type
-// W: a lane vector, or a float for every lane).
+// W: a lane vector, or a float for every lane). The output is frequency-inverted on the way:
+// at odd time slots it is multiplied by `flip` (-1 in the lanes of odd subbands, else 1).
 template <class V, class W>
-inline void long_lanes(const LaneTables<V>& c, V* x, const W* w, float* overlap, float* out) {
+inline void long_lanes(const LaneTables<V>& c, V* x, const W* w, V flip, float* overlap,
+                       float* out) {
     lanes_dct4_18(c, x);
 #pragma GCC unroll 9
     for (int t = 0; t < 9; ++t) {
         float* o0 = overlap + 32 * t;
         float* o1 = overlap + 32 * (9 + t);
-        lanes_store(out + 32 * t, lanes_load<V>(o0) + w[t] * x[9 + t]);
-        lanes_store(out + 32 * (9 + t), lanes_load<V>(o1) + w[9 + t] * x[17 - t]);
+        const V a = lanes_load<V>(o0) + w[t] * x[9 + t];
+        const V b = lanes_load<V>(o1) + w[9 + t] * x[17 - t];
+        lanes_store(out + 32 * t, (t & 1) ? a * flip : a);
+        lanes_store(out + 32 * (9 + t), (t & 1) ? b : b * flip);
         lanes_store(o0, w[18 + t] * x[8 - t]);
         lanes_store(o1, w[27 + t] * x[t]);
     }
 }
 
-// As long_lanes, but adding the first half into out and the second half into the overlap.
+// As long_lanes, but adding the first half into out (already inverted) and the second half
+// into the overlap.
 template <class V, class W>
-inline void long_lanes_add(const LaneTables<V>& c, V* x, const W* w, float* overlap, float* out) {
+inline void long_lanes_add(const LaneTables<V>& c, V* x, const W* w, V flip, float* overlap,
+                           float* out) {
     lanes_dct4_18(c, x);
 #pragma GCC unroll 9
     for (int t = 0; t < 9; ++t) {
@@ -158,10 +165,25 @@ inline void long_lanes_add(const LaneTables<V>& c, V* x, const W* w, float* over
         float* y1 = out + 32 * (9 + t);
         float* o0 = overlap + 32 * t;
         float* o1 = overlap + 32 * (9 + t);
-        lanes_store(y0, lanes_load<V>(y0) + w[t] * x[9 + t]);
-        lanes_store(y1, lanes_load<V>(y1) + w[9 + t] * x[17 - t]);
+        const V a = w[t] * x[9 + t];
+        const V b = w[9 + t] * x[17 - t];
+        lanes_store(y0, lanes_load<V>(y0) + ((t & 1) ? a * flip : a));
+        lanes_store(y1, lanes_load<V>(y1) + ((t & 1) ? b : b * flip));
         lanes_store(o0, lanes_load<V>(o0) + w[18 + t] * x[8 - t]);
         lanes_store(o1, lanes_load<V>(o1) + w[27 + t] * x[t]);
+    }
+}
+
+// -1 in the lanes of odd subbands, 1 in the others (the group's first subband is even when
+// L > 1).
+template <class V, int L>
+inline V lanes_flip(int32_t sb0) {
+    if constexpr (L == 1) {
+        return (sb0 & 1) ? -1.0f : 1.0f;
+    } else {
+        V f;
+        for (int l = 0; l < L; ++l) f[l] = (l & 1) ? -1.0f : 1.0f;
+        return f;
     }
 }
 
@@ -238,10 +260,11 @@ int32_t hybrid_lane_groups(const LaneTables<V>& c, float* line, float* overlap, 
             std::memcpy(mixedWindow, wt, sizeof wt);
             w = mixedWindow;
         }
+        const V flip = lanes_flip<V, L>(sb0);
         if (add)
-            long_lanes_add(c, x, w, overlap + sb0, out + sb0);
+            long_lanes_add(c, x, w, flip, overlap + sb0, out + sb0);
         else
-            long_lanes(c, x, w, overlap + sb0, out + sb0);
+            long_lanes(c, x, w, flip, overlap + sb0, out + sb0);
     }
     return groups * L;
 }

@@ -154,16 +154,16 @@ void l3_dct4_6x3(float* v);
 // One channel's granule through the hybrid filterbank. `line` is the spectrum (subband-major,
 // 18 lines per subband; the transform works in it), `overlap` the previous granule's tail,
 // set-major like `out` (time slot t, subband sb at 32 * t + sb), which is replaced by this
-// granule's. `mixed` is the side information's mixed_block flag: its two lowest subbands take
-// the normal window whatever the block type. Returns the extent of the output and of the new
-// tail in lines (subband count times 18); the tail is zero above it.
+// granule's. The output is frequency-inverted (odd time slots of odd subbands change sign), as
+// the synthesis takes it. `mixed` is the side information's mixed_block flag: its two lowest
+// subbands take the normal window whatever the block type. Returns the extent of the output
+// and of the new tail in lines (subband count times 18); the tail is zero above it.
 int32_t l3_hybrid(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,
                   int32_t longLines, int32_t lines, int32_t prevLines);
 // As l3_hybrid, but adding the output into `out` and the tail into `overlapAcc`.
 int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType, int32_t mixed,
                       int32_t longLines, int32_t lines);
 void l3_add_spectrum(float* dst, const float* src, int32_t n);
-void l3_freq_invert(float* out, int32_t lines);
 
 void l3_output_left(uint8_t* pcm, int32_t granule);
 void l3_output_right(uint8_t* pcm, int32_t granule);
