@@ -141,6 +141,11 @@ int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t ta
 void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32_t* sf,
                    const L3ChannelInfo* info, L3BlockInfo* block, int32_t mixedBands);
 
+// The AVX2 build of the requantiser's inner loop (hybrid_avx2.cpp): requantises whole groups
+// of eight lines from the start of the run while every magnitude is in pow43Table, ORs the
+// values into *any, and returns the lines done; the caller does the rest.
+int32_t l3_requantize_run_avx2(const int32_t* in, float* out, int32_t n, float f, int32_t* any);
+
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
                         const L3BlockInfo* blocks, int32_t nonzeroLeft, int32_t ms);
