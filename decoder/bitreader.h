@@ -140,6 +140,94 @@ inline void bits_fill(int32_t n) {
     bits_fill(mpa_bits, n);
 }
 
+// A copy of the reader for hot loops, held in locals the compiler can keep in registers, with
+// the bits held left-aligned in 64 bits: the next bit is bit 63, so a look is one shift and a
+// take two. It loads the same bytes at the same moments as the operations above (a refill when
+// 24 bits or fewer are held, up to 32), so the bytes loaded, and with them bits_overrun, are
+// the same. A four-byte load may also place bytes beyond those it counts below the held bits;
+// they are the bytes the next refill loads into the same places, so they change nothing.
+// Construct it from mpa_bits, and store it back before any other operation runs.
+struct LocalBits {
+    uint64_t acc;  // held bits from bit 63 down, then possibly bytes not yet counted
+    int32_t avail;
+    const uint8_t* cur;
+    const uint8_t* end;
+    const uint8_t* limit;
+
+    explicit LocalBits(const BitReader& b)
+        : acc(b.count > 0 ? uint64_t{b.word} << (64 - b.count) : 0),
+          avail(b.count),
+          cur(b.cur),
+          end(b.end),
+          limit(b.limit) {}
+
+    void store(BitReader& b) const {
+        b.word = avail > 0 ? static_cast<uint32_t>(acc >> (64 - avail)) : 0u;
+        b.count = avail;
+        b.cur = cur;
+    }
+
+    void refill() {
+        if (avail <= 24 && end - cur >= 4) {
+            const int32_t n = (32 - avail) >> 3;
+            const uint32_t next = (uint32_t{cur[0]} << 24) | (uint32_t{cur[1]} << 16) |
+                                  (uint32_t{cur[2]} << 8) | uint32_t{cur[3]};
+            acc |= uint64_t{next} << (32 - avail);
+            cur += n;
+            avail += 8 * n;
+            return;
+        }
+        while (avail <= 24) {
+            const uint64_t byte = cur < end ? *cur : 0u;
+            ++cur;
+            acc |= byte << (56 - avail);
+            avail += 8;
+        }
+    }
+    // As bits_fill, bits_look, bits_take (n = 0 .. 32), bits_drop, bits_get, bits_peek and
+    // bits_get_keep2.
+    void fill(int32_t n) {
+        if (avail < n && avail <= 24) refill();
+    }
+    uint32_t look(int32_t n) const { return static_cast<uint32_t>(acc >> (64 - n)); }
+    uint32_t take(int32_t n) {
+        const uint32_t v = static_cast<uint32_t>((acc >> 1) >> (63 - n));
+        acc <<= n;
+        avail -= n;
+        return v;
+    }
+    void drop(int32_t n) {
+        acc <<= n;
+        avail -= n;
+    }
+    uint32_t get(int32_t n) {
+        fill(n);
+        return take(n);
+    }
+    uint32_t peek(int32_t n) {
+        if (avail < 11) refill();
+        return look(n);
+    }
+    uint32_t get_keep2(int32_t n) {
+        if (avail < n + 2 && avail <= 24) refill();
+        return take(n);
+    }
+    bool overrun() const { return cur > limit; }
+    // As bits_skip: a long skip loads only the byte holding the next bit.
+    void skip(int32_t n) {
+        if (avail >= n) {
+            drop(n);
+            return;
+        }
+        const int32_t k = n - avail;
+        cur += k / 8;
+        const uint64_t byte = cur < end ? *cur : 0u;
+        ++cur;
+        avail = 8 - k % 8;
+        acc = (byte << 56) << (k % 8);
+    }
+};
+
 // Discards n bits, any n >= 0; a long skip never loads the bytes it jumps over.
 void bits_skip(int32_t n);
 

@@ -52,83 +52,13 @@ static inline int32_t leaf_len(uint32_t e) {
     return static_cast<int32_t>(e >> 24);
 }
 
-// The Huffman loops read through a local copy of the bit reader with its bits held
-// left-aligned in 64 bits: the next bit is bit 63, so a look is one shift and a take two. It
-// loads the same bytes at the same moments as the reader's own operations (a refill when 24
-// bits or fewer are held, up to 32), so the bytes loaded, and with them bits_overrun, are the
-// same. A four-byte load may also place bytes beyond those it counts below the held bits;
-// they are the bytes the next refill loads into the same places, so they change nothing.
-struct FastBits {
-    uint64_t acc;  // held bits from bit 63 down, then possibly bytes not yet counted
-    int32_t avail;
-    const uint8_t* cur;
-    const uint8_t* end;
-    const uint8_t* limit;
-
-    explicit FastBits(const BitReader& b)
-        : acc(b.count > 0 ? uint64_t{b.word} << (64 - b.count) : 0),
-          avail(b.count),
-          cur(b.cur),
-          end(b.end),
-          limit(b.limit) {}
-
-    void store(BitReader& b) const {
-        b.word = avail > 0 ? static_cast<uint32_t>(acc >> (64 - avail)) : 0u;
-        b.count = avail;
-        b.cur = cur;
-    }
-
-    void refill() {
-        if (avail <= 24 && end - cur >= 4) {
-            const int32_t n = (32 - avail) >> 3;
-            const uint32_t next = (uint32_t{cur[0]} << 24) | (uint32_t{cur[1]} << 16) |
-                                  (uint32_t{cur[2]} << 8) | uint32_t{cur[3]};
-            acc |= uint64_t{next} << (32 - avail);
-            cur += n;
-            avail += 8 * n;
-            return;
-        }
-        while (avail <= 24) {
-            const uint64_t byte = cur < end ? *cur : 0u;
-            ++cur;
-            acc |= byte << (56 - avail);
-            avail += 8;
-        }
-    }
-    void fill(int32_t n) {
-        if (avail < n && avail <= 24) refill();
-    }
-    uint32_t look(int32_t n) const { return static_cast<uint32_t>(acc >> (64 - n)); }
-    // n = 0 .. 32; taking 0 bits returns 0.
-    uint32_t take(int32_t n) {
-        const uint32_t v = static_cast<uint32_t>((acc >> 1) >> (63 - n));
-        acc <<= n;
-        avail -= n;
-        return v;
-    }
-    void drop(int32_t n) {
-        acc <<= n;
-        avail -= n;
-    }
-    uint32_t peek(int32_t n) {
-        if (avail < 11) refill();
-        return look(n);
-    }
-    uint32_t get_keep2(int32_t n) {
-        if (avail < n + 2 && avail <= 24) refill();
-        return take(n);
-    }
-    bool overrun() const { return cur > limit; }
-
-    // A nonzero value's sign bit: v, or -v when the bit is 1. A zero value takes no bit.
-    int32_t signed_value(int32_t v) {
-        const int32_t nz = v != 0;
-        const int32_t s = static_cast<int32_t>(acc >> 63) & nz;
-        acc <<= nz;
-        avail -= nz;
-        return (v ^ -s) + s;
-    }
-};
+// A nonzero value's sign bit: v, or -v when the bit is 1. A zero value takes no bit.
+static inline int32_t signed_value(LocalBits& b, int32_t v) {
+    const int32_t nz = v != 0;
+    const int32_t s = static_cast<int32_t>(b.acc >> 63) & nz;
+    b.drop(nz);
+    return (v ^ -s) + s;
+}
 
 namespace {
 
@@ -207,7 +137,7 @@ inline int32_t entry_y(uint32_t e) {
 
 }  // namespace
 
-static void huffman_pairs(FastBits& b, int32_t* out, int32_t pairs, const HuffDescriptor& d,
+static void huffman_pairs(LocalBits& b, int32_t* out, int32_t pairs, const HuffDescriptor& d,
                           int32_t table) {
     const uint32_t* root = d.table;
     const int32_t rootWidth = static_cast<int32_t>(root[0] & 0xFF);
@@ -245,8 +175,8 @@ static void huffman_pairs(FastBits& b, int32_t* out, int32_t pairs, const HuffDe
                     e = sub[1 + b.look(w)];
                 }
                 b.drop(leaf_len(e));
-                out[2 * p] = b.signed_value(leaf_x(e));
-                out[2 * p + 1] = b.signed_value(leaf_y(e));
+                out[2 * p] = signed_value(b, leaf_x(e));
+                out[2 * p + 1] = signed_value(b, leaf_y(e));
             }
             if (b.overrun()) return;
         }
@@ -274,9 +204,9 @@ static void huffman_pairs(FastBits& b, int32_t* out, int32_t pairs, const HuffDe
         b.drop(leaf_len(e));
         int32_t x = leaf_x(e), y = leaf_y(e);
         if (x == 15) x += static_cast<int32_t>(b.get_keep2(linbits));
-        x = b.signed_value(x);
+        x = signed_value(b, x);
         if (y == 15) y += static_cast<int32_t>(b.get_keep2(linbits));
-        y = b.signed_value(y);
+        y = signed_value(b, y);
         out[2 * p] = x;
         out[2 * p + 1] = y;
         if (b.overrun()) return;
@@ -291,7 +221,7 @@ void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table) {
         for (int32_t i = 0; i < 2 * pairs; ++i) out[i] = 0;
         return;
     }
-    FastBits b(mpa_bits);
+    LocalBits b(mpa_bits);
     huffman_pairs(b, out, pairs, d, table);
     b.store(mpa_bits);
 }
@@ -331,7 +261,7 @@ constexpr QuadValues kQuadValues = make_quad_values();
 int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t table) {
     const int32_t quads = count >> 2;
     int32_t last = -1, lastValue = 15, q = 0;
-    FastBits b(mpa_bits);
+    LocalBits b(mpa_bits);
     for (; q < quads; ++q) {
         int32_t value;
         if (table == 0) {
