@@ -182,87 +182,88 @@ inline int32_t centred(uint32_t s, int32_t n) {
 }
 
 // Reads one granule of class `cls` of a slot of its own into v[0 .. 2], batching the refills.
-inline void read_own(int32_t cls, int32_t* v) {
+inline void read_own(LocalBits& b, int32_t cls, int32_t* v) {
     switch (cls) {
         case 1: {
-            bits_fill(5);
-            const int8_t* g = group3Table[bits_take(5)];
+            b.fill(5);
+            const int8_t* g = group3Table[b.take(5)];
             v[0] = g[0], v[1] = g[1], v[2] = g[2];
             return;
         }
         case 2: {
-            bits_fill(7);
-            const int8_t* g = group5Table[bits_take(7)];
+            b.fill(7);
+            const int8_t* g = group5Table[b.take(7)];
             v[0] = g[0], v[1] = g[1], v[2] = g[2];
             return;
         }
         case 4: {
-            bits_fill(10);
-            const int16_t* g = group9Table[bits_take(10)];
+            b.fill(10);
+            const int16_t* g = group9Table[b.take(10)];
             v[0] = g[0], v[1] = g[1], v[2] = g[2];
             return;
         }
         default: {
             const int32_t n = kClassCodeBits[cls];
             if (n <= 8) {
-                bits_fill(3 * n);
-                v[0] = centred(bits_take(n), n);
-                v[1] = centred(bits_take(n), n);
-                v[2] = centred(bits_take(n), n);
+                b.fill(3 * n);
+                v[0] = centred(b.take(n), n);
+                v[1] = centred(b.take(n), n);
+                v[2] = centred(b.take(n), n);
             } else if (n <= 12) {
-                bits_fill(2 * n);
-                v[0] = centred(bits_take(n), n);
-                v[1] = centred(bits_take(n), n);
-                bits_fill(n);
-                v[2] = centred(bits_take(n), n);
+                b.fill(2 * n);
+                v[0] = centred(b.take(n), n);
+                v[1] = centred(b.take(n), n);
+                b.fill(n);
+                v[2] = centred(b.take(n), n);
             } else {
-                v[0] = centred(bits_get(n), n);
-                v[1] = centred(bits_get(n), n);
-                v[2] = centred(bits_get(n), n);
+                v[0] = centred(b.get(n), n);
+                v[1] = centred(b.get(n), n);
+                v[2] = centred(b.get(n), n);
             }
             return;
         }
     }
 }
 
-// Reads one granule of a joint pair: every code with bits_get.
-inline void read_joint(int32_t cls, int32_t* v) {
+// Reads one granule of a joint pair: every code with a get.
+inline void read_joint(LocalBits& b, int32_t cls, int32_t* v) {
     switch (cls) {
         case 1: {
-            const int8_t* g = group3Table[bits_get(5)];
+            const int8_t* g = group3Table[b.get(5)];
             v[0] = g[0], v[1] = g[1], v[2] = g[2];
             return;
         }
         case 2: {
-            const int8_t* g = group5Table[bits_get(7)];
+            const int8_t* g = group5Table[b.get(7)];
             v[0] = g[0], v[1] = g[1], v[2] = g[2];
             return;
         }
         case 4: {
-            const int16_t* g = group9Table[bits_get(10)];
+            const int16_t* g = group9Table[b.get(10)];
             v[0] = g[0], v[1] = g[1], v[2] = g[2];
             return;
         }
         default: {
             const int32_t n = kClassCodeBits[cls];
-            v[0] = centred(bits_get(n), n);
-            v[1] = centred(bits_get(n), n);
-            v[2] = centred(bits_get(n), n);
+            v[0] = centred(b.get(n), n);
+            v[1] = centred(b.get(n), n);
+            v[2] = centred(b.get(n), n);
             return;
         }
     }
 }
 
 // Fills sets s0, s1, s2 from one granule of every slot, with the factors of part `factor`.
-void read_granule(const float* factor, float* s0, float* s1, float* s2) {
+void read_granule(LocalBits& b, const float* factor, float* s0, float* s1, float* s2) {
     int32_t v[3];
+    const int32_t* codes = mpa_l12.slotCode;
     for (int32_t slot = 0;;) {
-        const int32_t code = mpa_l12.slotCode[slot];
+        const int32_t code = codes[slot];
         if (code == 0) {
             s0[slot] = s1[slot] = s2[slot] = 0.0f;
             slot += 1;
         } else if (code < 18) {
-            read_own(code, v);
+            read_own(b, code, v);
             const float f = factor[slot];
             s0[slot] = static_cast<float>(v[0]) * f;
             s1[slot] = static_cast<float>(v[1]) * f;
@@ -272,7 +273,7 @@ void read_granule(const float* factor, float* s0, float* s1, float* s2) {
             if (code == 18) {
                 v[0] = v[1] = v[2] = 0;
             } else {
-                read_joint(code - 18, v);
+                read_joint(b, code - 18, v);
             }
             const float fa = factor[slot], fb = factor[slot + 1];
             s0[slot] = static_cast<float>(v[0]) * fa;
@@ -283,7 +284,7 @@ void read_granule(const float* factor, float* s0, float* s1, float* s2) {
             s2[slot + 1] = static_cast<float>(v[2]) * fb;
             slot += 2;
         } else {
-            if (code == kL2CodeLimit) bits_skip(mpa_l12.skipBits);
+            if (code == kL2CodeLimit) b.skip(mpa_l12.skipBits);
             return;
         }
     }
@@ -327,11 +328,14 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
         ++mpa_corrupt_count;
         std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     } else {
+        // The samples are read through a register copy of the reader (bitreader.h).
+        LocalBits b(mpa_bits);
         for (int32_t p = 0; p < 3; ++p)
             for (int32_t q = 0; q < 4; ++q) {
                 float* s = mpa_l12.subbandSamples[3 * (4 * p + q)];
-                read_granule(mpa_l12.slotFactor[p], s, s + 64, s + 128);
+                read_granule(b, mpa_l12.slotFactor[p], s, s + 64, s + 128);
             }
+        b.store(mpa_bits);
     }
     synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
     return {in_bytes, mpa_info.out_bytes};

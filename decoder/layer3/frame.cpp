@@ -48,6 +48,7 @@ int mpa_layer3_init() {
 
     std::memset(l3_signal.granuleOut, 0, sizeof l3_signal.granuleOut);
     std::memset(l3_signal.spectrum, 0, sizeof l3_signal.spectrum);
+    std::memset(l3_signal.overlap, 0, sizeof l3_signal.overlap);
     std::memset(l3_signal.nonzeroCount, 0, sizeof l3_signal.nonzeroCount);
     return 1;
 }

@@ -2,6 +2,7 @@
 // quadruples through table A's 6-bit lookup or table B's fixed 4-bit code.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "decoder/bitreader.h"
@@ -51,6 +52,167 @@ static inline int32_t leaf_len(uint32_t e) {
     return static_cast<int32_t>(e >> 24);
 }
 
+// A nonzero value's sign bit: v, or -v when the bit is 1. A zero value takes no bit.
+static inline int32_t signed_value(LocalBits& b, int32_t v) {
+    const int32_t nz = v != 0;
+    const int32_t s = static_cast<int32_t>(b.acc >> 63) & nz;
+    b.drop(nz);
+    return (v ^ -s) + s;
+}
+
+namespace {
+
+// Pair tables with the sign bits folded in, built once from the lookup trees: for each table
+// with a code, one entry for every value of the next (root width + 2) bits. An entry whose root
+// word is a leaf (of a value without escape) holds x and y with their signs and the bits to
+// drop, code and sign bits together; any other entry is 0, and that pair is decoded through
+// the tree. A root leaf's code and its two sign bits always fit: the code is at most the root
+// width long.
+struct SignedPairTables {
+    // The sum of 2^(root width + 2) over the distinct trees; the sanitizer builds, which run
+    // this at start-up, would catch a tree set that needs more.
+    uint16_t entries[10528];
+    int32_t offset[34];  // -1: none
+    int32_t width[34];
+};
+
+constexpr uint16_t kSignedPairValid = 0x8000;
+
+SignedPairTables build_signed_pair_tables() {
+    SignedPairTables t{};
+    int32_t used = 0;
+    for (int32_t n = 0; n < 34; ++n) {
+        t.offset[n] = -1;
+        const HuffDescriptor& d = huffDescriptors[n];
+        if (d.mode == 0) continue;
+        // Tables sharing one tree (16-23, 24-31) share the entries too.
+        for (int32_t m = 0; m < n; ++m)
+            if (t.offset[m] >= 0 && huffDescriptors[m].table == d.table) {
+                t.offset[n] = t.offset[m];
+                t.width[n] = t.width[m];
+            }
+        if (t.offset[n] >= 0) continue;
+        const int32_t w = static_cast<int32_t>(d.table[0] & 0xFF);
+        const int32_t f = w + 2;
+        t.offset[n] = used;
+        t.width[n] = f;
+        for (int32_t i = 0; i < (1 << f); ++i) {
+            const uint32_t e = d.table[1 + (i >> 2)];
+            uint16_t entry = 0;
+            if ((e >> 24) != 0) {
+                const int32_t len = static_cast<int32_t>(e >> 24);
+                int32_t x = static_cast<int32_t>((e >> 8) & 0xFF);
+                int32_t y = static_cast<int32_t>((e >> 16) & 0xFF);
+                if (d.mode != 3 || (x < 15 && y < 15)) {
+                    // The bits after the code, first one first.
+                    int32_t pos = f - len, total = len;
+                    if (x) {
+                        if ((i >> --pos) & 1) x = -x;
+                        ++total;
+                    }
+                    if (y) {
+                        if ((i >> --pos) & 1) y = -y;
+                        ++total;
+                    }
+                    entry = static_cast<uint16_t>(kSignedPairValid | (total << 10) |
+                                                  ((y & 31) << 5) | (x & 31));
+                }
+            }
+            t.entries[used + i] = entry;
+        }
+        used += 1 << f;
+    }
+    return t;
+}
+
+const SignedPairTables signedPairTables = build_signed_pair_tables();
+
+// The two values of an entry, sign-extended from five bits.
+inline int32_t entry_x(uint32_t e) {
+    return static_cast<int32_t>(e << 27) >> 27;
+}
+inline int32_t entry_y(uint32_t e) {
+    return static_cast<int32_t>(e << 22) >> 27;
+}
+
+}  // namespace
+
+static void huffman_pairs(LocalBits& b, int32_t* out, int32_t pairs, const HuffDescriptor& d,
+                          int32_t table) {
+    const uint32_t* root = d.table;
+    const int32_t rootWidth = static_cast<int32_t>(root[0] & 0xFF);
+    const uint16_t* fast = signedPairTables.entries + signedPairTables.offset[table];
+    const int32_t fastWidth = signedPairTables.width[table];
+    if (d.mode == 1) {
+        // Every code is a root leaf.
+        for (int32_t p = 0; p < pairs; ++p) {
+            b.fill(11);
+            const uint32_t f = fast[b.look(fastWidth)];
+            b.drop(static_cast<int32_t>((f >> 10) & 15));
+            out[2 * p] = entry_x(f);
+            out[2 * p + 1] = entry_y(f);
+            if (b.overrun()) return;
+        }
+        return;
+    }
+    if (d.mode == 2) {
+        for (int32_t p = 0; p < pairs; ++p) {
+            b.fill(11);
+            const uint32_t f = fast[b.look(fastWidth)];
+            if (f) {
+                b.drop(static_cast<int32_t>((f >> 10) & 15));
+                out[2 * p] = entry_x(f);
+                out[2 * p + 1] = entry_y(f);
+            } else {
+                const uint32_t* sub = root;
+                int32_t w = rootWidth;
+                uint32_t e = sub[1 + b.look(w)];
+                while ((e >> 24) == 0) {
+                    b.drop(w);
+                    sub += e;
+                    w = static_cast<int32_t>(sub[0] & 0xFF);
+                    b.fill(11);
+                    e = sub[1 + b.look(w)];
+                }
+                b.drop(leaf_len(e));
+                out[2 * p] = signed_value(b, leaf_x(e));
+                out[2 * p + 1] = signed_value(b, leaf_y(e));
+            }
+            if (b.overrun()) return;
+        }
+        return;
+    }
+    const int32_t linbits = d.linbits;
+    for (int32_t p = 0; p < pairs; ++p) {
+        const uint32_t f = fast[b.peek(fastWidth)];
+        if (f) {
+            b.drop(static_cast<int32_t>((f >> 10) & 15));
+            out[2 * p] = entry_x(f);
+            out[2 * p + 1] = entry_y(f);
+            if (b.overrun()) return;
+            continue;
+        }
+        const uint32_t* sub = root;
+        int32_t w = rootWidth;
+        uint32_t e = sub[1 + b.peek(w)];
+        while ((e >> 24) == 0) {
+            b.drop(w);
+            sub += e;
+            w = static_cast<int32_t>(sub[0] & 0xFF);
+            e = sub[1 + b.peek(w)];
+        }
+        b.drop(leaf_len(e));
+        int32_t x = leaf_x(e), y = leaf_y(e);
+        if (x == 15) x += static_cast<int32_t>(b.get_keep2(linbits));
+        x = signed_value(b, x);
+        if (y == 15) y += static_cast<int32_t>(b.get_keep2(linbits));
+        y = signed_value(b, y);
+        out[2 * p] = x;
+        out[2 * p + 1] = y;
+        if (b.overrun()) return;
+    }
+}
+
 void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table) {
     if (count <= 0) return;
     const HuffDescriptor& d = huffDescriptors[table];
@@ -59,104 +221,76 @@ void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table) {
         for (int32_t i = 0; i < 2 * pairs; ++i) out[i] = 0;
         return;
     }
-    const uint32_t* root = d.table;
-    const int32_t rootWidth = static_cast<int32_t>(root[0] & 0xFF);
-    if (d.mode == 1) {
-        for (int32_t p = 0; p < pairs; ++p) {
-            bits_fill(11);
-            const uint32_t e = root[1 + bits_look(rootWidth)];
-            bits_drop(leaf_len(e));
-            int32_t x = leaf_x(e), y = leaf_y(e);
-            if (x && bits_take1()) x = -x;
-            if (y && bits_take1()) y = -y;
-            out[2 * p] = x;
-            out[2 * p + 1] = y;
-            if (bits_overrun()) return;
-        }
-        return;
-    }
-    if (d.mode == 2) {
-        for (int32_t p = 0; p < pairs; ++p) {
-            const uint32_t* sub = root;
-            int32_t w = rootWidth;
-            bits_fill(11);
-            uint32_t e = sub[1 + bits_look(w)];
-            while ((e >> 24) == 0) {
-                bits_drop(w);
-                sub += e;
-                w = static_cast<int32_t>(sub[0] & 0xFF);
-                bits_fill(11);
-                e = sub[1 + bits_look(w)];
-            }
-            bits_drop(leaf_len(e));
-            int32_t x = leaf_x(e), y = leaf_y(e);
-            if (x && bits_take1()) x = -x;
-            if (y && bits_take1()) y = -y;
-            out[2 * p] = x;
-            out[2 * p + 1] = y;
-            if (bits_overrun()) return;
-        }
-        return;
-    }
-    const int32_t linbits = d.linbits;
-    for (int32_t p = 0; p < pairs; ++p) {
-        const uint32_t* sub = root;
-        int32_t w = rootWidth;
-        uint32_t e = sub[1 + bits_peek(w)];
-        while ((e >> 24) == 0) {
-            bits_drop(w);
-            sub += e;
-            w = static_cast<int32_t>(sub[0] & 0xFF);
-            e = sub[1 + bits_peek(w)];
-        }
-        bits_drop(leaf_len(e));
-        int32_t x = leaf_x(e), y = leaf_y(e);
-        if (x == 15) x += static_cast<int32_t>(bits_get_keep2(linbits));
-        if (x && bits_take1()) x = -x;
-        if (y == 15) y += static_cast<int32_t>(bits_get_keep2(linbits));
-        if (y && bits_take1()) y = -y;
-        out[2 * p] = x;
-        out[2 * p + 1] = y;
-        if (bits_overrun()) return;
-    }
+    LocalBits b(mpa_bits);
+    huffman_pairs(b, out, pairs, d, table);
+    b.store(mpa_bits);
 }
+
+namespace {
+
+// The four values of a quadruple from its 4-bit pattern (bit 3 the first value) and the sign
+// bits read for it, one per nonzero value, the first value's sign first.
+struct QuadValues {
+    int32_t v[16][16][4];
+    int32_t nonzero[16];
+};
+
+constexpr QuadValues make_quad_values() {
+    QuadValues t{};
+    for (int value = 0; value < 16; ++value) {
+        int nonzero = 0;
+        for (int k = 0; k < 4; ++k) nonzero += (value >> k) & 1;
+        t.nonzero[value] = nonzero;
+        for (int signs = 0; signs < (1 << nonzero); ++signs) {
+            int left = nonzero;
+            for (int k = 0; k < 4; ++k) {
+                if (value & (8 >> k)) {
+                    --left;
+                    t.v[value][signs][k] = ((signs >> left) & 1) ? -1 : 1;
+                }
+            }
+        }
+    }
+    return t;
+}
+
+constexpr QuadValues kQuadValues = make_quad_values();
+
+}  // namespace
 
 int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t table) {
     const int32_t quads = count >> 2;
     int32_t last = -1, lastValue = 15, q = 0;
+    LocalBits b(mpa_bits);
     for (; q < quads; ++q) {
         int32_t value;
         if (table == 0) {
             if (budget <= 0) break;
-            bits_fill(10);
-            const uint8_t* e = count1TableA[bits_look(6)];
+            b.fill(10);
+            const uint8_t* e = count1TableA[b.look(6)];
             budget -= e[0];
-            bits_drop(e[0]);
+            b.drop(e[0]);
             value = e[1];
         } else {
             if (budget < 4) break;
             budget -= 4;
-            bits_fill(8);
-            value = static_cast<int32_t>(bits_take(4)) ^ 15;
+            b.fill(8);
+            value = static_cast<int32_t>(b.take(4)) ^ 15;
         }
-        int32_t* o = out + 4 * q;
-        o[0] = o[1] = o[2] = o[3] = 0;
+        const int32_t nonzero = kQuadValues.nonzero[value];
+        budget -= nonzero;
+        const uint32_t signs = b.take(nonzero);
+        std::memcpy(out + 4 * q, kQuadValues.v[value][signs], sizeof kQuadValues.v[0][0]);
         if (value) {
             last = q;
             lastValue = value;
-            // Sign bits of the nonzero values, first value first.
-            for (int32_t k = 0; k < 4; ++k) {
-                if (value & (8 >> k)) {
-                    o[k] = bits_take1() ? -1 : 1;
-                    --budget;
-                }
-            }
         }
-        if (bits_overrun()) {
+        if (b.overrun()) {
             ++q;
             break;
         }
     }
+    b.store(mpa_bits);
     if (budget < 0 && q > 0) {
         int32_t* o = out + 4 * (q - 1);
         o[0] = o[1] = o[2] = o[3] = 0;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "decoder/layer3/hybrid_lanes.h"
 #include "decoder/layer3/layer3.h"
 #include "decoder/mpa_internal.h"
+#include "decoder/synth/dispatch.h"
 #include "decoder/synth/synth.h"
 #include "decoder/vector.h"
 
@@ -262,33 +264,6 @@ void l3_dct4_6x3(float* v) {
     std::memcpy(v, y, sizeof y);
 }
 
-// The inverse MDCT of one long subband, windowed. The first half (time slots 0 .. 17) plus
-// `overlap` goes to out[32 t], the second half back into `line` as the next overlap.
-static inline void long_subband(float* line, const float* W, const float* overlap, float* out) {
-    l3_dct4_18(line);
-    float y[18];
-    std::memcpy(y, line, sizeof y);
-#pragma GCC unroll 9
-    for (int t = 0; t < 9; ++t) {
-        out[32 * t] = overlap[t] + W[t] * y[9 + t];
-        out[32 * (9 + t)] = overlap[9 + t] + W[9 + t] * y[17 - t];
-        line[t] = W[18 + t] * y[8 - t];
-        line[9 + t] = W[27 + t] * y[t];
-    }
-}
-
-// As long_subband, but adding the first half into out[32 t] and the second half into `acc`.
-static inline void long_subband_add(float* line, const float* W, float* acc, float* out) {
-    l3_dct4_18(line);
-    const float* y = line;
-    for (int t = 0; t < 9; ++t) {
-        out[32 * t] += W[t] * y[9 + t];
-        out[32 * (9 + t)] += W[9 + t] * y[17 - t];
-        acc[t] += W[18 + t] * y[8 - t];
-        acc[9 + t] += W[27 + t] * y[t];
-    }
-}
-
 // The same for one short subband: three 12-point windows on slots 6 .. 29 of a 36-slot span.
 static inline void short_subband(float* line, float* first, float* second) {
     const float* W = imdctWindow[2];
@@ -316,28 +291,81 @@ static inline const float* long_window(int32_t blockType, int32_t mixed, int32_t
     return imdctWindow[(blockType == 2 || (mixed && sb < 2)) ? 0 : blockType];
 }
 
-int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType, int32_t mixed,
+const HybridCoefs& hybrid_coefs() {
+    static const HybridCoefs c = [] {
+        HybridCoefs t{};
+        std::memcpy(t.cos72, cos72, sizeof t.cos72);
+        std::memcpy(t.cos36, cos36, sizeof t.cos36);
+        std::memcpy(t.cosEven, cosEven, sizeof t.cosEven);
+        std::memcpy(t.cosOdd, cosOdd, sizeof t.cosOdd);
+        std::memcpy(t.window, imdctWindow, sizeof t.window);
+        return t;
+    }();
+    return c;
+}
+
+void hybrid_subband(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,
+                    int32_t sb, int32_t nL, int32_t n, bool add) {
+    float* l = line + 18 * sb;
+    float* o = overlap + sb;
+    float* y = out + sb;
+    if (sb < nL) {
+        static const LaneTables<float> tables = make_lane_tables<float>(hybrid_coefs());
+        float x[18];
+        std::memcpy(x, l, sizeof x);
+        const float* W = long_window(blockType, mixed, sb);
+        const float flip = (sb & 1) ? -1.0f : 1.0f;
+        if (add)
+            long_lanes_add<float>(tables, x, W, flip, o, y);
+        else
+            long_lanes<float>(tables, x, W, flip, o, y);
+        return;
+    }
+    // Frequency inversion: odd time slots of odd subbands change sign.
+    auto inverted = [sb](int t, float v) { return (sb & t & 1) ? -v : v; };
+    if (sb < n) {
+        float first[18], second[18];
+        short_subband(l, first, second);
+        for (int t = 0; t < 18; ++t) {
+            y[32 * t] = add ? y[32 * t] + inverted(t, first[t]) : inverted(t, o[32 * t] + first[t]);
+            o[32 * t] = add ? o[32 * t] + second[t] : second[t];
+        }
+    } else if (!add) {
+        for (int t = 0; t < 18; ++t) {
+            y[32 * t] = inverted(t, o[32 * t]);
+            o[32 * t] = 0.0f;
+        }
+    }
+}
+
+// The portable build's groups: four subbands per vector, or one at a time in plain C++.
+#if MPA_VECTOR
+typedef float HybridLanes __attribute__((vector_size(16)));
+constexpr int kHybridLanes = 4;
+#else
+typedef float HybridLanes;
+constexpr int kHybridLanes = 1;
+#endif
+
+static int32_t hybrid_groups(float* line, float* overlap, float* out, int32_t blockType,
+                             int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
+#if ORVANE_SYNTH_AVX2
+    if (synthAvx2)
+        return hybrid_groups_avx2(line, overlap, out, blockType, mixed, nL, n, subbands, add);
+#endif
+    static const LaneTables<HybridLanes> tables = make_lane_tables<HybridLanes>(hybrid_coefs());
+    return hybrid_lane_groups<HybridLanes, kHybridLanes>(tables, line, overlap, out, blockType,
+                                                         mixed, nL, n, subbands, add);
+}
+
+int32_t l3_hybrid(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,
                   int32_t longLines, int32_t lines, int32_t prevLines) {
     const int32_t nL = (longLines + 17) / 18;
     const int32_t n = std::max(nL, (lines + 17) / 18);
-    float first[18];
-    for (int32_t sb = 0; sb < n; ++sb) {
-        float* l = line + 18 * sb;
-        const float* o = overlap + 18 * sb;
-        if (sb < nL) {
-            long_subband(l, long_window(blockType, mixed, sb), o, out + sb);
-        } else {
-            short_subband(l, first, l);
-            for (int t = 0; t < 18; ++t) out[32 * t + sb] = o[t] + first[t];
-        }
-    }
     const int32_t nP = (prevLines + 17) / 18;
-    for (int32_t sb = n; sb < nP; ++sb) {
-        const float* o = overlap + 18 * sb;
-        for (int t = 0; t < 18; ++t) out[32 * t + sb] = o[t];
-    }
     const int32_t f = std::max(n, nP);
-    for (int32_t sb = f; sb < l3_stream.hybridSubbands; ++sb)
+    const int32_t done = hybrid_groups(line, overlap, out, blockType, mixed, nL, n, f, false);
+    for (int32_t sb = done; sb < l3_stream.hybridSubbands; ++sb)
         for (int t = 0; t < 18; ++t) out[32 * t + sb] = 0.0f;
     return 18 * f;
 }
@@ -346,32 +374,12 @@ int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockT
                       int32_t longLines, int32_t lines) {
     const int32_t nL = (longLines + 17) / 18;
     const int32_t n = std::max(nL, (lines + 17) / 18);
-    float first[18];
-    for (int32_t sb = 0; sb < n; ++sb) {
-        float* l = line + 18 * sb;
-        float* acc = overlapAcc + 18 * sb;
-        if (sb < nL) {
-            long_subband_add(l, long_window(blockType, mixed, sb), acc, out + sb);
-        } else {
-            short_subband(l, first, l);
-            for (int t = 0; t < 18; ++t) {
-                out[32 * t + sb] += first[t];
-                acc[t] += l[t];
-            }
-        }
-    }
+    hybrid_groups(line, overlapAcc, out, blockType, mixed, nL, n, n, true);
     return 18 * n;
 }
 
 void l3_add_spectrum(float* dst, const float* src, int32_t n) {
     for (int32_t i = 0; i < n; ++i) dst[i] += src[i];
-}
-
-void l3_freq_invert(float* out, int32_t lines) {
-    const int32_t n = (lines + 17) / 18;
-    const int32_t top = 2 * ((n + 1) / 2);
-    for (int t = 1; t < 18; t += 2)
-        for (int32_t sb = 1; sb < top; sb += 2) out[32 * t + sb] = -out[32 * t + sb];
 }
 
 // Lines and long lines of channel c's granule gr, clamped to the decoded band.
@@ -390,15 +398,14 @@ static int32_t hybrid_channel(int32_t gr, int32_t c) {
     const int32_t q = 1 - gr;
     const L3ChannelInfo& i = l3_frame.sideInfo[gr][c];
     const int32_t e =
-        l3_hybrid(l3_signal.spectrum[c][gr], l3_signal.spectrum[c][q], l3_signal.granuleOut,
+        l3_hybrid(l3_signal.spectrum[c][gr], l3_signal.overlap[c], l3_signal.granuleOut,
                   i.block_type, i.mixed_block, longLines, lines, l3_signal.nonzeroCount[q][c]);
     l3_signal.nonzeroCount[gr][c] = e;
     return e;
 }
 
 static void output_channel(uint8_t* pcm, int32_t gr, int32_t c) {
-    const int32_t e = hybrid_channel(gr, c);
-    l3_freq_invert(l3_signal.granuleOut, e);
+    hybrid_channel(gr, c);
     synth_state.layer3(l3_signal.granuleOut, pcm, 0);
 }
 
@@ -413,16 +420,14 @@ void l3_output_right(uint8_t* pcm, int32_t gr) {
 
 void l3_output_stereo(uint8_t* pcm, int32_t gr) {
     for (int32_t ch = 0; ch < l3_frame.granuleChannels; ++ch) {
-        const int32_t e = hybrid_channel(gr, ch);
-        l3_freq_invert(l3_signal.granuleOut, e);
+        hybrid_channel(gr, ch);
         synth_state.layer3(l3_signal.granuleOut, pcm, ch);
     }
     if (l3_frame.granuleChannels == 1) {
         // A single-channel frame in a two-channel stream: both output channels carry it, and
         // channel 1 takes over channel 0's overlap so that it continues smoothly.
         synth_state.layer3(l3_signal.granuleOut, pcm, 1);
-        std::memcpy(l3_signal.spectrum[1][gr], l3_signal.spectrum[0][gr],
-                    sizeof l3_signal.spectrum[1][gr]);
+        std::memcpy(l3_signal.overlap[1], l3_signal.overlap[0], sizeof l3_signal.overlap[1]);
         l3_signal.nonzeroCount[gr][1] = l3_signal.nonzeroCount[gr][0];
     }
 }
@@ -442,7 +447,7 @@ void l3_output_mix(uint8_t* pcm, int32_t gr) {
                      l3_stream.decodeLimit);
         l3_add_spectrum(l3_signal.spectrum[0][gr], l3_signal.spectrum[1][gr], n);
         const int32_t longLines = i0.block_type == 2 ? 0 : n;
-        e = l3_hybrid(l3_signal.spectrum[0][gr], l3_signal.spectrum[0][q], l3_signal.granuleOut,
+        e = l3_hybrid(l3_signal.spectrum[0][gr], l3_signal.overlap[0], l3_signal.granuleOut,
                       i0.block_type, 0, longLines, n, l3_signal.nonzeroCount[q][0]);
         l3_signal.nonzeroCount[gr][0] = e;
     } else {
@@ -450,13 +455,12 @@ void l3_output_mix(uint8_t* pcm, int32_t gr) {
         int32_t lines, longLines;
         channel_extent(gr, 1, &lines, &longLines);
         const int32_t e1 =
-            l3_hybrid_add(l3_signal.spectrum[1][gr], l3_signal.spectrum[0][gr],
-                          l3_signal.granuleOut, i1.block_type, i1.mixed_block, longLines, lines);
+            l3_hybrid_add(l3_signal.spectrum[1][gr], l3_signal.overlap[0], l3_signal.granuleOut,
+                          i1.block_type, i1.mixed_block, longLines, lines);
         l3_signal.nonzeroCount[gr][1] = e1;
         e = std::max(e0, e1);
         l3_signal.nonzeroCount[gr][0] = e;
     }
-    l3_freq_invert(l3_signal.granuleOut, e);
     synth_state.layer3(l3_signal.granuleOut, pcm, 0);
 }
 

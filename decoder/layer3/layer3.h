@@ -89,7 +89,8 @@ struct L3StreamState {
 
 // Per-granule signal storage.
 struct L3SignalState {
-    float spectrum[2][2][576];    // [channel][granule]: spectrum, then overlap
+    float spectrum[2][2][576];    // [channel][granule], subband-major
+    float overlap[2][576];        // [channel]: the last granule's tail, set-major
     int32_t quantized[2][576];    // [channel]: Huffman values of the granule being decoded
     int32_t nonzeroCount[2][2];   // [granule][channel]
     int32_t scalefac[2][2][62];   // [granule][channel]
@@ -140,6 +141,11 @@ int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t ta
 void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32_t* sf,
                    const L3ChannelInfo* info, L3BlockInfo* block, int32_t mixedBands);
 
+// The AVX2 build of the requantiser's inner loop (hybrid_avx2.cpp): requantises whole groups
+// of eight lines from the start of the run while every magnitude is in pow43Table, ORs the
+// values into *any, and returns the lines done; the caller does the rest.
+int32_t l3_requantize_run_avx2(const int32_t* in, float* out, int32_t n, float f, int32_t* any);
+
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
                         const L3BlockInfo* blocks, int32_t nonzeroLeft, int32_t ms);
@@ -150,14 +156,19 @@ void l3_intensity_mpeg2(float* left, float* right, const int32_t* sfRight,
 void l3_antialias(float* line, int32_t n);
 void l3_dct4_18(float* v);
 void l3_dct4_6x3(float* v);
-// One channel's granule through the hybrid filterbank. `mixed` is the side information's
-// mixed_block flag: its two lowest subbands take the normal window whatever the block type.
-int32_t l3_hybrid(float* line, const float* overlap, float* out, int32_t blockType, int32_t mixed,
+// One channel's granule through the hybrid filterbank. `line` is the spectrum (subband-major,
+// 18 lines per subband; the transform works in it), `overlap` the previous granule's tail,
+// set-major like `out` (time slot t, subband sb at 32 * t + sb), which is replaced by this
+// granule's. The output is frequency-inverted (odd time slots of odd subbands change sign), as
+// the synthesis takes it. `mixed` is the side information's mixed_block flag: its two lowest
+// subbands take the normal window whatever the block type. Returns the extent of the output
+// and of the new tail in lines (subband count times 18); the tail is zero above it.
+int32_t l3_hybrid(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,
                   int32_t longLines, int32_t lines, int32_t prevLines);
+// As l3_hybrid, but adding the output into `out` and the tail into `overlapAcc`.
 int32_t l3_hybrid_add(float* line, float* overlapAcc, float* out, int32_t blockType, int32_t mixed,
                       int32_t longLines, int32_t lines);
 void l3_add_spectrum(float* dst, const float* src, int32_t n);
-void l3_freq_invert(float* out, int32_t lines);
 
 void l3_output_left(uint8_t* pcm, int32_t granule);
 void l3_output_right(uint8_t* pcm, int32_t granule);

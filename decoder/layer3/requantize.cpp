@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "decoder/layer3/layer3.h"
+#include "decoder/synth/dispatch.h"
 #include "decoder/vector.h"
 
 #if MPA_VECTOR
@@ -63,6 +64,16 @@ static inline float requantize_value(int32_t x, float f) {
 // Requantises n consecutive lines with one factor; returns nonzero when any value was.
 static inline int32_t requantize_run(const int32_t* in, float* out, int32_t n, float f) {
     int32_t any = 0, i = 0;
+#if ORVANE_SYNTH_AVX2
+    if (synthAvx2) {
+        i = l3_requantize_run_avx2(in, out, n, f, &any);
+        for (; i < n; ++i) {
+            any |= in[i];
+            out[i] = requantize_value(in[i], f);
+        }
+        return any;
+    }
+#endif
 #if MPA_VECTOR
     // Four lines at a time while all four take the table: the magnitudes' entries, their signs
     // put back by flipping the sign bit.

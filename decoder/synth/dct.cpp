@@ -23,7 +23,7 @@ namespace {
 // The transforms' constants, built once at start-up.
 struct SynthTables {
     float dctCoef[31];
-    alignas(32) double dctMatrix[2][16][16];
+    alignas(32) float dctMatrix[2][16][16];
 };
 
 SynthTables build_synth_tables() {
@@ -41,8 +41,8 @@ SynthTables build_synth_tables() {
     for (int n = 0; n < 128; ++n) cosine[n] = static_cast<double>(std::cos(n * pi / 64));
     for (int k = 0; k < 16; ++k) {
         for (int m = 0; m < 16; ++m) {
-            t.dctMatrix[0][k][m] = cosine[(2 * m * (2 * k + 1)) % 128];
-            t.dctMatrix[1][k][m] = cosine[((2 * m + 1) * (2 * k + 1)) % 128];
+            t.dctMatrix[0][k][m] = static_cast<float>(cosine[(2 * m * (2 * k + 1)) % 128]);
+            t.dctMatrix[1][k][m] = static_cast<float>(cosine[((2 * m + 1) * (2 * k + 1)) % 128]);
         }
     }
     return t;
@@ -53,7 +53,7 @@ const SynthTables synthTables = build_synth_tables();
 }  // namespace
 
 const float (&dctCoef)[31] = synthTables.dctCoef;
-const double (&dctMatrix)[2][16][16] = synthTables.dctMatrix;
+const float (&dctMatrix)[2][16][16] = synthTables.dctMatrix;
 bool synthAvx2 = false;
 
 namespace {

@@ -4,9 +4,9 @@
 // Clang, the full-rate transforms, windows and routines also have a build for CPUs with AVX2 and
 // FMA (synth_avx2.cpp, compiled with -mavx2 -mfma). synth_dct_init checks the CPU once and sets
 // `synthAvx2`; the public kernels and the routing-table entries then run the AVX2 build when it
-// is set. The AVX2 build is at least as precise: its transforms work in double and round each
-// output once, and its window fuses each product into its running sum (one rounding instead of
-// two), so its floats and sums may differ from the portable ones in their last bits.
+// is set. The AVX2 build works in float throughout (the transforms as matrix products, the
+// window eight outputs at a time), with each product fused into its sum; its floats and sums
+// differ from the portable ones in their last bits, well inside the tests' bounds.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,9 @@ bool synth_avx2_supported();
 // use it to run the portable build on any machine.
 bool synth_allow_avx2(bool allow);
 
-// The AVX2 transforms' matrices, built at start-up: dctMatrix[0][k][m] is
+// The AVX2 transforms' matrices (floats), built at start-up: dctMatrix[0][k][m] is
 // cos(2m (2k + 1) pi / 64) and dctMatrix[1][k][m] is cos((2m + 1)(2k + 1) pi / 64).
-extern const double (&dctMatrix)[2][16][16];
+extern const float (&dctMatrix)[2][16][16];
 
 // The AVX2/FMA build (present only when ORVANE_SYNTH_AVX2 is defined; run only when
 // synth_avx2_supported()).

@@ -4,11 +4,12 @@
 // (see dispatch.h). Everything here has internal linkage or is called only through the dispatch,
 // so no code of this file can stand in for a portable function.
 //
-// The transforms are two 16 x 16 matrix products in double. The window computes the same sums
-// as window.cpp, in the same order per output, with four outputs per register and each product
-// fused into its running sum.
+// The transforms are two 16 x 16 matrix products, and the window computes the sums of
+// window.cpp, both in float with eight outputs per register and each product fused into its
+// sum. Their values differ from the portable build's in the last bits only.
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "decoder/synth/dispatch.h"
@@ -20,42 +21,41 @@ constexpr float kWindow[264] = {
 #include "decoder/synth/synth_window_table.inc"
 };
 
-// Four coefficients, one lane per output.
-struct Lane4 {
-    double v[4];
-};
-
+// Window sums in float, eight outputs per register.
+//
 // With P the position, x = ring + P + 16 + 64k and y = ring + P + 33 + 64k are runs of 16
-// entries (P is a multiple of 32, so neither run wraps). First-half output j reads x[j] and
-// y[15-j]; second-half output 17+m reads x[15-m] and y[m]. Quad g of the first half (outputs
-// 4g .. 4g+3) reads x[4g .. 4g+3] and y quad 3-g reversed; quad q = 3-g of the second half, held
-// in reverse order (outputs 20+4q, 19+4q, 18+4q, 17+4q), reads the same x and the same reversed
-// y. Its lane for output 32, which does not exist, has zero coefficients.
+// entries (P is a multiple of 32, so neither run wraps). First-half output j (0 .. 15) adds
+// x[j] and subtracts y[15-j]; second-half output 17+m (m < 15) adds x[15-m] and y[m]; output
+// 16 reads one entry per tap. Registers, lane i:
+//   A: output i       (x[i],   y[15-i])     B: output 8+i   (x[8+i], y[7-i])
+//   C: output 32-i    (x[i],   y[15-i])     D: output 24-i  (x[8+i], y[7-i])
+// so every tap needs x[0..7], x[8..15] and the two halves of y reversed. Lane 0 of C would be
+// output 32, which does not exist: its coefficients are zero.
+struct Taps {
+    float ax[8], ay[8], bx[8], by[8], cx[8], cy[8], dx[8], dy[8];
+};
 struct Lanes {
-    Lane4 add_x[8][4];   // first half, times x, added
-    Lane4 sub_y[8][4];   // first half, times y, subtracted
-    Lane4 add_x2[8][4];  // second half, times x
-    Lane4 add_y2[8][4];  // second half, times y
-    double middle[8];
+    Taps tap[8];
+    float middle[8];
 };
 
 constexpr Lanes make_lanes() {
     // Row entry e of the row read by first-half output j, and of the row read backwards by
     // second-half output 17+m.
-    auto first = [](int j, int e) { return double(kWindow[16 * j + e]); };
-    auto second = [](int m, int e) {
-        return m < 15 ? double(kWindow[271 - 16 * (m + 1) - e]) : 0.0;
-    };
+    auto first = [](int j, int e) { return kWindow[16 * j + e]; };
+    auto second = [](int m, int e) { return m < 15 ? kWindow[271 - 16 * (m + 1) - e] : 0.0f; };
     Lanes l{};
     for (int k = 0; k < 8; ++k) {
-        for (int g = 0; g < 4; ++g) {
-            const int q = 3 - g;
-            for (int i = 0; i < 4; ++i) {
-                l.add_x[k][g].v[i] = first(4 * g + i, 2 * k);
-                l.sub_y[k][g].v[i] = first(4 * g + i, 2 * k + 1);
-                l.add_x2[k][q].v[i] = second(4 * q + 3 - i, 2 * k);
-                l.add_y2[k][q].v[i] = second(4 * q + 3 - i, 2 * k + 1);
-            }
+        Taps& t = l.tap[k];
+        for (int i = 0; i < 8; ++i) {
+            t.ax[i] = first(i, 2 * k);
+            t.ay[i] = first(i, 2 * k + 1);
+            t.bx[i] = first(8 + i, 2 * k);
+            t.by[i] = first(8 + i, 2 * k + 1);
+            t.cx[i] = second(15 - i, 2 * k);
+            t.cy[i] = second(15 - i, 2 * k + 1);
+            t.dx[i] = second(7 - i, 2 * k);
+            t.dy[i] = second(7 - i, 2 * k + 1);
         }
         l.middle[k] = kWindow[256 + k];
     }
@@ -64,58 +64,63 @@ constexpr Lanes make_lanes() {
 
 alignas(32) constexpr Lanes kLanes = make_lanes();
 
-inline __m256d lane(const Lane4& q) {
-    return _mm256_load_pd(q.v);
+inline __m256 reverse8(__m256 v) {
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
-// The 32 window sums of one set: first[g] holds outputs 4g .. 4g+3, second[q] outputs 20+4q
-// down to 17+4q, mid output 16.
+// The 32 window sums of one set in output order: o[0] outputs 0-7, ..., o[3] outputs 24-31.
 struct Sums {
-    __m256d first[4];
-    __m256d second[4];
-    double mid;
+    __m256 o[4];
 };
 
 inline Sums window_sums(const float* ring, int32_t pos) {
     const Lanes& w = kLanes;
-    Sums s;
-    // The middle output first: its chain of dependent additions then overlaps the rest.
-    __m128d mid = _mm_setzero_pd();
-    for (int k = 0; k < 8; ++k) {
-        mid =
-            _mm_fmadd_sd(_mm_set_sd(ring[(pos + 32 + 64 * k) & 511]), _mm_set_sd(w.middle[k]), mid);
-    }
-    for (int g = 0; g < 4; ++g) {
-        s.first[g] = _mm256_setzero_pd();
-        s.second[g] = _mm256_setzero_pd();
-    }
+    // The x and y products go to separate sums, so that each chain of dependent additions is
+    // eight long.
+    __m256 ax = _mm256_setzero_ps(), ay = ax, bx = ax, by = ax, cx = ax, cy = ax, dx = ax, dy = ax;
+    float mid = 0.0f;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
+        const Taps& t = w.tap[k];
         const float* x = ring + ((pos + 16 + 64 * k) & 511);
         const float* y = ring + ((pos + 33 + 64 * k) & 511);
-#pragma GCC unroll 4
-        for (int g = 0; g < 4; ++g) {
-            const int q = 3 - g;
-            const __m256d xg = _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * g));
-            const __m128 yf = _mm_loadu_ps(y + 4 * q);
-            const __m256d yq = _mm256_cvtps_pd(_mm_shuffle_ps(yf, yf, _MM_SHUFFLE(0, 1, 2, 3)));
-            s.first[g] = _mm256_fmadd_pd(xg, lane(w.add_x[k][g]), s.first[g]);
-            s.first[g] = _mm256_fnmadd_pd(yq, lane(w.sub_y[k][g]), s.first[g]);
-            s.second[q] = _mm256_fmadd_pd(xg, lane(w.add_x2[k][q]), s.second[q]);
-            s.second[q] = _mm256_fmadd_pd(yq, lane(w.add_y2[k][q]), s.second[q]);
-        }
+        const __m256 xlo = _mm256_loadu_ps(x);
+        const __m256 xhi = _mm256_loadu_ps(x + 8);
+        const __m256 ylo = reverse8(_mm256_loadu_ps(y + 8));  // y[15-i]
+        const __m256 yhi = reverse8(_mm256_loadu_ps(y));      // y[7-i]
+        ax = _mm256_fmadd_ps(xlo, _mm256_load_ps(t.ax), ax);
+        ay = _mm256_fmadd_ps(ylo, _mm256_load_ps(t.ay), ay);
+        bx = _mm256_fmadd_ps(xhi, _mm256_load_ps(t.bx), bx);
+        by = _mm256_fmadd_ps(yhi, _mm256_load_ps(t.by), by);
+        cx = _mm256_fmadd_ps(xlo, _mm256_load_ps(t.cx), cx);
+        cy = _mm256_fmadd_ps(ylo, _mm256_load_ps(t.cy), cy);
+        dx = _mm256_fmadd_ps(xhi, _mm256_load_ps(t.dx), dx);
+        dy = _mm256_fmadd_ps(yhi, _mm256_load_ps(t.dy), dy);
+        mid = std::fma(ring[(pos + 32 + 64 * k) & 511], w.middle[k], mid);
     }
-    s.mid = _mm_cvtsd_f64(mid);
-    return s;
+    const __m256 a = _mm256_sub_ps(ax, ay);
+    const __m256 b = _mm256_sub_ps(bx, by);
+    const __m256 c = _mm256_add_ps(cx, cy);
+    const __m256 d = _mm256_add_ps(dx, dy);
+    // Outputs 16-23 are the middle sum, then D lanes 7 .. 1; outputs 24-31 are D lane 0, then
+    // C lanes 7 .. 1.
+    const __m256i shift = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
+    const __m256 e = _mm256_blend_ps(_mm256_permutevar8x32_ps(d, shift), _mm256_set1_ps(mid), 1);
+    const __m256 f = _mm256_blend_ps(_mm256_permutevar8x32_ps(c, shift), d, 1);
+    return {{a, b, e, f}};
 }
 
-// Four sums as PCM values (synth_pcm_value lane by lane): min and max clip, the mask turns a
-// NaN into 0.
-inline __m128i pcm_values(__m256d x) {
-    const __m256d hi = _mm256_set1_pd(32767.0);
-    const __m256d lo = _mm256_set1_pd(-32768.0);
-    const __m256d clipped = _mm256_max_pd(_mm256_min_pd(x, hi), lo);
-    return _mm256_cvttpd_epi32(_mm256_and_pd(clipped, _mm256_cmp_pd(x, x, _CMP_ORD_Q)));
+// Eight sums as PCM values (synth_pcm_value lane by lane): min and max clip, the mask turns a
+// NaN into 0, the conversion truncates.
+inline __m256i pcm_values(__m256 x) {
+    const __m256 clipped =
+        _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
+    return _mm256_cvttps_epi32(_mm256_and_ps(clipped, _mm256_cmp_ps(x, x, _CMP_ORD_Q)));
+}
+
+// Eight 32-bit values (clipped already, so the saturating pack is exact) as 16-bit values.
+inline __m128i pack8(__m256i v) {
+    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
 // The 32 PCM values of a set as 16-bit integers, outputs 0-7, 8-15, 16-23, 24-31.
@@ -124,22 +129,10 @@ struct Pcm16 {
 };
 
 inline Pcm16 pcm16(const Sums& s) {
-    __m128i first[4], second[4];
-    for (int g = 0; g < 4; ++g) first[g] = pcm_values(s.first[g]);
-    // Second-half quads in output order: outputs 17+4q .. 20+4q (output 32 is unused).
-    for (int q = 0; q < 4; ++q)
-        second[q] = _mm_shuffle_epi32(pcm_values(s.second[q]), _MM_SHUFFLE(0, 1, 2, 3));
-    const __m128i mid = _mm_slli_si128(pcm_values(_mm256_set1_pd(s.mid)), 12);
-    // Outputs 16-19, 20-23, 24-27, 28-31: each quad shifted in by one from the one before.
-    const __m128i o16 = _mm_alignr_epi8(second[0], mid, 12);
-    const __m128i o20 = _mm_alignr_epi8(second[1], second[0], 12);
-    const __m128i o24 = _mm_alignr_epi8(second[2], second[1], 12);
-    const __m128i o28 = _mm_alignr_epi8(second[3], second[2], 12);
-    // The values are clipped already, so the saturating packs are exact.
-    return {{_mm_packs_epi32(first[0], first[1]), _mm_packs_epi32(first[2], first[3]),
-             _mm_packs_epi32(o16, o20), _mm_packs_epi32(o24, o28)}};
+    Pcm16 p;
+    for (int i = 0; i < 4; ++i) p.v[i] = pack8(pcm_values(s.o[i]));
+    return p;
 }
-
 // 16-bit values as unsigned 8-bit samples, (v >> 8) ^ 0x80: outputs 0-15 and 16-31.
 inline void pcm8(const Pcm16& p, __m128i* out) {
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
@@ -220,61 +213,64 @@ inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
 }
 
 // The 32-point transform. With s[k] = x[k] + x[31-k] and d[k] = x[k] - x[31-k] (k < 16),
-//   X[2m] = sum_k s[k] cos(2m (2k + 1) pi / 64),  X[2m+1] = sum_k d[k] cos((2m + 1)(2k + 1) pi /
-//   64),
-// both in double with fused products; each X[m] is rounded to float once.
+//   X[2m] = sum_k s[k] cos(2m (2k + 1) pi / 64),
+//   X[2m+1] = sum_k d[k] cos((2m + 1)(2k + 1) pi / 64),
+// two 16 x 16 matrix products in float, eight outputs per register, products fused into the
+// sums.
 enum class Read { Plain, Pair, Mix };
 
-// x[4g .. 4g+3] of a set as doubles: in[k] (plain), in[2k] (pair) or (in[2k] + in[2k+1]) / 2.
+// x[8g .. 8g+7] of a set: in[k] (plain), in[2k] (pair) or (in[2k] + in[2k+1]) / 2 (mix).
 template <Read R>
-inline __m256d read4(const float* in, int g) {
-    if constexpr (R == Read::Plain) return _mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g));
-    if constexpr (R == Read::Pair) {
-        // The second load starts at in[8g+3], not in[8g+4], so that no load reaches past
-        // in[62]: for the right channel that float is the last of the set.
-        const __m128 a = _mm_loadu_ps(in + 8 * g);
-        const __m128 b = _mm_loadu_ps(in + 8 * g + 3);
-        return _mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 2, 0)));
-    }
-    if constexpr (R == Read::Mix) {
-        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in + 8 * g));      // L0 R0 L1 R1
-        const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(in + 8 * g + 4));  // L2 R2 L3 R3
-        const __m256d sum = _mm256_add_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
-        const __m256d avg = _mm256_mul_pd(sum, _mm256_set1_pd(0.5));  // x0 x2 x1 x3
-        return _mm256_permute4x64_pd(avg, _MM_SHUFFLE(3, 1, 2, 0));
-    }
+inline __m256 read8(const float* in, int g) {
+    if constexpr (R == Read::Plain) return _mm256_loadu_ps(in + 8 * g);
+    // in[16g .. 16g+15]. A pair read of the right channel starts at float 1 of the set, so
+    // the float after its last load is not ours: lane 7 of that load is masked off.
+    const __m256 a = _mm256_loadu_ps(in + 16 * g);
+    const __m256 b =
+        R == Read::Pair && g == 3
+            ? _mm256_maskload_ps(in + 16 * g + 8, _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0))
+            : _mm256_loadu_ps(in + 16 * g + 8);
+    // Even and odd floats, each in order 0 1 4 5 | 2 3 6 7 of the eight wanted.
+    const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    if constexpr (R == Read::Pair) return _mm256_permutevar8x32_ps(even, order);
+    const __m256 odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 avg = _mm256_mul_ps(_mm256_add_ps(even, odd), _mm256_set1_ps(0.5f));
+    return _mm256_permutevar8x32_ps(avg, order);
 }
 
 template <Read R>
 inline void dct32(const float* in, float* out) {
-    alignas(32) double sd[2][16];  // s[k], d[k]
-    for (int g = 0; g < 4; ++g) {
-        const __m256d lo = read4<R>(in, g);
-        const __m256d hi = _mm256_permute4x64_pd(read4<R>(in, 7 - g), _MM_SHUFFLE(0, 1, 2, 3));
-        _mm256_store_pd(sd[0] + 4 * g, _mm256_add_pd(lo, hi));
-        _mm256_store_pd(sd[1] + 4 * g, _mm256_sub_pd(lo, hi));
+    alignas(32) float sd[2][16];  // s[k], d[k]
+    for (int g = 0; g < 2; ++g) {
+        const __m256 lo = read8<R>(in, g);
+        const __m256 hi = reverse8(read8<R>(in, 3 - g));
+        _mm256_store_ps(sd[0] + 8 * g, _mm256_add_ps(lo, hi));
+        _mm256_store_ps(sd[1] + 8 * g, _mm256_sub_ps(lo, hi));
     }
-    // even[g] holds X[8g], X[8g+2], X[8g+4], X[8g+6]; odd[g] the odd outputs between them.
-    __m256d even[4], odd[4];
-    for (int g = 0; g < 4; ++g) {
-        even[g] = _mm256_setzero_pd();
-        odd[g] = _mm256_setzero_pd();
-    }
+    // e0/e1: X[0], X[2] .. X[14] and X[16] .. X[30]; o0/o1 the odd outputs. Even and odd k go
+    // to separate sums (the [2] index), which are added at the end.
+    const float(&c)[2][16][16] = dctMatrix;
+    __m256 e0[2], e1[2], o0[2], o1[2];
+    for (int h = 0; h < 2; ++h) e0[h] = e1[h] = o0[h] = o1[h] = _mm256_setzero_ps();
 #pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) {
-        const __m256d s = _mm256_broadcast_sd(&sd[0][k]);
-        const __m256d d = _mm256_broadcast_sd(&sd[1][k]);
-#pragma GCC unroll 4
-        for (int g = 0; g < 4; ++g) {
-            even[g] = _mm256_fmadd_pd(s, _mm256_load_pd(&dctMatrix[0][k][4 * g]), even[g]);
-            odd[g] = _mm256_fmadd_pd(d, _mm256_load_pd(&dctMatrix[1][k][4 * g]), odd[g]);
-        }
+        const int h = k & 1;
+        const __m256 s = _mm256_broadcast_ss(&sd[0][k]);
+        const __m256 d = _mm256_broadcast_ss(&sd[1][k]);
+        e0[h] = _mm256_fmadd_ps(s, _mm256_load_ps(&c[0][k][0]), e0[h]);
+        e1[h] = _mm256_fmadd_ps(s, _mm256_load_ps(&c[0][k][8]), e1[h]);
+        o0[h] = _mm256_fmadd_ps(d, _mm256_load_ps(&c[1][k][0]), o0[h]);
+        o1[h] = _mm256_fmadd_ps(d, _mm256_load_ps(&c[1][k][8]), o1[h]);
     }
-    for (int g = 0; g < 4; ++g) {
-        const __m128 e = _mm256_cvtpd_ps(even[g]);
-        const __m128 o = _mm256_cvtpd_ps(odd[g]);
-        _mm_storeu_ps(out + 8 * g, _mm_unpacklo_ps(e, o));
-        _mm_storeu_ps(out + 8 * g + 4, _mm_unpackhi_ps(e, o));
+    const __m256 even[2] = {_mm256_add_ps(e0[0], e0[1]), _mm256_add_ps(e1[0], e1[1])};
+    const __m256 odd[2] = {_mm256_add_ps(o0[0], o0[1]), _mm256_add_ps(o1[0], o1[1])};
+    for (int g = 0; g < 2; ++g) {
+        // unpack: X[16g + 0 1 2 3 | 8 9 10 11] and X[16g + 4 5 6 7 | 12 13 14 15].
+        const __m256 lo = _mm256_unpacklo_ps(even[g], odd[g]);
+        const __m256 hi = _mm256_unpackhi_ps(even[g], odd[g]);
+        _mm256_storeu_ps(out + 16 * g, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(out + 16 * g + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
 }
 
@@ -378,13 +374,9 @@ void synth_window32_pair_pcm8_avx2(const float* r, int32_t p, uint8_t* o) {
 
 void synth_window32_sums_avx2(const float* ring, int32_t pos, double* sums) {
     const Sums s = window_sums(ring, pos);
-    alignas(32) double second[4][4];
-    for (int g = 0; g < 4; ++g) {
-        _mm256_storeu_pd(sums + 4 * g, s.first[g]);
-        _mm256_store_pd(second[g], s.second[g]);
-    }
-    sums[16] = s.mid;
-    for (int m = 0; m < 15; ++m) sums[17 + m] = second[m / 4][3 - m % 4];
+    alignas(32) float v[32];
+    for (int i = 0; i < 4; ++i) _mm256_store_ps(v + 8 * i, s.o[i]);
+    for (int j = 0; j < 32; ++j) sums[j] = v[j];
 }
 
 // clang-format off

@@ -315,7 +315,7 @@ TEST(Layer3Hybrid, MatchesTheStandardTransformWithOverlap) {
         std::vector<float> line(576), overlap(576), out(576, 5.0f);
         for (float& v : line) v = u(rng);
         for (float& v : overlap) v = u(rng);
-        const std::vector<float> input = line;
+        const std::vector<float> input = line, tail = overlap;
         const int longLines = c.bt != 2 ? 576 : c.mixed ? 36 : 0;
         const int32_t e =
             l3_hybrid(line.data(), overlap.data(), out.data(), c.bt, c.mixed, longLines, 576, 576);
@@ -327,31 +327,36 @@ TEST(Layer3Hybrid, MatchesTheStandardTransformWithOverlap) {
             double z[36];
             reference_subband(&input[18 * sb], bt, z);
             for (int t = 0; t < 18; ++t) {
-                worst =
-                    std::max(worst, std::fabs(out[32 * t + sb] - (overlap[18 * sb + t] + z[t])));
-                worst = std::max(worst, std::fabs(line[18 * sb + t] - z[18 + t]));
+                // Odd time slots of odd subbands come out with the opposite sign.
+                const double sign = (sb & t & 1) ? -1.0 : 1.0;
+                worst = std::max(worst,
+                                 std::fabs(out[32 * t + sb] - sign * (tail[32 * t + sb] + z[t])));
+                worst = std::max(worst, std::fabs(overlap[32 * t + sb] - z[18 + t]));
             }
         }
         EXPECT_LT(worst, 0.02) << "block type " << c.bt << " mixed " << c.mixed;
     }
 }
 
-// Subbands above this granule's extent output the previous granule's tail alone; above both
-// extents they are cleared.
+// Subbands above this granule's extent output the previous granule's tail alone (frequency-
+// inverted) and leave a zero tail; above both extents they are cleared.
 TEST(Layer3Hybrid, ExtentsOfThisAndThePreviousGranule) {
     start_stream(1, 0);
     std::vector<float> line(576, 0.0f), overlap(576, 0.0f), out(576, 5.0f);
     for (int i = 0; i < 90; ++i) line[i] = 1.0f;
-    for (int i = 0; i < 360; ++i) overlap[i] = 2.0f;
+    for (int t = 0; t < 18; ++t)
+        for (int sb = 0; sb < 20; ++sb) overlap[32 * t + sb] = 2.0f;
     EXPECT_EQ(l3_hybrid(line.data(), overlap.data(), out.data(), 0, 0, 90, 90, 360), 360);
     for (int t = 0; t < 18; ++t) {
-        for (int sb = 5; sb < 20; ++sb) EXPECT_EQ(out[32 * t + sb], 2.0f) << t << " " << sb;
+        for (int sb = 5; sb < 20; ++sb) {
+            EXPECT_EQ(out[32 * t + sb], (sb & t & 1) ? -2.0f : 2.0f) << t << " " << sb;
+            EXPECT_EQ(overlap[32 * t + sb], 0.0f) << t << " " << sb;
+        }
         for (int sb = 20; sb < 32; ++sb) EXPECT_EQ(out[32 * t + sb], 0.0f) << t << " " << sb;
     }
-    for (int i = 90; i < 576; ++i) EXPECT_EQ(line[i], 0.0f);
 }
 
-TEST(Layer3Hybrid, AntialiasAndFrequencyInversion) {
+TEST(Layer3Hybrid, Antialias) {
     start_stream(1, 0);
     std::vector<float> line(576, 0.0f);
     line[17] = 1.0f;  // last line of subband 0
@@ -360,14 +365,6 @@ TEST(Layer3Hybrid, AntialiasAndFrequencyInversion) {
     const double c = -0.6, cs = 1 / std::sqrt(1 + c * c), ca = c / std::sqrt(1 + c * c);
     EXPECT_NEAR(line[17], 1.0 * cs - 2.0 * ca, 1e-6);
     EXPECT_NEAR(line[18], 2.0 * cs + 1.0 * ca, 1e-6);
-
-    std::vector<float> out(576, 1.0f);
-    l3_freq_invert(out.data(), 36);  // subbands 0 and 1
-    EXPECT_EQ(out[32 * 0 + 1], 1.0f);
-    EXPECT_EQ(out[32 * 1 + 0], 1.0f);
-    EXPECT_EQ(out[32 * 1 + 1], -1.0f);
-    EXPECT_EQ(out[32 * 3 + 1], -1.0f);
-    EXPECT_EQ(out[32 * 1 + 3], 1.0f);  // subband 3 lies above the extent
 }
 
 TEST(Layer3Hybrid, DctCoresMatchTheirDefinitions) {

@@ -1,0 +1,45 @@
+// Layer III for CPUs with AVX2 and FMA: the long-block transform of the hybrid filterbank,
+// eight subbands per vector, and the requantiser's inner loop, eight lines per vector. Compiled
+// with -mavx2 -mfma and run only when the synthesis runs its AVX2 build (synth/dispatch.h).
+// Products are not fused into sums here (-ffp-contract=off), so the floats are those of the
+// portable build.
+#include <immintrin.h>
+
+#include "decoder/layer3/hybrid_lanes.h"
+#include "decoder/layer3/layer3.h"
+
+typedef float Lanes8 __attribute__((vector_size(32)));
+
+int32_t hybrid_groups_avx2(float* line, float* overlap, float* out, int32_t blockType,
+                           int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
+    static const LaneTables<Lanes8> tables = make_lane_tables<Lanes8>(hybrid_coefs());
+    return hybrid_lane_groups<Lanes8, 8>(tables, line, overlap, out, blockType, mixed, nL, n,
+                                         subbands, add);
+}
+
+int32_t l3_requantize_run_avx2(const int32_t* in, float* out, int32_t n, float f, int32_t* any) {
+    const __m256i top = _mm256_set1_epi32(kPow43Size - 1);
+    const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
+    const __m256 factor = _mm256_set1_ps(f);
+    const __m256 zeros = _mm256_mul_ps(_mm256_setzero_ps(), factor);  // a zero line, sign and all
+    __m256i seen = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        if (_mm256_testz_si256(x, x)) {
+            _mm256_storeu_ps(out + i, zeros);
+            continue;
+        }
+        // |INT32_MIN| stays negative as a signed value: it fails the test too.
+        const __m256i ax = _mm256_abs_epi32(x);
+        const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(ax, top),
+                                                _mm256_cmpgt_epi32(_mm256_setzero_si256(), ax));
+        if (!_mm256_testz_si256(outside, outside)) break;
+        const __m256 v = _mm256_i32gather_ps(pow43Table, ax, 4);
+        const __m256 signedV = _mm256_xor_ps(v, _mm256_castsi256_ps(_mm256_and_si256(x, signBit)));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(signedV, factor));
+        seen = _mm256_or_si256(seen, x);
+    }
+    if (!_mm256_testz_si256(seen, seen)) *any = 1;
+    return i;
+}
