@@ -22,6 +22,19 @@ int32_t AudioOut::Prepare(AudioBlock* block) {
     return kAudioOk;
 }
 
+int32_t AudioOut::MarkQueued(AudioBlock* block, bool open) {
+    if (!open) return kAudioNotOpen;
+    if (!(block->flags.load(std::memory_order_acquire) & kBlockPrepared)) return kAudioUnprepared;
+    block->flags.store(kBlockPrepared | kBlockQueued, std::memory_order_release);
+    return kAudioOk;
+}
+
+void AudioOut::Complete(AudioBlock* block, AudioCallback callback, void* instance) {
+    block->flags.fetch_or(kBlockDone, std::memory_order_acq_rel);
+    block->flags.fetch_and(~kBlockQueued, std::memory_order_acq_rel);
+    callback(this, kAudioDone, instance, block);
+}
+
 int32_t AudioOut::Unprepare(AudioBlock* block) {
     if (block->flags.load(std::memory_order_acquire) & kBlockQueued) return kStillPlaying;
     block->flags.fetch_and(~kBlockPrepared, std::memory_order_acq_rel);

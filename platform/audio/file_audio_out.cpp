@@ -8,13 +8,6 @@ namespace orvane::audio {
 
 namespace {
 
-// Completes a block the way every backend does: flags first, then the callback.
-void Complete(AudioOut* out, AudioCallback cb, void* instance, AudioBlock* block) {
-    block->flags.fetch_or(kBlockDone, std::memory_order_acq_rel);
-    block->flags.fetch_and(~kBlockQueued, std::memory_order_acq_rel);
-    cb(out, kAudioDone, instance, block);
-}
-
 class NullAudioOut : public AudioOut {
   public:
     int32_t Open(const PcmFormat&, AudioCallback callback, void* instance) override {
@@ -27,14 +20,10 @@ class NullAudioOut : public AudioOut {
     }
 
     int32_t Write(AudioBlock* block) override {
-        if (!open_) return kAudioNotOpen;
-        if (!(block->flags.load(std::memory_order_acquire) & kBlockPrepared)) {
-            return kAudioUnprepared;
-        }
-        block->flags.store(kBlockPrepared | kBlockQueued, std::memory_order_release);
+        if (const int32_t result = MarkQueued(block, open_); result != kAudioOk) return result;
         Consume(block->data, block->length);
         played_.fetch_add(block->length, std::memory_order_relaxed);
-        Complete(this, callback_, instance_, block);
+        Complete(block, callback_, instance_);
         return kAudioOk;
     }
 

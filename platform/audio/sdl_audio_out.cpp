@@ -101,11 +101,9 @@ class SdlAudioOut : public AudioOut {
     }
 
     int32_t Write(AudioBlock* block) override {
-        if (!device_) return kAudioNotOpen;
-        if (!(block->flags.load(std::memory_order_acquire) & kBlockPrepared)) {
-            return kAudioUnprepared;
+        if (const int32_t result = MarkQueued(block, device_ != 0); result != kAudioOk) {
+            return result;
         }
-        block->flags.store(kBlockPrepared | kBlockQueued, std::memory_order_release);
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(block);
         return kAudioOk;
@@ -150,11 +148,7 @@ class SdlAudioOut : public AudioOut {
         }
         if (filled < len) std::memset(stream + filled, self->silence_, len - filled);
         self->played_.fetch_add(static_cast<uint64_t>(filled), std::memory_order_relaxed);
-        for (AudioBlock* b : self->finished_) {
-            b->flags.fetch_or(kBlockDone, std::memory_order_acq_rel);
-            b->flags.fetch_and(~kBlockQueued, std::memory_order_acq_rel);
-            self->callback_(self, kAudioDone, self->instance_, b);
-        }
+        for (AudioBlock* b : self->finished_) self->Complete(b, self->callback_, self->instance_);
     }
 
     SDL_AudioDeviceID device_ = 0;

@@ -77,9 +77,7 @@ void FakeAudioOut::CompleteFront(std::unique_lock<std::mutex>& lock) {
     AudioCallback cb = callback_;
     void* instance = instance_;
     lock.unlock();
-    b->flags.fetch_or(kBlockDone, std::memory_order_acq_rel);
-    b->flags.fetch_and(~kBlockQueued, std::memory_order_acq_rel);
-    cb(this, kAudioDone, instance, b);
+    Complete(b, cb, instance);
     lock.lock();
     completing_ = false;
     changed_.notify_all();

@@ -84,6 +84,13 @@ class AudioOut {
     uint64_t PlayedBytes() const { return played_.load(std::memory_order_relaxed); }
 
   protected:
+    // What every backend's Write() checks first: kAudioNotOpen, kAudioUnprepared, or kAudioOk
+    // with the block marked queued.
+    static int32_t MarkQueued(AudioBlock* block, bool open);
+    // A block's completion, the same in every backend: marked done and no longer queued, then
+    // handed to the callback.
+    void Complete(AudioBlock* block, AudioCallback callback, void* instance);
+
     std::atomic<uint64_t> played_{0};
 };
 
