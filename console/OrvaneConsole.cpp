@@ -524,14 +524,7 @@ void COrvaneConsole::OnPrevious() {
             QueryCurrentTrack();
             if (currentTrack == 1) return;
             --currentTrack;
-            SetTmsfFormat();
-            display_.Select(IDC_TRACK_LIST, currentTrack - 1);
-            if (state.transport == kPlaying) {
-                PlayCdTrack(currentTrack);
-            } else {
-                if (state.transport == kPaused) state.transport = kStopped;
-                ClearTimes(false);
-            }
+            GoToCdTrack(false);
             UpdateTrackText();
             break;
         case kSourceMidi:
@@ -543,6 +536,19 @@ void COrvaneConsole::OnPrevious() {
             break;
         default:
             break;
+    }
+}
+
+// The step previous and next share once they have chosen the track: it is selected and played
+// when a track plays; otherwise a paused CD is stopped and the times are cleared.
+void COrvaneConsole::GoToCdTrack(bool remainingToo) {
+    SetTmsfFormat();
+    display_.Select(IDC_TRACK_LIST, currentTrack - 1);
+    if (state.transport == kPlaying) {
+        PlayCdTrack(currentTrack);
+    } else {
+        if (state.transport == kPaused) state.transport = kStopped;
+        ClearTimes(remainingToo);
     }
 }
 
@@ -570,14 +576,7 @@ void COrvaneConsole::StepNext() {
                     ClearTimes(true);  // a paused CD stays paused
             } else {
                 ++currentTrack;
-                SetTmsfFormat();
-                display_.Select(IDC_TRACK_LIST, currentTrack - 1);
-                if (state.transport == kPlaying) {
-                    PlayCdTrack(currentTrack);
-                } else {
-                    if (state.transport == kPaused) state.transport = kStopped;
-                    ClearTimes(true);
-                }
+                GoToCdTrack(true);
             }
             UpdateTrackText();
             break;

@@ -100,6 +100,7 @@ class COrvaneConsole {
 
     // Steps of several handlers.
     void RewindCd();
+    void GoToCdTrack(bool remainingToo);
     void StopMp3Stream();
     void SelectPreviousFile(int listId);
     void SelectNextFile(int listId);
