@@ -27,9 +27,10 @@ bool TwoFramesAt(const QByteArray& data, int offset) {
     int32_t at = 0;
     if (!mpa_parse_header(bytes + offset, 4, &header, &at) || at != 0) return false;
     if (header.layer_code == 0 || header.bitrate == 0 || header.sample_rate == 0) return false;
-    DecodeInfo info{};
-    if (!mpa_frame_info(&header, &info)) return false;
-    const int next = offset + (header.padding ? info.frame_bytes_max : info.frame_bytes);
+    // The layout alone: it reads no decoder setting, so a stream may decode meanwhile.
+    FrameLayout layout{};
+    if (!mpa_frame_layout(&header, &layout)) return false;
+    const int next = offset + layout.frame_bytes + (header.padding ? layout.slot_bytes : 0);
     if (next + 4 > data.size()) return offset == 0 && next == data.size();  // one frame alone
     MpegHeader second{};
     if (!mpa_parse_header(bytes + next, 4, &second, &at) || at != 0) return false;
