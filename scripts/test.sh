@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, then builds (warnings are errors) and runs
-# the tests: a normal build, and a build with address and undefined-behaviour sanitizers. Set
-# ORVANE_QUICK=1 to skip the sanitizer build.
+# the tests: a normal build (then the naming rule of mp3/ and platform/), and a build with address
+# and undefined-behaviour sanitizers. Set ORVANE_QUICK=1 to skip the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,6 +20,9 @@ echo "== normal build"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON -DORVANE_BUILD_BENCH=ON \
   -DORVANE_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== naming rule of mp3/ and platform/ (clang-tidy)"
+scripts/check-naming.sh build
 
 echo "== plain C++ build (the decoder without its vector routines)"
 plain_tests="test_decoder_front test_layer1 test_layer2 test_synth test_layer3 test_layer3_conformance

@@ -1,10 +1,9 @@
 // Where the General MIDI SoundFont comes from, and its one background load per process.
 #pragma once
 
-#include <string>
+#include <fluidsynth/types.h>
 
-typedef struct _fluid_hashtable_t fluid_settings_t;
-typedef struct _fluid_synth_t fluid_synth_t;
+#include <string>
 
 namespace orvane::midi {
 
