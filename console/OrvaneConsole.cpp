@@ -407,6 +407,15 @@ bool COrvaneConsole::AddFile(int listId, std::vector<std::string>& table, const 
 
 // Steps of several handlers.
 
+// Play on MIDI or MP3 while the CD device is open: the CD is rewound (when a disc is in) and
+// its device closed.
+void COrvaneConsole::LeaveCd() {
+    if (state.deviceState != kDeviceCd) return;
+    UpdateCdStatus();
+    if (state.noDisc == 0) RewindCd();
+    CloseDevice();
+}
+
 void COrvaneConsole::RewindCd() {
     state.transport = kStopped;
     if (state.deviceState == kDeviceCd) {
@@ -460,11 +469,7 @@ void COrvaneConsole::OnPlay() {
             UpdateCdStatus();
             break;
         case kSourceMidi: {
-            if (state.deviceState == kDeviceCd) {
-                UpdateCdStatus();
-                if (state.noDisc == 0) RewindCd();
-                CloseDevice();
-            }
+            LeaveCd();
             if (state.deviceState == kDeviceMp3) {
                 StopMp3Stream();
                 state.deviceState = kDeviceNone;
@@ -481,11 +486,7 @@ void COrvaneConsole::OnPlay() {
             break;
         }
         case kSourceMp3: {
-            if (state.deviceState == kDeviceCd) {
-                UpdateCdStatus();
-                if (state.noDisc == 0) RewindCd();
-                CloseDevice();
-            }
+            LeaveCd();
             if (state.deviceState == kDeviceMidi) {
                 StopMidi();
                 CloseDevice();

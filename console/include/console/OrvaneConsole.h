@@ -100,6 +100,7 @@ class COrvaneConsole {
 
     // Steps of several handlers.
     void RewindCd();
+    void LeaveCd();
     void GoToCdTrack(bool remainingToo);
     void StopMp3Stream();
     void SelectPreviousFile(int listId);
