@@ -30,7 +30,7 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
     }
     const __m256i top = _mm256_set1_epi32(kPow43Size - 1);
     const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
-    int32_t i = 0;
+    int32_t i = 0, lastChunk = -1;  // the last group of eight lines holding a nonzero value
     for (; i + 8 <= n; i += 8) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         const __m256 f = _mm256_load_ps(factor + i);
@@ -38,6 +38,7 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
             _mm256_storeu_ps(line + i, _mm256_mul_ps(_mm256_setzero_ps(), f));  // zeros, signed
             continue;
         }
+        lastChunk = i;
         // |INT32_MIN| stays negative as a signed value: it fails the test too.
         const __m256i ax = _mm256_abs_epi32(x);
         const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(ax, top),
@@ -50,10 +51,21 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
         const __m256 signedV = _mm256_xor_ps(v, _mm256_castsi256_ps(_mm256_and_si256(x, signBit)));
         _mm256_storeu_ps(line + i, _mm256_mul_ps(signedV, f));
     }
+    const int32_t groupsEnd = i;
     for (; i < n; ++i) line[i] = l3_requantize_value(in[i], factor[i]);
-    // The last band holding a nonzero value.
-    int32_t top_line = n - 1;
-    while (top_line >= 0 && in[top_line] == 0) --top_line;
+    // The last band holding a nonzero value: the last nonzero line is in the lines after the
+    // groups of eight, or else in the last group that held one.
+    int32_t top_line = -1;
+    for (int32_t k = n - 1; k >= groupsEnd; --k) {
+        if (in[k] != 0) {
+            top_line = k;
+            break;
+        }
+    }
+    if (top_line < 0 && lastChunk >= 0) {
+        top_line = lastChunk + 7;
+        while (in[top_line] == 0) --top_line;
+    }
     if (top_line >= 0) {
         int32_t b = 0;
         for (int32_t end = widths[0]; end <= top_line; end += widths[++b]) {
