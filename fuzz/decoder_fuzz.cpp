@@ -1,6 +1,7 @@
 // Fuzz target for the decoder: the input is a stream as a file would hold it. The last byte
 // chooses the decoder configuration (rate reduction, channel conversion, 8-bit output), so that
-// every output routine is reached. The stream is decoded the way the player does it: the first
+// every output routine is reached, and whether the AVX2 builds of the synthesis and Layer III
+// routines run (where the CPU has them) or the portable ones. The stream is decoded the way the player does it: the first
 // header in the first 1024 bytes, then frame after frame with only the bytes that remain.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "decoder/mpa.h"
+#include "decoder/synth/dispatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mpa_config.freq_limit = 24000;
     mpa_config.reduction = cfg % 3;
     mpa_config.conversion = ((cfg >> 2) & 3) | ((cfg & 0x10) ? 8 : 0);
+    synth_allow_avx2((cfg & 0x20) == 0);
     MpegHeader h;
     int32_t offset = 0;
     const int32_t head = static_cast<int32_t>(size < 1024 ? size : 1024);

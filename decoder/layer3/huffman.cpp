@@ -228,33 +228,48 @@ void l3_huffman_pairs(int32_t* out, int32_t count, int32_t table) {
 
 namespace {
 
-// The four values of a quadruple from its 4-bit pattern (bit 3 the first value) and the sign
-// bits read for it, one per nonzero value, the first value's sign first.
-struct QuadValues {
-    int32_t v[16][16][4];
-    int32_t nonzero[16];
+// Quadruple tables with the sign bits folded in: for table A one entry for every value of the
+// next 10 bits (a code of up to 6 bits and up to 4 sign bits), for table B every value of the
+// next 8 (the 4-bit code and its signs). An entry holds the four values with their signs, the
+// bits to drop (code and signs) and the code's 4-bit pattern of nonzero values.
+struct QuadEntry {
+    int8_t v[4];
+    uint8_t bits;
+    uint8_t pattern;
 };
 
-constexpr QuadValues make_quad_values() {
-    QuadValues t{};
-    for (int value = 0; value < 16; ++value) {
-        int nonzero = 0;
-        for (int k = 0; k < 4; ++k) nonzero += (value >> k) & 1;
-        t.nonzero[value] = nonzero;
-        for (int signs = 0; signs < (1 << nonzero); ++signs) {
-            int left = nonzero;
-            for (int k = 0; k < 4; ++k) {
-                if (value & (8 >> k)) {
-                    --left;
-                    t.v[value][signs][k] = ((signs >> left) & 1) ? -1 : 1;
-                }
-            }
+struct QuadTables {
+    QuadEntry a[1024];
+    QuadEntry b[256];
+};
+
+// The entry for a code of `len` bits meaning `pattern` (bit 3 the first value), followed in the
+// low `width - len` bits of `i` by the sign bits, first value first.
+QuadEntry quad_entry(int32_t i, int32_t width, int32_t len, int32_t pattern) {
+    QuadEntry e{};
+    int32_t pos = width - len;
+    e.bits = static_cast<uint8_t>(len);
+    e.pattern = static_cast<uint8_t>(pattern);
+    for (int k = 0; k < 4; ++k) {
+        if (pattern & (8 >> k)) {
+            e.v[k] = ((i >> --pos) & 1) ? -1 : 1;
+            ++e.bits;
         }
     }
+    return e;
+}
+
+QuadTables build_quad_tables() {
+    QuadTables t{};
+    for (int32_t i = 0; i < 1024; ++i) {
+        const uint8_t* c = count1TableA[i >> 4];
+        t.a[i] = quad_entry(i, 10, c[0], c[1]);
+    }
+    for (int32_t i = 0; i < 256; ++i) t.b[i] = quad_entry(i, 8, 4, (i >> 4) ^ 15);
     return t;
 }
 
-constexpr QuadValues kQuadValues = make_quad_values();
+const QuadTables quadTables = build_quad_tables();
 
 }  // namespace
 
@@ -263,27 +278,26 @@ int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t ta
     int32_t last = -1, lastValue = 15, q = 0;
     LocalBits b(mpa_bits);
     for (; q < quads; ++q) {
-        int32_t value;
+        const QuadEntry* e;
         if (table == 0) {
             if (budget <= 0) break;
             b.fill(10);
-            const uint8_t* e = count1TableA[b.look(6)];
-            budget -= e[0];
-            b.drop(e[0]);
-            value = e[1];
+            e = &quadTables.a[b.look(10)];
         } else {
             if (budget < 4) break;
-            budget -= 4;
             b.fill(8);
-            value = static_cast<int32_t>(b.take(4)) ^ 15;
+            e = &quadTables.b[b.look(8)];
         }
-        const int32_t nonzero = kQuadValues.nonzero[value];
-        budget -= nonzero;
-        const uint32_t signs = b.take(nonzero);
-        std::memcpy(out + 4 * q, kQuadValues.v[value][signs], sizeof kQuadValues.v[0][0]);
-        if (value) {
+        b.drop(e->bits);
+        budget -= e->bits;
+        int32_t* o = out + 4 * q;
+        o[0] = e->v[0];
+        o[1] = e->v[1];
+        o[2] = e->v[2];
+        o[3] = e->v[3];
+        if (e->pattern) {
             last = q;
-            lastValue = value;
+            lastValue = e->pattern;
         }
         if (b.overrun()) {
             ++q;

@@ -141,10 +141,13 @@ int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t ta
 void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32_t* sf,
                    const L3ChannelInfo* info, L3BlockInfo* block, int32_t mixedBands);
 
-// The AVX2 build of the requantiser's inner loop (hybrid_avx2.cpp): requantises whole groups
-// of eight lines from the start of the run while every magnitude is in pow43Table, ORs the
-// values into *any, and returns the lines done; the caller does the rest.
-int32_t l3_requantize_run_avx2(const int32_t* in, float* out, int32_t n, float f, int32_t* any);
+// One requantised line: f * sign(x) * |x|^(4/3).
+float l3_requantize_value(int32_t x, float f);
+// The AVX2 build of the long bands' requantisation (hybrid_avx2.cpp): the lines of `bands`
+// consecutive long bands of widths `widths`, band b with factor factors[b]. Sets *last to the
+// last band holding a nonzero value (left as it is when none does); returns the lines done.
+int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* factors,
+                                const int32_t* widths, int32_t bands, int32_t* last);
 
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,

@@ -61,19 +61,13 @@ static inline float requantize_value(int32_t x, float f) {
     return f * static_cast<float>(std::pow(double(ax), 1.0 / 3.0) * x);
 }
 
+float l3_requantize_value(int32_t x, float f) {
+    return requantize_value(x, f);
+}
+
 // Requantises n consecutive lines with one factor; returns nonzero when any value was.
 static inline int32_t requantize_run(const int32_t* in, float* out, int32_t n, float f) {
     int32_t any = 0, i = 0;
-#if ORVANE_SYNTH_AVX2
-    if (synthAvx2) {
-        i = l3_requantize_run_avx2(in, out, n, f, &any);
-        for (; i < n; ++i) {
-            any |= in[i];
-            out[i] = requantize_value(in[i], f);
-        }
-        return any;
-    }
-#endif
 #if MPA_VECTOR
     // Four lines at a time while all four take the table: the magnitudes' entries, their signs
     // put back by flipping the sign bit.
@@ -126,12 +120,24 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
     const int32_t nz = *nonzero;
     int32_t pos = 0, last = -1;
 
-    for (int32_t b = 0; b < longBands; ++b) {
-        const float f = gain * sfg[pretab[b]][sf[b]];
-        if (requantize_run(in + pos, line + pos, l3_stream.longWidth[b], f)) last = b;
-        pos += l3_stream.longWidth[b];
-        if (pos >= nz) break;
-    }
+#if ORVANE_SYNTH_AVX2
+    if (synthAvx2 && longBands > 0) {
+        // The bands' factors, then all their lines in one pass.
+        float factors[22];
+        int32_t bands = 0, end = 0;
+        do {
+            end += l3_stream.longWidth[bands++];
+        } while (bands < longBands && end < nz);
+        for (int32_t b = 0; b < bands; ++b) factors[b] = gain * sfg[pretab[b]][sf[b]];
+        pos = l3_requantize_long_avx2(in, line, factors, l3_stream.longWidth, bands, &last);
+    } else
+#endif
+        for (int32_t b = 0; b < longBands; ++b) {
+            const float f = gain * sfg[pretab[b]][sf[b]];
+            if (requantize_run(in + pos, line + pos, l3_stream.longWidth[b], f)) last = b;
+            pos += l3_stream.longWidth[b];
+            if (pos >= nz) break;
+        }
     block->last_band = last;
     block->has_short = 0;
     if (firstShort == 12) {

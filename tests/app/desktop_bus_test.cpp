@@ -270,16 +270,21 @@ TEST(DesktopBusTest, PlayerctlDrivesTheWindow) {
         EXPECT_EQ(Playerctl({"metadata", "mpris:trackid"}),
                   QStringLiteral("'/org/orvane/Orvane/track/%1'").arg(trackBox->text().mid(6)));
     }
-    // The length is the total box's time, where it shows one.
+    // The length is the total box's time, where it shows one. Both follow the console's timer,
+    // which may tick between reading the box and asking playerctl: ask until they agree.
     Playerctl({"play"});
-    const QStringList total =
-        qobject_cast<QLineEdit*>(app.View()->Control(IDC_TOTAL))->text().split(':');
-    ASSERT_EQ(total.size(), 3);
-    const qint64 seconds =
-        (total[0].toLongLong() * 60 + total[1].toLongLong()) * 60 + total[2].toLongLong();
-    if (seconds > 0) {
-        EXPECT_EQ(Playerctl({"metadata", "mpris:length"}), QString::number(seconds * 1000000));
+    QString length, expected;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QStringList total =
+            qobject_cast<QLineEdit*>(app.View()->Control(IDC_TOTAL))->text().split(':');
+        ASSERT_EQ(total.size(), 3);
+        const qint64 seconds =
+            (total[0].toLongLong() * 60 + total[1].toLongLong()) * 60 + total[2].toLongLong();
+        expected = seconds > 0 ? QString::number(seconds * 1000000) : QString();
+        length = Playerctl({"metadata", "mpris:length"});
+        if (length == expected) break;
     }
+    EXPECT_EQ(length, expected);
     Playerctl({"stop"});
     EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
 
