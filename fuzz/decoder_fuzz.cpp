@@ -1,8 +1,9 @@
 // Fuzz target for the decoder: the input is a stream as a file would hold it. The last byte
 // chooses the decoder configuration (rate reduction, channel conversion, 8-bit output), so that
 // every output routine is reached, and whether the AVX2 builds of the synthesis and Layer III
-// routines run (where the CPU has them) or the portable ones. The stream is decoded the way the player does it: the first
-// header in the first 1024 bytes, then frame after frame with only the bytes that remain.
+// routines run (where the CPU has them) or the portable ones. The stream is decoded the way the
+// player does it: the first header in the first 1024 bytes, then frame after frame with only the
+// bytes that remain.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
