@@ -127,30 +127,41 @@ SignedPairTables build_signed_pair_tables() {
 
 const SignedPairTables signedPairTables = build_signed_pair_tables();
 
-// The two values of an entry, sign-extended from five bits.
-inline int32_t entry_x(uint32_t e) {
-    return static_cast<int32_t>(e << 27) >> 27;
-}
-inline int32_t entry_y(uint32_t e) {
-    return static_cast<int32_t>(e << 22) >> 27;
+// Takes the pair of an entry: drops its bits and stores its two values (sign-extended from
+// five bits).
+inline void take_entry(LocalBits& b, uint32_t e, int32_t* out) {
+    b.drop(static_cast<int32_t>((e >> 10) & 15));
+    out[0] = static_cast<int32_t>(e << 27) >> 27;
+    out[1] = static_cast<int32_t>(e << 22) >> 27;
 }
 
 }  // namespace
 
+// Walks the lookup tree from `root` to the leaf of the next code, consuming the code.
+static inline uint32_t tree_leaf(LocalBits& b, const uint32_t* root) {
+    const uint32_t* sub = root;
+    int32_t w = static_cast<int32_t>(root[0] & 0xFF);
+    uint32_t e = sub[1 + b.peek(w)];
+    while ((e >> 24) == 0) {
+        b.drop(w);
+        sub += e;
+        w = static_cast<int32_t>(sub[0] & 0xFF);
+        e = sub[1 + b.peek(w)];
+    }
+    b.drop(leaf_len(e));
+    return e;
+}
+
 static void huffman_pairs(LocalBits& b, int32_t* out, int32_t pairs, const HuffDescriptor& d,
                           int32_t table) {
     const uint32_t* root = d.table;
-    const int32_t rootWidth = static_cast<int32_t>(root[0] & 0xFF);
     const uint16_t* fast = signedPairTables.entries + signedPairTables.offset[table];
     const int32_t fastWidth = signedPairTables.width[table];
     if (d.mode == 1) {
         // Every code is a root leaf.
         for (int32_t p = 0; p < pairs; ++p) {
             b.fill(11);
-            const uint32_t f = fast[b.look(fastWidth)];
-            b.drop(static_cast<int32_t>((f >> 10) & 15));
-            out[2 * p] = entry_x(f);
-            out[2 * p + 1] = entry_y(f);
+            take_entry(b, fast[b.look(fastWidth)], out + 2 * p);
             if (b.overrun()) return;
         }
         return;
@@ -160,21 +171,9 @@ static void huffman_pairs(LocalBits& b, int32_t* out, int32_t pairs, const HuffD
             b.fill(11);
             const uint32_t f = fast[b.look(fastWidth)];
             if (f) {
-                b.drop(static_cast<int32_t>((f >> 10) & 15));
-                out[2 * p] = entry_x(f);
-                out[2 * p + 1] = entry_y(f);
+                take_entry(b, f, out + 2 * p);
             } else {
-                const uint32_t* sub = root;
-                int32_t w = rootWidth;
-                uint32_t e = sub[1 + b.look(w)];
-                while ((e >> 24) == 0) {
-                    b.drop(w);
-                    sub += e;
-                    w = static_cast<int32_t>(sub[0] & 0xFF);
-                    b.fill(11);
-                    e = sub[1 + b.look(w)];
-                }
-                b.drop(leaf_len(e));
+                const uint32_t e = tree_leaf(b, root);
                 out[2 * p] = signed_value(b, leaf_x(e));
                 out[2 * p + 1] = signed_value(b, leaf_y(e));
             }
@@ -186,22 +185,11 @@ static void huffman_pairs(LocalBits& b, int32_t* out, int32_t pairs, const HuffD
     for (int32_t p = 0; p < pairs; ++p) {
         const uint32_t f = fast[b.peek(fastWidth)];
         if (f) {
-            b.drop(static_cast<int32_t>((f >> 10) & 15));
-            out[2 * p] = entry_x(f);
-            out[2 * p + 1] = entry_y(f);
+            take_entry(b, f, out + 2 * p);
             if (b.overrun()) return;
             continue;
         }
-        const uint32_t* sub = root;
-        int32_t w = rootWidth;
-        uint32_t e = sub[1 + b.peek(w)];
-        while ((e >> 24) == 0) {
-            b.drop(w);
-            sub += e;
-            w = static_cast<int32_t>(sub[0] & 0xFF);
-            e = sub[1 + b.peek(w)];
-        }
-        b.drop(leaf_len(e));
+        const uint32_t e = tree_leaf(b, root);
         int32_t x = leaf_x(e), y = leaf_y(e);
         if (x == 15) x += static_cast<int32_t>(b.get_keep2(linbits));
         x = signed_value(b, x);

@@ -158,52 +158,6 @@ void l3_antialias(float* line, int32_t n) {
 #endif
 }
 
-// 9-point DCT-II: y(m) = sum_k x(k) cos(pi m (2k + 1) / 18), folding the pairs k, 8 - k.
-static inline void dct2_9(const float* x, float* y) {
-#if MPA_VECTOR
-    // Lanes of the folded pairs s(j) = x(j) + x(8 - j) and t(j) = x(j) - x(8 - j), j = 0 .. 3;
-    // outputs 2, 4, 6, 8 from s and 1, 3, 5, 7 from t, one cosine column per pair.
-    const __m128 lo = _mm_loadu_ps(x), hi = reverse4(_mm_loadu_ps(x + 5));
-    const __m128 s = _mm_add_ps(lo, hi), t = _mm_sub_ps(lo, hi);
-    const float x4 = x[4];
-    __m128 e = _mm_mul_ps(_mm_set1_ps(x4), _mm_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f));
-    __m128 o = _mm_setzero_ps();
-    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0x00), _mm_load_ps(cosEven[0])));
-    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0x00), _mm_load_ps(cosOdd[0])));
-    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0x55), _mm_load_ps(cosEven[1])));
-    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0x55), _mm_load_ps(cosOdd[1])));
-    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0xAA), _mm_load_ps(cosEven[2])));
-    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xAA), _mm_load_ps(cosOdd[2])));
-    e = _mm_add_ps(e, _mm_mul_ps(_mm_shuffle_ps(s, s, 0xFF), _mm_load_ps(cosEven[3])));
-    o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xFF), _mm_load_ps(cosOdd[3])));
-    float sums[4];
-    _mm_storeu_ps(sums, s);
-    y[0] = sums[0] + sums[1] + sums[2] + sums[3] + x4;
-    _mm_storeu_ps(y + 1, _mm_unpacklo_ps(o, e));
-    _mm_storeu_ps(y + 5, _mm_unpackhi_ps(o, e));
-#else
-    const float s0 = x[0] + x[8], s1 = x[1] + x[7], s2 = x[2] + x[6], s3 = x[3] + x[5];
-    const float t0 = x[0] - x[8], t1 = x[1] - x[7], t2 = x[2] - x[6], t3 = x[3] - x[5];
-    const float x4 = x[4];
-    y[0] = s0 + s1 + s2 + s3 + x4;
-    for (int k = 0; k < 4; ++k) {
-        // Summed in the vector path's order: the sign term first, the odd sums from zero.
-        const float sign = (k & 1) ? 1.0f : -1.0f;
-        float e = sign * x4, o = 0.0f;
-        e += s0 * cosEven[0][k];
-        o += t0 * cosOdd[0][k];
-        e += s1 * cosEven[1][k];
-        o += t1 * cosOdd[1][k];
-        e += s2 * cosEven[2][k];
-        o += t2 * cosOdd[2][k];
-        e += s3 * cosEven[3][k];
-        o += t3 * cosOdd[3][k];
-        y[2 * k + 2] = e;
-        y[2 * k + 1] = o;
-    }
-#endif
-}
-
 // An N-point DCT-IV from the DCT-II of its inputs pre-multiplied by 2 cos((2k + 1) pi / 4N):
 // that DCT-II is Y(i) = y(i) + y(i - 1), with y(-1) = y(0).
 static inline void unfold_dct4(float* y, int n) {
@@ -211,32 +165,11 @@ static inline void unfold_dct4(float* y, int n) {
     for (int i = 1; i < n; ++i) y[i] -= y[i - 1];
 }
 
-// The 18-point DCT-IV splits into a 9-point DCT-II of the folded sums (even outputs of the
-// 18-point DCT-II) and a 9-point DCT-IV of the folded differences (odd outputs).
+static const LaneTables<float>& one_lane_tables();
+
+// The 18-point DCT-IV of one subband (the lanes' transform on a single lane).
 void l3_dct4_18(float* v) {
-    float a[9], d[9], ya[9], yd[9];
-#pragma GCC unroll 9
-    for (int k = 0; k < 9; ++k) {
-        const float u0 = v[k] * cos72[k], u1 = v[17 - k] * cos72[17 - k];
-        a[k] = u0 + u1;
-        d[k] = (u0 - u1) * cos36[k];
-    }
-    dct2_9(a, ya);
-    dct2_9(d, yd);
-    // Unfold both DCT-IVs in one pass: yd into the odd DCT-II outputs, then the 18 outputs.
-    float odd = 0.5f * yd[0];
-    float prev = 0.5f * ya[0];
-    v[0] = prev;
-    prev = odd - prev;
-    v[1] = prev;
-#pragma GCC unroll 8
-    for (int m = 1; m < 9; ++m) {
-        odd = yd[m] - odd;
-        prev = ya[m] - prev;
-        v[2 * m] = prev;
-        prev = odd - prev;
-        v[2 * m + 1] = prev;
-    }
+    lanes_dct4_18(one_lane_tables(), v);
 }
 
 // 6-point DCT-IV of in[0], in[3], ..., in[15] (one short window of a reordered subband).
@@ -304,21 +237,27 @@ const HybridCoefs& hybrid_coefs() {
     return c;
 }
 
+// The lanes' constants for one subband at a time.
+static const LaneTables<float>& one_lane_tables() {
+    static const LaneTables<float> tables = make_lane_tables<float>(hybrid_coefs());
+    return tables;
+}
+
 void hybrid_subband(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,
                     int32_t sb, int32_t nL, int32_t n, bool add) {
     float* l = line + 18 * sb;
     float* o = overlap + sb;
     float* y = out + sb;
     if (sb < nL) {
-        static const LaneTables<float> tables = make_lane_tables<float>(hybrid_coefs());
+        const LaneTables<float>& tables = one_lane_tables();
         float x[18];
         std::memcpy(x, l, sizeof x);
         const float* W = long_window(blockType, mixed, sb);
         const float flip = (sb & 1) ? -1.0f : 1.0f;
         if (add)
-            long_lanes_add<float>(tables, x, W, flip, o, y);
+            long_lanes<true, float>(tables, x, W, flip, o, y);
         else
-            long_lanes<float>(tables, x, W, flip, o, y);
+            long_lanes<false, float>(tables, x, W, flip, o, y);
         return;
     }
     // Frequency inversion: odd time slots of odd subbands change sign.

@@ -133,31 +133,14 @@ inline void lanes_dct4_18(const LaneTables<V>& c, V* v) {
 
 // The windowed inverse MDCT of the lanes' subbands; x[k] holds line k of each. The first half
 // (time slots 0 .. 17) plus the overlap goes to out[32 t], the second half replaces the
-// overlap, both set-major from the group's first subband. W is the window (36 entries of type
-// W: a lane vector, or a float for every lane). The output is frequency-inverted on the way:
-// at odd time slots it is multiplied by `flip` (-1 in the lanes of odd subbands, else 1).
-template <class V, class W>
+// overlap, both set-major from the group's first subband; with Add, the first half is added
+// into out (which holds another channel's, inverted already) and the second half into the
+// overlap. W is the window (36 entries of type W: a lane vector, or a float for every lane).
+// The output is frequency-inverted on the way: at odd time slots it is multiplied by `flip`
+// (-1 in the lanes of odd subbands, else 1).
+template <bool Add, class V, class W>
 inline void long_lanes(const LaneTables<V>& c, V* x, const W* w, V flip, float* overlap,
                        float* out) {
-    lanes_dct4_18(c, x);
-#pragma GCC unroll 9
-    for (int t = 0; t < 9; ++t) {
-        float* o0 = overlap + 32 * t;
-        float* o1 = overlap + 32 * (9 + t);
-        const V a = lanes_load<V>(o0) + w[t] * x[9 + t];
-        const V b = lanes_load<V>(o1) + w[9 + t] * x[17 - t];
-        lanes_store(out + 32 * t, (t & 1) ? a * flip : a);
-        lanes_store(out + 32 * (9 + t), (t & 1) ? b : b * flip);
-        lanes_store(o0, w[18 + t] * x[8 - t]);
-        lanes_store(o1, w[27 + t] * x[t]);
-    }
-}
-
-// As long_lanes, but adding the first half into out (already inverted) and the second half
-// into the overlap.
-template <class V, class W>
-inline void long_lanes_add(const LaneTables<V>& c, V* x, const W* w, V flip, float* overlap,
-                           float* out) {
     lanes_dct4_18(c, x);
 #pragma GCC unroll 9
     for (int t = 0; t < 9; ++t) {
@@ -167,10 +150,21 @@ inline void long_lanes_add(const LaneTables<V>& c, V* x, const W* w, V flip, flo
         float* o1 = overlap + 32 * (9 + t);
         const V a = w[t] * x[9 + t];
         const V b = w[9 + t] * x[17 - t];
-        lanes_store(y0, lanes_load<V>(y0) + ((t & 1) ? a * flip : a));
-        lanes_store(y1, lanes_load<V>(y1) + ((t & 1) ? b : b * flip));
-        lanes_store(o0, lanes_load<V>(o0) + w[18 + t] * x[8 - t]);
-        lanes_store(o1, lanes_load<V>(o1) + w[27 + t] * x[t]);
+        const V tail0 = w[18 + t] * x[8 - t];
+        const V tail1 = w[27 + t] * x[t];
+        if constexpr (Add) {
+            lanes_store(y0, lanes_load<V>(y0) + ((t & 1) ? a * flip : a));
+            lanes_store(y1, lanes_load<V>(y1) + ((t & 1) ? b : b * flip));
+            lanes_store(o0, lanes_load<V>(o0) + tail0);
+            lanes_store(o1, lanes_load<V>(o1) + tail1);
+        } else {
+            const V a0 = lanes_load<V>(o0) + a;
+            const V b1 = lanes_load<V>(o1) + b;
+            lanes_store(y0, (t & 1) ? a0 * flip : a0);
+            lanes_store(y1, (t & 1) ? b1 : b1 * flip);
+            lanes_store(o0, tail0);
+            lanes_store(o1, tail1);
+        }
     }
 }
 
@@ -262,9 +256,9 @@ int32_t hybrid_lane_groups(const LaneTables<V>& c, float* line, float* overlap, 
         }
         const V flip = lanes_flip<V, L>(sb0);
         if (add)
-            long_lanes_add(c, x, w, flip, overlap + sb0, out + sb0);
+            long_lanes<true>(c, x, w, flip, overlap + sb0, out + sb0);
         else
-            long_lanes(c, x, w, flip, overlap + sb0, out + sb0);
+            long_lanes<false>(c, x, w, flip, overlap + sb0, out + sb0);
     }
     return groups * L;
 }

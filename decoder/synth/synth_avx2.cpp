@@ -36,7 +36,7 @@ struct Taps {
 };
 struct Lanes {
     Taps tap[8];
-    float middle[8];
+    alignas(32) float middle[8];
 };
 
 constexpr Lanes make_lanes() {
@@ -78,7 +78,6 @@ inline Sums window_sums(const float* ring, int32_t pos) {
     // The x and y products go to separate sums, so that each chain of dependent additions is
     // eight long.
     __m256 ax = _mm256_setzero_ps(), ay = ax, bx = ax, by = ax, cx = ax, cy = ax, dx = ax, dy = ax;
-    float mid = 0.0f;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         const Taps& t = w.tap[k];
@@ -96,7 +95,6 @@ inline Sums window_sums(const float* ring, int32_t pos) {
         cy = _mm256_fmadd_ps(ylo, _mm256_load_ps(t.cy), cy);
         dx = _mm256_fmadd_ps(xhi, _mm256_load_ps(t.dx), dx);
         dy = _mm256_fmadd_ps(yhi, _mm256_load_ps(t.dy), dy);
-        mid = std::fma(ring[(pos + 32 + 64 * k) & 511], w.middle[k], mid);
     }
     const __m256 a = _mm256_sub_ps(ax, ay);
     const __m256 b = _mm256_sub_ps(bx, by);
@@ -105,7 +103,17 @@ inline Sums window_sums(const float* ring, int32_t pos) {
     // Outputs 16-23 are the middle sum, then D lanes 7 .. 1; outputs 24-31 are D lane 0, then
     // C lanes 7 .. 1.
     const __m256i shift = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
-    const __m256 e = _mm256_blend_ps(_mm256_permutevar8x32_ps(d, shift), _mm256_set1_ps(mid), 1);
+    // Output 16 takes one entry of every tap: gathered, weighted and summed across the lanes.
+    const __m256i at =
+        _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(pos),
+                                          _mm256_setr_epi32(32, 96, 160, 224, 288, 352, 416, 480)),
+                         _mm256_set1_epi32(511));
+    const __m256 terms = _mm256_mul_ps(_mm256_i32gather_ps(ring, at, 4), _mm256_load_ps(w.middle));
+    __m128 half = _mm_add_ps(_mm256_castps256_ps128(terms), _mm256_extractf128_ps(terms, 1));
+    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    half = _mm_add_ss(half, _mm_movehdup_ps(half));
+    const __m256 e =
+        _mm256_blend_ps(_mm256_permutevar8x32_ps(d, shift), _mm256_broadcastss_ps(half), 1);
     const __m256 f = _mm256_blend_ps(_mm256_permutevar8x32_ps(c, shift), d, 1);
     return {{a, b, e, f}};
 }
