@@ -40,15 +40,19 @@ make_file vbr2.mp3 lame --quiet -V 2 "$src44"
 make_file l2-192k-48k.mp2 twolame --quiet -b 192 "$src48"
 
 # CPU seconds (user + system) of one run of the command, from getrusage of the finished child:
-# finer than the 10 ms steps of time(1), which are a large part of a run this short.
+# finer than the 10 ms steps of time(1), which are a large part of a run this short. The
+# difference of two readings leaves out whatever the interpreter's own start-up waited for.
 cpu() {
   python3 -c '
 import resource, subprocess, sys
+def used():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+before = used()
 r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 if r.returncode != 0:
     sys.exit("failed: " + " ".join(sys.argv[1:]))
-u = resource.getrusage(resource.RUSAGE_CHILDREN)
-print("%.4f" % (u.ru_utime + u.ru_stime))' "$@" || exit 1
+print("%.4f" % (used() - before))' "$@" || exit 1
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
