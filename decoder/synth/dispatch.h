@@ -13,7 +13,8 @@
 
 #include "decoder/synth/synth.h"
 
-// True when the full-rate synthesis runs the AVX2/FMA build.
+// True when the full-rate synthesis runs the AVX2/FMA build. Layer III's long-block transform and
+// requantiser (layer3/hybrid_avx2.cpp) follow the same choice.
 extern bool synthAvx2;
 
 // True when this build has the AVX2/FMA code and the CPU (and OS) can run it.
