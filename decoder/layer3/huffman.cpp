@@ -62,24 +62,51 @@ static inline int32_t signed_value(LocalBits& b, int32_t v) {
 
 namespace {
 
-// Pair tables with the sign bits folded in, built once from the lookup trees: for each table
-// with a code, one entry for every value of the next (root width + 2) bits. An entry whose root
-// word is a leaf (of a value without escape) holds x and y with their signs and the bits to
-// drop, code and sign bits together; any other entry is 0, and that pair is decoded through
-// the tree. A root leaf's code and its two sign bits always fit: the code is at most the root
-// width long.
-struct SignedPairTables {
-    // The sum of 2^(root width + 2) over the distinct trees; the sanitizer builds, which run
-    // this at start-up, would catch a tree set that needs more.
-    uint16_t entries[10528];
+// Flat pair tables, built once from the lookup trees: for each table with a code, one entry for
+// every value of the next `width` bits (the root width plus two for the tables whose codes are
+// all root leaves, 11 for the others). An entry is
+//  - kPairSigned | bits to drop << 10 | y << 5 | x (five bits each, with their signs): the code
+//    and its sign bits fit in the width and no value has an escape;
+//  - kPairLeaf | code length << 8 | y << 4 | x: the code fits, its signs (and escapes) follow;
+//  - 0: the code is longer than the width, and the pair is decoded through the tree.
+struct PairTables {
+    // The sum of 2^width over the distinct trees; the sanitizer builds, which run this at
+    // start-up, would catch a tree set that needs more.
+    uint16_t entries[22560];
     int32_t offset[34];  // -1: none
     int32_t width[34];
 };
 
-constexpr uint16_t kSignedPairValid = 0x8000;
+constexpr uint16_t kPairSigned = 0x8000;
+constexpr uint16_t kPairLeaf = 0x4000;
+constexpr int32_t kPairWidth = 11;
 
-SignedPairTables build_signed_pair_tables() {
-    SignedPairTables t{};
+// The leaf of the code that starts the `width`-bit value i (first bit first) and the code's
+// whole length, or length 0 when the code is longer than `width` bits.
+struct Code {
+    uint32_t leaf;
+    int32_t len;
+};
+
+Code code_of(const uint32_t* root, uint32_t i, int32_t width) {
+    const uint64_t v = uint64_t{i} << (64 - width);
+    const uint32_t* sub = root;
+    int32_t used = 0;
+    while (used < width) {
+        const int32_t w = static_cast<int32_t>(sub[0] & 0xFF);
+        const uint32_t e = sub[1 + ((v << used) >> (64 - w))];
+        if ((e >> 24) != 0) {
+            const int32_t len = used + static_cast<int32_t>(e >> 24);
+            return {e, len <= width ? len : 0};
+        }
+        used += w;
+        sub += e;
+    }
+    return {0, 0};
+}
+
+PairTables build_pair_tables() {
+    PairTables t{};
     int32_t used = 0;
     for (int32_t n = 0; n < 34; ++n) {
         t.offset[n] = -1;
@@ -92,30 +119,24 @@ SignedPairTables build_signed_pair_tables() {
                 t.width[n] = t.width[m];
             }
         if (t.offset[n] >= 0) continue;
-        const int32_t w = static_cast<int32_t>(d.table[0] & 0xFF);
-        const int32_t f = w + 2;
+        const int32_t f = d.mode == 1 ? static_cast<int32_t>(d.table[0] & 0xFF) + 2 : kPairWidth;
         t.offset[n] = used;
         t.width[n] = f;
         for (int32_t i = 0; i < (1 << f); ++i) {
-            const uint32_t e = d.table[1 + (i >> 2)];
+            const Code c = code_of(d.table, static_cast<uint32_t>(i), f);
             uint16_t entry = 0;
-            if ((e >> 24) != 0) {
-                const int32_t len = static_cast<int32_t>(e >> 24);
-                int32_t x = static_cast<int32_t>((e >> 8) & 0xFF);
-                int32_t y = static_cast<int32_t>((e >> 16) & 0xFF);
-                if (d.mode != 3 || (x < 15 && y < 15)) {
+            if (c.len > 0) {
+                int32_t x = leaf_x(c.leaf), y = leaf_y(c.leaf);
+                const int32_t signs = (x != 0) + (y != 0);
+                if ((d.mode != 3 || (x < 15 && y < 15)) && c.len + signs <= f) {
                     // The bits after the code, first one first.
-                    int32_t pos = f - len, total = len;
-                    if (x) {
-                        if ((i >> --pos) & 1) x = -x;
-                        ++total;
-                    }
-                    if (y) {
-                        if ((i >> --pos) & 1) y = -y;
-                        ++total;
-                    }
-                    entry = static_cast<uint16_t>(kSignedPairValid | (total << 10) |
+                    int32_t pos = f - c.len;
+                    if (x && ((i >> --pos) & 1)) x = -x;
+                    if (y && ((i >> --pos) & 1)) y = -y;
+                    entry = static_cast<uint16_t>(kPairSigned | ((c.len + signs) << 10) |
                                                   ((y & 31) << 5) | (x & 31));
+                } else {
+                    entry = static_cast<uint16_t>(kPairLeaf | (c.len << 8) | (y << 4) | x);
                 }
             }
             t.entries[used + i] = entry;
@@ -125,10 +146,10 @@ SignedPairTables build_signed_pair_tables() {
     return t;
 }
 
-const SignedPairTables signedPairTables = build_signed_pair_tables();
+const PairTables pairTables = build_pair_tables();
 
-// Takes the pair of an entry: drops its bits and stores its two values (sign-extended from
-// five bits).
+// Takes the pair of a kPairSigned entry: drops its bits and stores its two values
+// (sign-extended from five bits).
 inline void take_entry(LocalBits& b, uint32_t e, int32_t* out) {
     b.drop(static_cast<int32_t>((e >> 10) & 15));
     out[0] = static_cast<int32_t>(e << 27) >> 27;
@@ -137,7 +158,8 @@ inline void take_entry(LocalBits& b, uint32_t e, int32_t* out) {
 
 }  // namespace
 
-// Walks the lookup tree from `root` to the leaf of the next code, consuming the code.
+// Walks the lookup tree from `root` to the leaf of the next code, consuming the code. At least
+// two more bits are loaded when it returns.
 static inline uint32_t tree_leaf(LocalBits& b, const uint32_t* root) {
     const uint32_t* sub = root;
     int32_t w = static_cast<int32_t>(root[0] & 0xFF);
@@ -152,13 +174,25 @@ static inline uint32_t tree_leaf(LocalBits& b, const uint32_t* root) {
     return e;
 }
 
+// The unsigned x and y of the next pair whose entry f is not kPairSigned, its code consumed;
+// at least two more bits are loaded.
+static inline uint32_t unsigned_pair(LocalBits& b, uint32_t f, const uint32_t* root) {
+    if (f) {
+        b.drop(static_cast<int32_t>((f >> 8) & 15));
+        b.fill(2);
+        return f;
+    }
+    const uint32_t e = tree_leaf(b, root);
+    return static_cast<uint32_t>(leaf_x(e) | (leaf_y(e) << 4));
+}
+
 static void huffman_pairs(LocalBits& b, int32_t* out, int32_t pairs, const HuffDescriptor& d,
                           int32_t table) {
     const uint32_t* root = d.table;
-    const uint16_t* fast = signedPairTables.entries + signedPairTables.offset[table];
-    const int32_t fastWidth = signedPairTables.width[table];
+    const uint16_t* fast = pairTables.entries + pairTables.offset[table];
+    const int32_t fastWidth = pairTables.width[table];
     if (d.mode == 1) {
-        // Every code is a root leaf.
+        // Every code and its signs fit.
         for (int32_t p = 0; p < pairs; ++p) {
             b.fill(11);
             take_entry(b, fast[b.look(fastWidth)], out + 2 * p);
@@ -169,13 +203,13 @@ static void huffman_pairs(LocalBits& b, int32_t* out, int32_t pairs, const HuffD
     if (d.mode == 2) {
         for (int32_t p = 0; p < pairs; ++p) {
             b.fill(11);
-            const uint32_t f = fast[b.look(fastWidth)];
-            if (f) {
+            const uint32_t f = fast[b.look(kPairWidth)];
+            if (f & kPairSigned) {
                 take_entry(b, f, out + 2 * p);
             } else {
-                const uint32_t e = tree_leaf(b, root);
-                out[2 * p] = signed_value(b, leaf_x(e));
-                out[2 * p + 1] = signed_value(b, leaf_y(e));
+                const uint32_t xy = unsigned_pair(b, f, root);
+                out[2 * p] = signed_value(b, static_cast<int32_t>(xy & 15));
+                out[2 * p + 1] = signed_value(b, static_cast<int32_t>((xy >> 4) & 15));
             }
             if (b.overrun()) return;
         }
@@ -183,14 +217,14 @@ static void huffman_pairs(LocalBits& b, int32_t* out, int32_t pairs, const HuffD
     }
     const int32_t linbits = d.linbits;
     for (int32_t p = 0; p < pairs; ++p) {
-        const uint32_t f = fast[b.peek(fastWidth)];
-        if (f) {
+        const uint32_t f = fast[b.peek(kPairWidth)];
+        if (f & kPairSigned) {
             take_entry(b, f, out + 2 * p);
             if (b.overrun()) return;
             continue;
         }
-        const uint32_t e = tree_leaf(b, root);
-        int32_t x = leaf_x(e), y = leaf_y(e);
+        const uint32_t xy = unsigned_pair(b, f, root);
+        int32_t x = static_cast<int32_t>(xy & 15), y = static_cast<int32_t>((xy >> 4) & 15);
         if (x == 15) x += static_cast<int32_t>(b.get_keep2(linbits));
         x = signed_value(b, x);
         if (y == 15) y += static_cast<int32_t>(b.get_keep2(linbits));
