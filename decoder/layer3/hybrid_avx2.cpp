@@ -30,6 +30,8 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
     }
     const __m256i top = _mm256_set1_epi32(kPow43Size - 1);
     const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
+    const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
+    const __m256 small[2] = {_mm256_loadu_ps(pow43Table), _mm256_loadu_ps(pow43Table + 8)};
     int32_t i = 0, lastChunk = -1;  // the last group of eight lines holding a nonzero value
     for (; i + 8 <= n; i += 8) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
@@ -39,15 +41,24 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
             continue;
         }
         lastChunk = i;
-        // |INT32_MIN| stays negative as a signed value: it fails the test too.
+        // |INT32_MIN| stays negative as a signed value: it fails the tests too.
         const __m256i ax = _mm256_abs_epi32(x);
-        const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(ax, top),
-                                                _mm256_cmpgt_epi32(_mm256_setzero_si256(), ax));
-        if (!_mm256_testz_si256(outside, outside)) {
-            for (int k = i; k < i + 8; ++k) line[k] = l3_requantize_value(in[k], factor[k]);
-            continue;
+        const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), ax);
+        const __m256i large = _mm256_or_si256(_mm256_cmpgt_epi32(ax, fifteen), negative);
+        __m256 v;
+        if (_mm256_testz_si256(large, large)) {
+            // Every value is at most 15: two in-register lookups.
+            const __m256 lo = _mm256_permutevar8x32_ps(small[0], ax);
+            const __m256 hi = _mm256_permutevar8x32_ps(small[1], ax);
+            v = _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_cmpgt_epi32(ax, seven)));
+        } else {
+            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(ax, top), negative);
+            if (!_mm256_testz_si256(outside, outside)) {
+                for (int k = i; k < i + 8; ++k) line[k] = l3_requantize_value(in[k], factor[k]);
+                continue;
+            }
+            v = _mm256_i32gather_ps(pow43Table, ax, 4);
         }
-        const __m256 v = _mm256_i32gather_ps(pow43Table, ax, 4);
         const __m256 signedV = _mm256_xor_ps(v, _mm256_castsi256_ps(_mm256_and_si256(x, signBit)));
         _mm256_storeu_ps(line + i, _mm256_mul_ps(signedV, f));
     }
