@@ -16,9 +16,11 @@ using SynthSetsFn = void (*)(const float* in, uint8_t* pcm, int32_t sets);
 using SynthGranuleFn = void (*)(const float* in, uint8_t* pcm, int32_t ch);
 
 // The synthesis state: two rings of past transform outputs (one per output channel), their
-// current positions, and the routines chosen for the stream.
+// current positions, and the routines chosen for the stream. A ring is 512 floats at full rate
+// (fewer at the reduced rates); the AVX2 routines also keep a copy of it in the next 512, so
+// that their reads never wrap. A change of build takes effect cleanly from the next reset.
 struct SynthState {
-    float ring[2][512];
+    float ring[2][1024];
     int32_t pos[2];
     SynthSetsFn layer12;
     SynthGranuleFn layer3;

@@ -73,16 +73,23 @@ struct Sums {
     __m256 o[4];
 };
 
+// Flat: the ring is followed by a copy of itself (see synth_state), so that no run read here
+// wraps and every address is a fixed offset from ring + pos. Otherwise the ring is 512 floats
+// and each run's start is taken modulo 512.
+template <bool Flat>
 inline Sums window_sums(const float* ring, int32_t pos) {
     const Lanes& w = kLanes;
+    auto at = [ring, pos](int32_t offset) {
+        return Flat ? ring + pos + offset : ring + ((pos + offset) & 511);
+    };
     // The x and y products go to separate sums, so that each chain of dependent additions is
     // eight long.
     __m256 ax = _mm256_setzero_ps(), ay = ax, bx = ax, by = ax, cx = ax, cy = ax, dx = ax, dy = ax;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         const Taps& t = w.tap[k];
-        const float* x = ring + ((pos + 16 + 64 * k) & 511);
-        const float* y = ring + ((pos + 33 + 64 * k) & 511);
+        const float* x = at(16 + 64 * k);
+        const float* y = at(33 + 64 * k);
         const __m256 xlo = _mm256_loadu_ps(x);
         const __m256 xhi = _mm256_loadu_ps(x + 8);
         const __m256 ylo = reverse8(_mm256_loadu_ps(y + 8));  // y[15-i]
@@ -103,12 +110,12 @@ inline Sums window_sums(const float* ring, int32_t pos) {
     // Outputs 16-23 are the middle sum, then D lanes 7 .. 1; outputs 24-31 are D lane 0, then
     // C lanes 7 .. 1.
     const __m256i shift = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
-    // Output 16 takes one entry of every tap: gathered, weighted and summed across the lanes.
-    const __m256i at =
-        _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(pos),
-                                          _mm256_setr_epi32(32, 96, 160, 224, 288, 352, 416, 480)),
-                         _mm256_set1_epi32(511));
-    const __m256 terms = _mm256_mul_ps(_mm256_i32gather_ps(ring, at, 4), _mm256_load_ps(w.middle));
+    // Output 16 takes one entry of every tap, weighted and summed across the lanes: taps 0-3
+    // plus taps 4-7, then pairwise.
+    const __m128 lo = _mm_setr_ps(*at(32), *at(96), *at(160), *at(224));
+    const __m128 hi = _mm_setr_ps(*at(288), *at(352), *at(416), *at(480));
+    // One product of eight (two of four and a sum could be fused, which rounds differently).
+    const __m256 terms = _mm256_mul_ps(_mm256_set_m128(hi, lo), _mm256_load_ps(w.middle));
     __m128 half = _mm_add_ps(_mm256_castps256_ps128(terms), _mm256_extractf128_ps(terms, 1));
     half = _mm_add_ps(half, _mm_movehl_ps(half, half));
     half = _mm_add_ss(half, _mm_movehdup_ps(half));
@@ -215,9 +222,9 @@ inline void store_one_of_two(const Pcm16& p, uint8_t* set) {
     }
 }
 
-template <int Step, bool Pcm8>
+template <int Step, bool Pcm8, bool Flat>
 inline void window(const float* ring, int32_t pos, uint8_t* pcm) {
-    store_channel<Step, Pcm8>(pcm16(window_sums(ring, pos)), pcm);
+    store_channel<Step, Pcm8>(pcm16(window_sums<Flat>(ring, pos)), pcm);
 }
 
 // The 32-point transform. With s[k] = x[k] + x[31-k] and d[k] = x[k] - x[31-k] (k < 16),
@@ -247,15 +254,20 @@ inline __m256 read8(const float* in, int g) {
     return _mm256_permutevar8x32_ps(avg, order);
 }
 
-template <Read R>
+// Mirror: the outputs are also written 512 floats on, into the ring's copy of itself.
+template <Read R, bool Mirror>
 inline void dct32(const float* in, float* out) {
-    alignas(32) float sd[2][16];  // s[k], d[k]
+    alignas(32) float sdStore[2][16];  // s[k], d[k]
     for (int g = 0; g < 2; ++g) {
         const __m256 lo = read8<R>(in, g);
         const __m256 hi = reverse8(read8<R>(in, 3 - g));
-        _mm256_store_ps(sd[0] + 8 * g, _mm256_add_ps(lo, hi));
-        _mm256_store_ps(sd[1] + 8 * g, _mm256_sub_ps(lo, hi));
+        _mm256_store_ps(sdStore[0] + 8 * g, _mm256_add_ps(lo, hi));
+        _mm256_store_ps(sdStore[1] + 8 * g, _mm256_sub_ps(lo, hi));
     }
+    // The broadcasts below read the values back through a pointer the compiler cannot see
+    // through: otherwise it keeps the 32 addresses in a loop around this code, spilled.
+    float(*sd)[16] = sdStore;
+    __asm__("" : "+r"(sd));
     // e0/e1: X[0], X[2] .. X[14] and X[16] .. X[30]; o0/o1 the odd outputs. Even and odd k go
     // to separate sums (the [2] index), which are added at the end.
     const float(&c)[2][16][16] = dctMatrix;
@@ -277,19 +289,28 @@ inline void dct32(const float* in, float* out) {
         // unpack: X[16g + 0 1 2 3 | 8 9 10 11] and X[16g + 4 5 6 7 | 12 13 14 15].
         const __m256 lo = _mm256_unpacklo_ps(even[g], odd[g]);
         const __m256 hi = _mm256_unpackhi_ps(even[g], odd[g]);
-        _mm256_storeu_ps(out + 16 * g, _mm256_permute2f128_ps(lo, hi, 0x20));
-        _mm256_storeu_ps(out + 16 * g + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+        const __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20);
+        const __m256 b = _mm256_permute2f128_ps(lo, hi, 0x31);
+        _mm256_storeu_ps(out + 16 * g, a);
+        _mm256_storeu_ps(out + 16 * g + 8, b);
+        if constexpr (Mirror) {
+            _mm256_storeu_ps(out + 512 + 16 * g, a);
+            _mm256_storeu_ps(out + 512 + 16 * g + 8, b);
+        }
     }
 }
 
+template <bool Mirror = true>
 inline void dct(const float* in, float* out) {
-    dct32<Read::Plain>(in, out);
+    dct32<Read::Plain, Mirror>(in, out);
 }
+template <bool Mirror = true>
 inline void dct_pair(const float* in, float* out) {
-    dct32<Read::Pair>(in, out);
+    dct32<Read::Pair, Mirror>(in, out);
 }
+template <bool Mirror = true>
 inline void dct_mix(const float* in, float* out) {
-    dct32<Read::Mix>(in, out);
+    dct32<Read::Mix, Mirror>(in, out);
 }
 
 // The routines as in synth.cpp, at full rate.
@@ -309,14 +330,15 @@ void synth_sets(const float* in, uint8_t* pcm, int32_t sets) {
         if constexpr (In == Input::Stereo) {
             dct_pair(in, ringA + pos);
             dct_pair(in + 1, ringB + pos);
-            store_both<Pcm8>(pcm16(window_sums(ringA, pos)), pcm16(window_sums(ringB, pos)), pcm);
+            store_both<Pcm8>(pcm16(window_sums<true>(ringA, pos)),
+                             pcm16(window_sums<true>(ringB, pos)), pcm);
             pcm += 64 * bytes;
         } else {
             if constexpr (In == Input::Mono) dct(in, ringA + pos);
             if constexpr (In == Input::Mix) dct_mix(in, ringA + pos);
             if constexpr (In == Input::Left) dct_pair(in, ringA + pos);
             if constexpr (In == Input::Right) dct_pair(in + 1, ringA + pos);
-            window<1, Pcm8>(ringA, pos, pcm);
+            window<1, Pcm8, true>(ringA, pos, pcm);
             pcm += 32 * bytes;
         }
         pos = step(pos);
@@ -333,7 +355,7 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
     if constexpr (Channels == 2 && !Pcm8) {
         for (int s = 0; s < 18; ++s, in += 32) {
             dct(in, ring + pos);
-            const Pcm16 p = pcm16(window_sums(ring, pos));
+            const Pcm16 p = pcm16(window_sums<true>(ring, pos));
             if (c == 0) {
                 store_one_of_two<0>(p, pcm);
             } else {
@@ -348,7 +370,7 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
     pcm += c * bytes;
     for (int s = 0; s < 18; ++s, in += 32) {
         dct(in, ring + pos);
-        window<Channels, Pcm8>(ring, pos, pcm);
+        window<Channels, Pcm8, true>(ring, pos, pcm);
         pcm += Channels * 32 * bytes;
         pos = step(pos);
     }
@@ -357,31 +379,32 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
 
 }  // namespace
 
+// The kernels on their own work on plain 512-float rings.
 void synth_dct32_avx2(const float* in, float* out) {
-    dct(in, out);
+    dct<false>(in, out);
 }
 void synth_dct32_pair_avx2(const float* in, float* out) {
-    dct_pair(in, out);
+    dct_pair<false>(in, out);
 }
 void synth_dct32_mix_avx2(const float* in, float* out) {
-    dct_mix(in, out);
+    dct_mix<false>(in, out);
 }
 
 void synth_window32_avx2(const float* r, int32_t p, uint8_t* o) {
-    window<1, false>(r, p, o);
+    window<1, false, false>(r, p, o);
 }
 void synth_window32_pair_avx2(const float* r, int32_t p, uint8_t* o) {
-    window<2, false>(r, p, o);
+    window<2, false, false>(r, p, o);
 }
 void synth_window32_pcm8_avx2(const float* r, int32_t p, uint8_t* o) {
-    window<1, true>(r, p, o);
+    window<1, true, false>(r, p, o);
 }
 void synth_window32_pair_pcm8_avx2(const float* r, int32_t p, uint8_t* o) {
-    window<2, true>(r, p, o);
+    window<2, true, false>(r, p, o);
 }
 
 void synth_window32_sums_avx2(const float* ring, int32_t pos, double* sums) {
-    const Sums s = window_sums(ring, pos);
+    const Sums s = window_sums<false>(ring, pos);
     alignas(32) float v[32];
     for (int i = 0; i < 4; ++i) _mm256_store_ps(v + 8 * i, s.o[i]);
     for (int j = 0; j < 32; ++j) sums[j] = v[j];
