@@ -252,12 +252,11 @@ namespace {
 
 // Quadruple tables with the sign bits folded in: for table A one entry for every value of the
 // next 10 bits (a code of up to 6 bits and up to 4 sign bits), for table B every value of the
-// next 8 (the 4-bit code and its signs). An entry holds the four values with their signs, the
-// bits to drop (code and signs) and the code's 4-bit pattern of nonzero values.
-struct QuadEntry {
+// next 8 (the 4-bit code and its signs). An entry holds the four values with their signs and
+// the bits to drop (code and signs).
+struct alignas(8) QuadEntry {
     int8_t v[4];
     uint8_t bits;
-    uint8_t pattern;
 };
 
 struct QuadTables {
@@ -271,7 +270,6 @@ QuadEntry quad_entry(int32_t i, int32_t width, int32_t len, int32_t pattern) {
     QuadEntry e{};
     int32_t pos = width - len;
     e.bits = static_cast<uint8_t>(len);
-    e.pattern = static_cast<uint8_t>(pattern);
     for (int k = 0; k < 4; ++k) {
         if (pattern & (8 >> k)) {
             e.v[k] = ((i >> --pos) & 1) ? -1 : 1;
@@ -293,43 +291,44 @@ QuadTables build_quad_tables() {
 
 const QuadTables quadTables = build_quad_tables();
 
+// Reads quadruples of table A (B = false) or B into out while any remain, the budget lasts (a
+// code of table B takes 4 bits at least) and no overrun has happened; returns how many were
+// read, counting the one that overran.
+template <bool B>
+int32_t read_quads(LocalBits& b, int32_t* out, int32_t quads, int32_t& budget) {
+    constexpr int32_t width = B ? 8 : 10;
+    const QuadEntry* table = B ? quadTables.b : quadTables.a;
+    for (int32_t q = 0; q < quads; ++q) {
+        if (budget < (B ? 4 : 1)) return q;
+        b.fill(width);
+        const QuadEntry e = table[b.look(width)];
+        b.drop(e.bits);
+        budget -= e.bits;
+        int32_t* o = out + 4 * q;
+        o[0] = e.v[0];
+        o[1] = e.v[1];
+        o[2] = e.v[2];
+        o[3] = e.v[3];
+        if (b.overrun()) return q + 1;
+    }
+    return quads;
+}
+
 }  // namespace
 
 int32_t l3_huffman_quads(int32_t* out, int32_t count, int32_t budget, int32_t table) {
     const int32_t quads = count >> 2;
-    int32_t last = -1, lastValue = 15, q = 0;
     LocalBits b(mpa_bits);
-    for (; q < quads; ++q) {
-        const QuadEntry* e;
-        if (table == 0) {
-            if (budget <= 0) break;
-            b.fill(10);
-            e = &quadTables.a[b.look(10)];
-        } else {
-            if (budget < 4) break;
-            b.fill(8);
-            e = &quadTables.b[b.look(8)];
-        }
-        b.drop(e->bits);
-        budget -= e->bits;
-        int32_t* o = out + 4 * q;
-        o[0] = e->v[0];
-        o[1] = e->v[1];
-        o[2] = e->v[2];
-        o[3] = e->v[3];
-        if (e->pattern) {
-            last = q;
-            lastValue = e->pattern;
-        }
-        if (b.overrun()) {
-            ++q;
-            break;
-        }
-    }
+    const int32_t q = table == 0 ? read_quads<false>(b, out, quads, budget)
+                                 : read_quads<true>(b, out, quads, budget);
     b.store(mpa_bits);
+    // The reach ends after the pair holding the last nonzero value read, counting a quadruple
+    // that the budget then clears.
+    int32_t last = 4 * q - 1;
+    while (last >= 0 && out[last] == 0) --last;
     if (budget < 0 && q > 0) {
         int32_t* o = out + 4 * (q - 1);
         o[0] = o[1] = o[2] = o[3] = 0;
     }
-    return (lastValue & 3) ? 4 * last + 4 : 4 * last + 2;
+    return (last | 1) + 1;
 }
