@@ -177,115 +177,134 @@ void read_scale_factors() {
     }
 }
 
-inline int32_t centred(uint32_t s, int32_t n) {
-    return static_cast<int32_t>(s) - ((1 << (n - 1)) - 1);
-}
+// A frame's samples are read in two passes. The first takes every granule's codes in stream
+// order, one code per read (a slot of its own or a joint pair) and granule, without looking at
+// what they mean; the second turns them into samples read by read, the class fixed for all
+// twelve granules, so that neither pass branches on the class from one read to the next.
 
-// Reads one granule of class `cls` of a slot of its own into v[0 .. 2], batching the refills.
-inline void read_own(LocalBits& b, int32_t cls, int32_t* v) {
-    switch (cls) {
-        case 1: {
-            b.fill(5);
-            const int8_t* g = group3Table[b.take(5)];
-            v[0] = g[0], v[1] = g[1], v[2] = g[2];
-            return;
-        }
-        case 2: {
-            b.fill(7);
-            const int8_t* g = group5Table[b.take(7)];
-            v[0] = g[0], v[1] = g[1], v[2] = g[2];
-            return;
-        }
-        case 4: {
-            b.fill(10);
-            const int16_t* g = group9Table[b.take(10)];
-            v[0] = g[0], v[1] = g[1], v[2] = g[2];
-            return;
-        }
-        default: {
-            const int32_t n = kClassCodeBits[cls];
-            if (n <= 8) {
-                b.fill(3 * n);
-                v[0] = centred(b.take(n), n);
-                v[1] = centred(b.take(n), n);
-                v[2] = centred(b.take(n), n);
-            } else if (n <= 12) {
-                b.fill(2 * n);
-                v[0] = centred(b.take(n), n);
-                v[1] = centred(b.take(n), n);
-                b.fill(n);
-                v[2] = centred(b.take(n), n);
-            } else {
-                v[0] = centred(b.get(n), n);
-                v[1] = centred(b.get(n), n);
-                v[2] = centred(b.get(n), n);
-            }
-            return;
-        }
-    }
-}
+// One read of a granule: the slot (the first of a joint pair), its class, whether it is a
+// joint pair, its bits, and the width of each of its three codes when they are read
+// separately (0: one code of `bits` bits, grouped or three ungrouped codes side by side).
+struct SampleRead {
+    int32_t slot;
+    int32_t cls;
+    int32_t joint;
+    int32_t bits;
+    int32_t split;
+};
 
-// Reads one granule of a joint pair: every code with a get.
-inline void read_joint(LocalBits& b, int32_t cls, int32_t* v) {
-    switch (cls) {
-        case 1: {
-            const int8_t* g = group3Table[b.get(5)];
-            v[0] = g[0], v[1] = g[1], v[2] = g[2];
-            return;
-        }
-        case 2: {
-            const int8_t* g = group5Table[b.get(7)];
-            v[0] = g[0], v[1] = g[1], v[2] = g[2];
-            return;
-        }
-        case 4: {
-            const int16_t* g = group9Table[b.get(10)];
-            v[0] = g[0], v[1] = g[1], v[2] = g[2];
-            return;
-        }
-        default: {
-            const int32_t n = kClassCodeBits[cls];
-            v[0] = centred(b.get(n), n);
-            v[1] = centred(b.get(n), n);
-            v[2] = centred(b.get(n), n);
-            return;
-        }
-    }
-}
+// The reads of a frame; the codes go to mpa_l12.l2Codes[granule][read].
+struct FrameReads {
+    SampleRead read[64];
+    int32_t count;
+    bool skip;  // the granule ends with bits to pass over (slots at or above bandLimit)
+};
 
-// Fills sets s0, s1, s2 from one granule of every slot, with the factors of part `factor`.
-void read_granule(LocalBits& b, const float* factor, float* s0, float* s1, float* s2) {
-    int32_t v[3];
+// The reads of this frame's allocation, from the slot codes.
+void plan_reads(FrameReads& f) {
+    f.count = 0;
     const int32_t* codes = mpa_l12.slotCode;
     for (int32_t slot = 0;;) {
         const int32_t code = codes[slot];
-        if (code == 0) {
-            s0[slot] = s1[slot] = s2[slot] = 0.0f;
-            slot += 1;
-        } else if (code < 18) {
-            read_own(b, code, v);
-            const float f = factor[slot];
-            s0[slot] = static_cast<float>(v[0]) * f;
-            s1[slot] = static_cast<float>(v[1]) * f;
-            s2[slot] = static_cast<float>(v[2]) * f;
-            slot += 1;
-        } else if (code < kL2CodeEnd) {
-            if (code == 18) {
-                v[0] = v[1] = v[2] = 0;
-            } else {
-                read_joint(b, code - 18, v);
-            }
-            const float fa = factor[slot], fb = factor[slot + 1];
-            s0[slot] = static_cast<float>(v[0]) * fa;
-            s1[slot] = static_cast<float>(v[1]) * fa;
-            s2[slot] = static_cast<float>(v[2]) * fa;
-            s0[slot + 1] = static_cast<float>(v[0]) * fb;
-            s1[slot + 1] = static_cast<float>(v[1]) * fb;
-            s2[slot + 1] = static_cast<float>(v[2]) * fb;
-            slot += 2;
-        } else {
-            if (code == kL2CodeLimit) b.skip(mpa_l12.skipBits);
+        if (code >= kL2CodeEnd) {
+            f.skip = code == kL2CodeLimit;
             return;
+        }
+        const bool joint = code >= 18;
+        const int32_t cls = joint ? code - 18 : code;
+        SampleRead& r = f.read[f.count++];
+        r.slot = slot;
+        r.cls = cls;
+        r.joint = joint;
+        r.bits = l2SampleBits[cls];
+        r.split = r.bits > 25 ? kClassCodeBits[cls] : 0;
+        slot += joint ? 2 : 1;
+    }
+}
+
+// First pass: every granule's codes.
+void read_codes(LocalBits& b, const FrameReads& f) {
+    for (int32_t g = 0; g < 12; ++g) {
+        uint64_t* code = mpa_l12.l2Codes[g];
+        for (int32_t i = 0; i < f.count; ++i) {
+            const SampleRead& r = f.read[i];
+            if (r.split == 0) {
+                b.fill(r.bits);
+                code[i] = b.take(r.bits);
+            } else {
+                const int32_t n = r.split;
+                uint64_t c = b.get(n);
+                c = (c << n) | b.get(n);
+                code[i] = (c << n) | b.get(n);
+            }
+        }
+        if (f.skip) b.skip(mpa_l12.skipBits);
+    }
+}
+
+// Second pass for one read: its twelve granules' samples, Values(code, v) giving the three
+// values of a code.
+template <typename Values>
+inline void spread(const FrameReads& f, int32_t i, Values values) {
+    const SampleRead& r = f.read[i];
+    float* s = &mpa_l12.subbandSamples[0][0] + r.slot;
+    for (int32_t g = 0; g < 12; ++g, s += 3 * 64) {
+        int32_t v[3];
+        values(mpa_l12.l2Codes[g][i], v);
+        const float* factor = mpa_l12.slotFactor[g >> 2];
+        const float fa = factor[r.slot];
+        s[0] = static_cast<float>(v[0]) * fa;
+        s[64] = static_cast<float>(v[1]) * fa;
+        s[128] = static_cast<float>(v[2]) * fa;
+        if (r.joint) {
+            const float fb = factor[r.slot + 1];
+            s[1] = static_cast<float>(v[0]) * fb;
+            s[65] = static_cast<float>(v[1]) * fb;
+            s[129] = static_cast<float>(v[2]) * fb;
+        }
+    }
+}
+
+template <typename T, int N>
+inline void grouped(const FrameReads& f, int32_t i, const T (&table)[N][3]) {
+    spread(f, i, [&table](uint64_t c, int32_t* v) {
+        const T* g = table[c];
+        v[0] = g[0], v[1] = g[1], v[2] = g[2];
+    });
+}
+
+void make_samples(const FrameReads& f) {
+    for (int32_t i = 0; i < f.count; ++i) {
+        const SampleRead& r = f.read[i];
+        switch (r.cls) {
+            case 0:
+                if (!r.joint) {
+                    float* s = &mpa_l12.subbandSamples[0][0] + r.slot;
+                    for (int32_t k = 0; k < 36; ++k) s[64 * k] = 0.0f;
+                } else {
+                    spread(f, i, [](uint64_t, int32_t* v) { v[0] = v[1] = v[2] = 0; });
+                }
+                break;
+            case 1:
+                grouped(f, i, group3Table);
+                break;
+            case 2:
+                grouped(f, i, group5Table);
+                break;
+            case 4:
+                grouped(f, i, group9Table);
+                break;
+            default: {
+                const int32_t n = kClassCodeBits[r.cls];
+                const uint64_t mask = (uint64_t{1} << n) - 1;
+                const int32_t offset = (1 << (n - 1)) - 1;
+                spread(f, i, [n, mask, offset](uint64_t c, int32_t* v) {
+                    v[0] = static_cast<int32_t>((c >> (2 * n)) & mask) - offset;
+                    v[1] = static_cast<int32_t>((c >> n) & mask) - offset;
+                    v[2] = static_cast<int32_t>(c & mask) - offset;
+                });
+                break;
+            }
         }
     }
 }
@@ -328,14 +347,13 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
         ++mpa_corrupt_count;
         std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     } else {
-        // The samples are read through a register copy of the reader (bitreader.h).
+        // The codes are read through a register copy of the reader (bitreader.h).
+        FrameReads reads;
+        plan_reads(reads);
         LocalBits b(mpa_bits);
-        for (int32_t p = 0; p < 3; ++p)
-            for (int32_t q = 0; q < 4; ++q) {
-                float* s = mpa_l12.subbandSamples[3 * (4 * p + q)];
-                read_granule(b, mpa_l12.slotFactor[p], s, s + 64, s + 128);
-            }
+        read_codes(b, reads);
         b.store(mpa_bits);
+        make_samples(reads);
     }
     synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
     return {in_bytes, mpa_info.out_bytes};
