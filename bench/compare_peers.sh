@@ -56,15 +56,17 @@ print("%.4f" % (used() - before))' "$@" || exit 1
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "| file | orvane-decode s | mpg123 -t s | minimp3-null s | vs mpg123 | vs minimp3 | vs faster |"
-echo "|---|---|---|---|---|---|---|"
+echo "| file | orvane-decode s | mpg123 -t s | minimp3-null s | vs mpg123 | vs minimp3 | vs faster | vs faster, by round |"
+echo "|---|---|---|---|---|---|---|---|"
 for f in cbr128js.mp3 cbr320.mp3 vbr2.mp3 l2-192k-48k.mp2; do
   file="$dir/$f"
   progs=(ours mpg123)
   case $f in *.mp3) progs+=(minimp3) ;; esac
   declare -A times=()
+  rounds=""
   for ((r = 0; r < runs; ++r)); do
     n=${#progs[@]}
+    declare -A round=()
     for ((i = 0; i < n; ++i)); do
       p=${progs[$(((i + r) % n))]}
       case $p in
@@ -73,8 +75,15 @@ for f in cbr128js.mp3 cbr320.mp3 vbr2.mp3 l2-192k-48k.mp2; do
         minimp3) t=$(cpu "$minimp3" "$file") ;;
       esac
       times[$p]+="$t "
+      round[$p]=$t
     done
+    # This round's ratio to the faster peer: the programs ran one after the other, so a drift
+    # of the machine's speed between rounds cancels out.
+    rounds+="$(awk -v o="${round[ours]}" -v m="${round[mpg123]}" -v n="${round[minimp3]:-}" \
+      'BEGIN { b = (n != "" && n < m) ? n : m; print o / b }') "
+    unset round
   done
+  byRound=$(echo "$rounds" | tr ' ' '\n' | grep . | median)
   ours=$(echo "${times[ours]}" | tr ' ' '\n' | grep . | median)
   mpg=$(echo "${times[mpg123]}" | tr ' ' '\n' | grep . | median)
   if [ -n "${times[minimp3]:-}" ]; then
@@ -82,13 +91,14 @@ for f in cbr128js.mp3 cbr320.mp3 vbr2.mp3 l2-192k-48k.mp2; do
   else
     mini=""
   fi
-  awk -v f="$f" -v o="$ours" -v m="$mpg" -v n="$mini" 'BEGIN {
+  awk -v f="$f" -v o="$ours" -v m="$mpg" -v n="$mini" -v r="$byRound" 'BEGIN {
     best = (n != "" && n < m) ? n : m
-    printf "| %s | %.3f | %.3f | %s | %.2f | %s | %.2f |\n", f, o, m, (n == "" ? "-" : sprintf("%.3f", n)),
-      o / m, (n == "" ? "-" : sprintf("%.2f", o / n)), o / best
+    printf "| %s | %.3f | %.3f | %s | %.2f | %s | %.2f | %.2f |\n", f, o, m,
+      (n == "" ? "-" : sprintf("%.3f", n)), o / m, (n == "" ? "-" : sprintf("%.2f", o / n)), o / best, r
   }'
   unset times
 done
 echo
 echo "CPU time (user + system), median of $runs runs each, programs alternating; $(nproc) cores," \
-  "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
+  "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end. \"by round\": the median of each" \
+  "round's ratio of orvane-decode to the faster peer of that round."

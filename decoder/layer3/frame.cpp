@@ -38,6 +38,7 @@ int mpa_layer3_init() {
     l3_stream.gainOffset = (h.mode != 3 && (cfg.conversion & 3) == 1) ? -4 : 0;
     l3_stream.silenceByte = (cfg.conversion & 8) ? 128 : 0;
     synth_state.layer3 = synthTableLayer3[synth_layer3_index(cfg, mpa_info.channels)];
+    synth_state.layer3Pair = synthTableLayer3Pair[synth_layer3_index(cfg, 1) / 2];
     l3_stream.output = l3OutputTable[h.mode == 3 ? 0 : (cfg.conversion & 3) + 1];
 
     for (int b = 0; b < 23; ++b) l3_stream.bands[b] = e[b];

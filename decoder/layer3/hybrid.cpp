@@ -330,22 +330,21 @@ static void channel_extent(int32_t gr, int32_t c, int32_t* lines, int32_t* longL
     *longLines = std::min(ll, l3_stream.decodeLimit);
 }
 
-// Transforms channel c of granule gr into granuleOut; returns the new overlap extent.
-static int32_t hybrid_channel(int32_t gr, int32_t c) {
+// Transforms channel c of granule gr into out; returns the new overlap extent.
+static int32_t hybrid_channel(int32_t gr, int32_t c, float* out) {
     int32_t lines, longLines;
     channel_extent(gr, c, &lines, &longLines);
     const int32_t q = 1 - gr;
     const L3ChannelInfo& i = l3_frame.sideInfo[gr][c];
-    const int32_t e =
-        l3_hybrid(l3_signal.spectrum[c][gr], l3_signal.overlap[c], l3_signal.granuleOut,
-                  i.block_type, i.mixed_block, longLines, lines, l3_signal.nonzeroCount[q][c]);
+    const int32_t e = l3_hybrid(l3_signal.spectrum[c][gr], l3_signal.overlap[c], out, i.block_type,
+                                i.mixed_block, longLines, lines, l3_signal.nonzeroCount[q][c]);
     l3_signal.nonzeroCount[gr][c] = e;
     return e;
 }
 
 static void output_channel(uint8_t* pcm, int32_t gr, int32_t c) {
-    hybrid_channel(gr, c);
-    synth_state.layer3(l3_signal.granuleOut, pcm, 0);
+    hybrid_channel(gr, c, l3_signal.granuleOut[0]);
+    synth_state.layer3(l3_signal.granuleOut[0], pcm, 0);
 }
 
 void l3_output_left(uint8_t* pcm, int32_t gr) {
@@ -358,17 +357,19 @@ void l3_output_right(uint8_t* pcm, int32_t gr) {
 }
 
 void l3_output_stereo(uint8_t* pcm, int32_t gr) {
-    for (int32_t ch = 0; ch < l3_frame.granuleChannels; ++ch) {
-        hybrid_channel(gr, ch);
-        synth_state.layer3(l3_signal.granuleOut, pcm, ch);
+    float* out = l3_signal.granuleOut[0];
+    hybrid_channel(gr, 0, out);
+    if (l3_frame.granuleChannels == 2) {
+        hybrid_channel(gr, 1, l3_signal.granuleOut[1]);
+        synth_state.layer3Pair(out, l3_signal.granuleOut[1], pcm);
+        return;
     }
-    if (l3_frame.granuleChannels == 1) {
-        // A single-channel frame in a two-channel stream: both output channels carry it, and
-        // channel 1 takes over channel 0's overlap so that it continues smoothly.
-        synth_state.layer3(l3_signal.granuleOut, pcm, 1);
-        std::memcpy(l3_signal.overlap[1], l3_signal.overlap[0], sizeof l3_signal.overlap[1]);
-        l3_signal.nonzeroCount[gr][1] = l3_signal.nonzeroCount[gr][0];
-    }
+    // A single-channel frame in a two-channel stream: both output channels carry it, and
+    // channel 1 takes over channel 0's overlap so that it continues smoothly.
+    synth_state.layer3(out, pcm, 0);
+    synth_state.layer3(out, pcm, 1);
+    std::memcpy(l3_signal.overlap[1], l3_signal.overlap[0], sizeof l3_signal.overlap[1]);
+    l3_signal.nonzeroCount[gr][1] = l3_signal.nonzeroCount[gr][0];
 }
 
 void l3_output_mix(uint8_t* pcm, int32_t gr) {
@@ -386,21 +387,21 @@ void l3_output_mix(uint8_t* pcm, int32_t gr) {
                      l3_stream.decodeLimit);
         l3_add_spectrum(l3_signal.spectrum[0][gr], l3_signal.spectrum[1][gr], n);
         const int32_t longLines = i0.block_type == 2 ? 0 : n;
-        e = l3_hybrid(l3_signal.spectrum[0][gr], l3_signal.overlap[0], l3_signal.granuleOut,
+        e = l3_hybrid(l3_signal.spectrum[0][gr], l3_signal.overlap[0], l3_signal.granuleOut[0],
                       i0.block_type, 0, longLines, n, l3_signal.nonzeroCount[q][0]);
         l3_signal.nonzeroCount[gr][0] = e;
     } else {
-        const int32_t e0 = hybrid_channel(gr, 0);
+        const int32_t e0 = hybrid_channel(gr, 0, l3_signal.granuleOut[0]);
         int32_t lines, longLines;
         channel_extent(gr, 1, &lines, &longLines);
         const int32_t e1 =
-            l3_hybrid_add(l3_signal.spectrum[1][gr], l3_signal.overlap[0], l3_signal.granuleOut,
+            l3_hybrid_add(l3_signal.spectrum[1][gr], l3_signal.overlap[0], l3_signal.granuleOut[0],
                           i1.block_type, i1.mixed_block, longLines, lines);
         l3_signal.nonzeroCount[gr][1] = e1;
         e = std::max(e0, e1);
         l3_signal.nonzeroCount[gr][0] = e;
     }
-    synth_state.layer3(l3_signal.granuleOut, pcm, 0);
+    synth_state.layer3(l3_signal.granuleOut[0], pcm, 0);
 }
 
 const L3OutputFn l3OutputTable[5] = {l3_output_left, l3_output_stereo, l3_output_mix,

@@ -95,7 +95,8 @@ struct L3SignalState {
     int32_t nonzeroCount[2][2];   // [granule][channel]
     int32_t scalefac[2][2][62];   // [granule][channel]
     L3BlockInfo blockInfo[2][2];  // [granule][channel]
-    float granuleOut[18 * 32];    // set-major: time slot t, subband sb at 32 * t + sb
+    // By channel, set-major: time slot t, subband sb at 32 * t + sb.
+    float granuleOut[2][18 * 32];
     L3IntensityInfo intensityInfo;
 };
 

@@ -42,3 +42,5 @@ void synth_window32_sums_avx2(const float* ring, int32_t pos, double* sums);
 // Layer III routines, index (channels - 1) + 2 * eight_bit.
 extern const SynthSetsFn synthAvx2Layer12[10];
 extern const SynthGranuleFn synthAvx2Layer3[4];
+// Two-channel Layer III routines, index eight_bit.
+extern const SynthGranulePairFn synthAvx2Layer3Pair[2];

@@ -121,6 +121,18 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
     synth_state.pos[c] = pos;
 }
 
+// Layer III, both channels of a two-channel output.
+template <int N, bool Pcm8>
+void synth_granule_pair(const float* left, const float* right, uint8_t* pcm) {
+#if defined(ORVANE_SYNTH_AVX2)
+    if constexpr (N == 32) {
+        if (synthAvx2) return synthAvx2Layer3Pair[Pcm8](left, right, pcm);
+    }
+#endif
+    synth_granule<N, Pcm8, 2>(left, pcm, 0);
+    synth_granule<N, Pcm8, 2>(right, pcm, 1);
+}
+
 }  // namespace
 
 // Index: 5 * reduction + 15 * eight_bit + (single-channel stream ? 0 : conversion + 1).
@@ -153,6 +165,12 @@ const SynthGranuleFn synthTableLayer3[12] = {
     synth_granule<16, false, 2>, synth_granule<8, false, 1>,  synth_granule<8, false, 2>,
     synth_granule<32, true, 1>,  synth_granule<32, true, 2>,  synth_granule<16, true, 1>,
     synth_granule<16, true, 2>,  synth_granule<8, true, 1>,   synth_granule<8, true, 2>,
+};
+
+// Index: reduction + 3 * eight_bit.
+const SynthGranulePairFn synthTableLayer3Pair[6] = {
+    synth_granule_pair<32, false>, synth_granule_pair<16, false>, synth_granule_pair<8, false>,
+    synth_granule_pair<32, true>,  synth_granule_pair<16, true>,  synth_granule_pair<8, true>,
 };
 
 void mpa_synth_reset() {

@@ -377,6 +377,28 @@ void synth_granule(const float* in, uint8_t* pcm, int32_t ch) {
     synth_state.pos[c] = pos;
 }
 
+// Both channels of a two-channel output: the samples are interleaved once, as they are made.
+template <bool Pcm8>
+void synth_granule_pair(const float* left, const float* right, uint8_t* pcm) {
+    constexpr int bytes = Pcm8 ? 1 : 2;
+    float* ringA = synth_state.ring[0];
+    float* ringB = synth_state.ring[1];
+    // Each ring keeps its own position: a stream whose frames change from one channel to two
+    // can leave them apart.
+    int32_t posA = synth_state.pos[0], posB = synth_state.pos[1];
+    for (int s = 0; s < 18; ++s, left += 32, right += 32) {
+        dct(left, ringA + posA);
+        dct(right, ringB + posB);
+        store_both<Pcm8>(pcm16(window_sums<true>(ringA, posA)),
+                         pcm16(window_sums<true>(ringB, posB)), pcm);
+        pcm += 64 * bytes;
+        posA = step(posA);
+        posB = step(posB);
+    }
+    synth_state.pos[0] = posA;
+    synth_state.pos[1] = posB;
+}
+
 }  // namespace
 
 // The kernels on their own work on plain 512-float rings.
@@ -420,6 +442,9 @@ const SynthSetsFn synthAvx2Layer12[10] = {
     synth_sets<true, Input::Right>,
 };
 // clang-format on
+
+const SynthGranulePairFn synthAvx2Layer3Pair[2] = {synth_granule_pair<false>,
+                                                   synth_granule_pair<true>};
 
 const SynthGranuleFn synthAvx2Layer3[4] = {
     synth_granule<false, 1>,
