@@ -222,24 +222,47 @@ void plan_reads(FrameReads& f) {
     }
 }
 
-// First pass: every granule's codes.
-void read_codes(LocalBits& b, const FrameReads& f) {
+// The n bits (0 .. 25) at bit `pos` of the bytes from `base`; bytes at or after `end` read as
+// zero. Every read stands on its own (no reader state carried from one to the next), so the
+// reads of a granule can overlap.
+inline uint32_t bits_at(const uint8_t* base, const uint8_t* end, int64_t pos, int32_t n) {
+    const uint8_t* p = base + (pos >> 3);
+    uint64_t w = 0;
+    if (end - p >= 8) {
+        std::memcpy(&w, p, 8);
+        w = __builtin_bswap64(w);
+    } else {
+        for (int k = 0; k < 8; ++k) w = (w << 8) | (p + k < end ? p[k] : 0u);
+    }
+    // Two shifts, so that n = 0 gives 0.
+    return static_cast<uint32_t>(((w << (pos & 7)) >> 1) >> (63 - n));
+}
+
+// First pass: every granule's codes, from the reader's position on; the reader is left after
+// them.
+void read_codes(const FrameReads& f) {
+    const uint8_t* base = mpa_bits.start;
+    const uint8_t* end = mpa_bits.end;
+    const int32_t first = bits_consumed();
+    int64_t pos = first;
     for (int32_t g = 0; g < 12; ++g) {
         uint64_t* code = mpa_l12.l2Codes[g];
         for (int32_t i = 0; i < f.count; ++i) {
             const SampleRead& r = f.read[i];
             if (r.split == 0) {
-                b.fill(r.bits);
-                code[i] = b.take(r.bits);
+                code[i] = bits_at(base, end, pos, r.bits);
+                pos += r.bits;
             } else {
                 const int32_t n = r.split;
-                uint64_t c = b.get(n);
-                c = (c << n) | b.get(n);
-                code[i] = (c << n) | b.get(n);
+                uint64_t c = bits_at(base, end, pos, n);
+                c = (c << n) | bits_at(base, end, pos + n, n);
+                code[i] = (c << n) | bits_at(base, end, pos + 2 * n, n);
+                pos += 3 * n;
             }
         }
-        if (f.skip) b.skip(mpa_l12.skipBits);
+        if (f.skip) pos += mpa_l12.skipBits;
     }
+    bits_skip(static_cast<int32_t>(pos - first));
 }
 
 // Second pass for one read: its twelve granules' samples, Values(code, v) giving the three
@@ -347,12 +370,9 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
         ++mpa_corrupt_count;
         std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
     } else {
-        // The codes are read through a register copy of the reader (bitreader.h).
         FrameReads reads;
         plan_reads(reads);
-        LocalBits b(mpa_bits);
-        read_codes(b, reads);
-        b.store(mpa_bits);
+        read_codes(reads);
         make_samples(reads);
     }
     synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
