@@ -5,6 +5,8 @@
 // portable build.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "decoder/layer3/hybrid_lanes.h"
 #include "decoder/layer3/layer3.h"
 
@@ -17,64 +19,104 @@ int32_t hybrid_groups_avx2(float* line, float* overlap, float* out, int32_t bloc
                                          subbands, add);
 }
 
+namespace {
+
+// Where the long bands fall in the groups of eight lines: group c starts in band first[c], and
+// its lane k lies in band first[c] + step[c][k] (0, 1 or 2: a band is four lines wide at
+// least). Built for one set of band widths and kept while they stay the same.
+struct BandGroups {
+    int32_t widths[22];
+    int32_t first[72];
+    alignas(32) int32_t step[72][8];
+};
+
+const BandGroups& band_groups(const int32_t* widths) {
+    static BandGroups g{};
+    static bool built = false;
+    if (built && std::equal(widths, widths + 22, g.widths)) return g;
+    std::copy(widths, widths + 22, g.widths);
+    int32_t band = 0, end = widths[0];
+    for (int32_t line = 0; line < 576; ++line) {
+        while (line >= end && band < 21) end += widths[++band];
+        if (line % 8 == 0) g.first[line / 8] = band;
+        g.step[line / 8][line % 8] = band - g.first[line / 8];
+    }
+    built = true;
+    return g;
+}
+
+}  // namespace
+
 int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* factors,
                                 const int32_t* widths, int32_t bands, int32_t* last) {
     int32_t n = 0;
     for (int32_t b = 0; b < bands; ++b) n += widths[b];
+    const BandGroups& groups = band_groups(widths);
+    // The factors, with two more so that a group's third band always has one.
+    float factor[24] = {};
+    std::copy(factors, factors + bands, factor);
     const __m256i top = _mm256_set1_epi32(kPow43Size - 1);
     const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
-    const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
+    const __m256i one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7);
+    const __m256i fifteen = _mm256_set1_epi32(15);
     const __m256 small[2] = {_mm256_loadu_ps(pow43Table), _mm256_loadu_ps(pow43Table + 8)};
-    // Band by band, eight lines at a time: a band's last group may run into the next band's
-    // lines, which that band then does again with its own factor. A group never runs past the
-    // last band's end: the lines left over there are done one by one.
-    int32_t start = 0, lastBand = -1;
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t end = start + widths[b];
-        const float factor = factors[b];
-        const __m256 f = _mm256_set1_ps(factor);
-        __m256i any = _mm256_setzero_si256();
-        int32_t i = start;
-        for (; i < end && i + 8 <= n; i += 8) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-            any = _mm256_or_si256(any, x);
-            // |INT32_MIN| stays negative as a signed value: it fails the tests too.
-            const __m256i ax = _mm256_abs_epi32(x);
-            const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), ax);
-            const __m256i large = _mm256_or_si256(_mm256_cmpgt_epi32(ax, fifteen), negative);
-            __m256 v;
-            if (_mm256_testz_si256(large, large)) {
-                // Every value is at most 15 (zeros too, which come out as zeros with the
-                // factor's sign): two in-register lookups.
-                const __m256 lo = _mm256_permutevar8x32_ps(small[0], ax);
-                const __m256 hi = _mm256_permutevar8x32_ps(small[1], ax);
-                v = _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_cmpgt_epi32(ax, seven)));
-            } else {
-                const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(ax, top), negative);
-                if (!_mm256_testz_si256(outside, outside)) {
-                    for (int k = i; k < i + 8; ++k) line[k] = l3_requantize_value(in[k], factor);
-                    continue;
-                }
-                // Eight loads: a gather instruction is about twice as slow on CPUs we measured.
-                alignas(32) int32_t at[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(at), ax);
-                v = _mm256_setr_ps(pow43Table[at[0]], pow43Table[at[1]], pow43Table[at[2]],
-                                   pow43Table[at[3]], pow43Table[at[4]], pow43Table[at[5]],
-                                   pow43Table[at[6]], pow43Table[at[7]]);
+    int32_t i = 0, lastGroup = -1;  // the last group of eight lines holding a nonzero value
+    for (; i + 8 <= n; i += 8) {
+        const int32_t c = i / 8;
+        // Each lane's factor: the group's first band's, then the next ones' from where they
+        // start.
+        const float* fc = factor + groups.first[c];
+        const __m256i step = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups.step[c]));
+        __m256 f = _mm256_set1_ps(fc[0]);
+        f = _mm256_blendv_ps(f, _mm256_set1_ps(fc[1]),
+                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(step, _mm256_setzero_si256())));
+        f = _mm256_blendv_ps(f, _mm256_set1_ps(fc[2]),
+                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(step, one)));
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        lastGroup = _mm256_testz_si256(x, x) ? lastGroup : i;
+        // |INT32_MIN| stays negative as a signed value: it fails the tests too.
+        const __m256i ax = _mm256_abs_epi32(x);
+        const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), ax);
+        const __m256i large = _mm256_or_si256(_mm256_cmpgt_epi32(ax, fifteen), negative);
+        __m256 v;
+        if (_mm256_testz_si256(large, large)) {
+            // Every value is at most 15 (zeros too, which come out as zeros with the factor's
+            // sign): two in-register lookups.
+            const __m256 lo = _mm256_permutevar8x32_ps(small[0], ax);
+            const __m256 hi = _mm256_permutevar8x32_ps(small[1], ax);
+            v = _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_cmpgt_epi32(ax, seven)));
+        } else {
+            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(ax, top), negative);
+            if (!_mm256_testz_si256(outside, outside)) {
+                alignas(32) float lane[8];
+                _mm256_store_ps(lane, f);
+                for (int k = 0; k < 8; ++k) line[i + k] = l3_requantize_value(in[i + k], lane[k]);
+                continue;
             }
-            const __m256 sign = _mm256_castsi256_ps(_mm256_and_si256(x, signBit));
-            _mm256_storeu_ps(line + i, _mm256_mul_ps(_mm256_xor_ps(v, sign), f));
+            // Eight loads: a gather instruction is about twice as slow on CPUs we measured.
+            alignas(32) int32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), ax);
+            v = _mm256_setr_ps(pow43Table[at[0]], pow43Table[at[1]], pow43Table[at[2]],
+                               pow43Table[at[3]], pow43Table[at[4]], pow43Table[at[5]],
+                               pow43Table[at[6]], pow43Table[at[7]]);
         }
-        int32_t rest = 0;
-        for (; i < end; ++i) {
-            line[i] = l3_requantize_value(in[i], factor);
-            rest |= in[i];
-        }
-        // A nonzero value seen here but beyond this band lies in a later band, which then
-        // counts it too.
-        if (rest != 0 || !_mm256_testz_si256(any, any)) lastBand = b;
-        start = end;
+        const __m256 sign = _mm256_castsi256_ps(_mm256_and_si256(x, signBit));
+        _mm256_storeu_ps(line + i, _mm256_mul_ps(_mm256_xor_ps(v, sign), f));
     }
-    if (lastBand >= 0) *last = lastBand;
+    // The lines after the last whole group, one by one; then the last band holding a nonzero
+    // value, from the last nonzero line there or else in the last group that held one.
+    const int32_t groupsEnd = i;
+    for (; i < n; ++i) {
+        const int32_t k = i / 8;
+        line[i] = l3_requantize_value(in[i], factor[groups.first[k] + groups.step[k][i % 8]]);
+    }
+    int32_t topLine = n - 1;
+    while (topLine >= groupsEnd && in[topLine] == 0) --topLine;
+    if (topLine < groupsEnd) {
+        topLine = lastGroup + 7;
+        if (lastGroup < 0) return n;
+        while (in[topLine] == 0) --topLine;
+    }
+    *last = groups.first[topLine / 8] + groups.step[topLine / 8][topLine % 8];
     return n;
 }
