@@ -65,9 +65,9 @@ namespace {
 // Flat pair tables, built once from the lookup trees: for each table with a code, one entry for
 // every value of the next `width` bits (the root width plus two for the tables whose codes are
 // all root leaves, 11 for the others). An entry is
-//  - kPairSigned | bits to drop << 10 | y << 5 | x (five bits each, with their signs): the code
+//  - kPairSigned | y << 9 | x << 4 | bits to drop (x and y five bits each, with their signs): the code
 //    and its sign bits fit in the width and no value has an escape;
-//  - kPairLeaf | code length << 8 | y << 4 | x: the code fits, its signs (and escapes) follow;
+//  - kPairLeaf | y << 8 | x << 4 | code length: the code fits, its signs (and escapes) follow;
 //  - 0: the code is longer than the width, and the pair is decoded through the tree.
 struct PairTables {
     // The sum of 2^width over the distinct trees; the sanitizer builds, which run this at
@@ -133,10 +133,10 @@ PairTables build_pair_tables() {
                     int32_t pos = f - c.len;
                     if (x && ((i >> --pos) & 1)) x = -x;
                     if (y && ((i >> --pos) & 1)) y = -y;
-                    entry = static_cast<uint16_t>(kPairSigned | ((c.len + signs) << 10) |
-                                                  ((y & 31) << 5) | (x & 31));
+                    entry = static_cast<uint16_t>(kPairSigned | ((y & 31) << 9) | ((x & 31) << 4) |
+                                                  (c.len + signs));
                 } else {
-                    entry = static_cast<uint16_t>(kPairLeaf | (c.len << 8) | (y << 4) | x);
+                    entry = static_cast<uint16_t>(kPairLeaf | (y << 8) | (x << 4) | c.len);
                 }
             }
             t.entries[used + i] = entry;
@@ -151,9 +151,10 @@ const PairTables pairTables = build_pair_tables();
 // Takes the pair of a kPairSigned entry: drops its bits and stores its two values
 // (sign-extended from five bits).
 inline void take_entry(LocalBits& b, uint32_t e, int32_t* out) {
-    b.drop(static_cast<int32_t>((e >> 10) & 15));
-    out[0] = static_cast<int32_t>(e << 27) >> 27;
-    out[1] = static_cast<int32_t>(e << 22) >> 27;
+    // The length sits in the low bits, so that the next code's look waits for one operation.
+    b.drop(static_cast<int32_t>(e & 15));
+    out[0] = static_cast<int32_t>(e << 23) >> 27;
+    out[1] = static_cast<int32_t>(e << 18) >> 27;
 }
 
 }  // namespace
@@ -178,9 +179,9 @@ static inline uint32_t tree_leaf(LocalBits& b, const uint32_t* root) {
 // at least two more bits are loaded.
 static inline uint32_t unsigned_pair(LocalBits& b, uint32_t f, const uint32_t* root) {
     if (f) {
-        b.drop(static_cast<int32_t>((f >> 8) & 15));
+        b.drop(static_cast<int32_t>(f & 15));
         b.fill(2);
-        return f;
+        return f >> 4;
     }
     const uint32_t e = tree_leaf(b, root);
     return static_cast<uint32_t>(leaf_x(e) | (leaf_y(e) << 4));
