@@ -256,8 +256,8 @@ namespace {
 // next 8 (the 4-bit code and its signs). An entry holds the four values with their signs and
 // the bits to drop (code and signs).
 struct alignas(8) QuadEntry {
+    uint8_t bits;  // first, so that the next look waits for no more than the load
     int8_t v[4];
-    uint8_t bits;
 };
 
 struct QuadTables {
