@@ -52,26 +52,21 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
     int32_t n = 0;
     for (int32_t b = 0; b < bands; ++b) n += widths[b];
     const BandGroups& groups = band_groups(widths);
-    // The factors, with two more so that a group's third band always has one.
-    float factor[24] = {};
+    // The factors, and room for the eight read from any group's first band on.
+    float factor[32] = {};
     std::copy(factors, factors + bands, factor);
     const __m256i top = _mm256_set1_epi32(kPow43Size - 1);
     const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
-    const __m256i one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7);
+    const __m256i seven = _mm256_set1_epi32(7);
     const __m256i fifteen = _mm256_set1_epi32(15);
     const __m256 small[2] = {_mm256_loadu_ps(pow43Table), _mm256_loadu_ps(pow43Table + 8)};
     int32_t i = 0, lastGroup = -1;  // the last group of eight lines holding a nonzero value
     for (; i + 8 <= n; i += 8) {
         const int32_t c = i / 8;
-        // Each lane's factor: the group's first band's, then the next ones' from where they
-        // start.
-        const float* fc = factor + groups.first[c];
+        // Each lane's factor: from the eight factors from the group's first band on, the one
+        // of the lane's band.
         const __m256i step = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups.step[c]));
-        __m256 f = _mm256_set1_ps(fc[0]);
-        f = _mm256_blendv_ps(f, _mm256_set1_ps(fc[1]),
-                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(step, _mm256_setzero_si256())));
-        f = _mm256_blendv_ps(f, _mm256_set1_ps(fc[2]),
-                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(step, one)));
+        const __m256 f = _mm256_permutevar8x32_ps(_mm256_loadu_ps(factor + groups.first[c]), step);
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         lastGroup = _mm256_testz_si256(x, x) ? lastGroup : i;
         // |INT32_MIN| stays negative as a signed value: it fails the tests too.
