@@ -222,13 +222,15 @@ void plan_reads(FrameReads& f) {
     }
 }
 
-// The n bits (0 .. 25) at bit `pos` of the bytes from `base`; bytes at or after `end` read as
-// zero. Every read stands on its own (no reader state carried from one to the next), so the
-// reads of a granule can overlap.
+// The n bits (0 .. 25) at bit `pos` of the bytes from `base`. Held: the eight bytes from the
+// one holding `pos` may be loaded; otherwise bytes at or after `end` read as zero. Every read
+// stands on its own (no reader state carried from one to the next), so the reads of a granule
+// can overlap.
+template <bool Held>
 inline uint32_t bits_at(const uint8_t* base, const uint8_t* end, int64_t pos, int32_t n) {
     const uint8_t* p = base + (pos >> 3);
     uint64_t w = 0;
-    if (end - p >= 8) {
+    if (Held || end - p >= 8) {
         std::memcpy(&w, p, 8);
         w = __builtin_bswap64(w);
     } else {
@@ -238,31 +240,42 @@ inline uint32_t bits_at(const uint8_t* base, const uint8_t* end, int64_t pos, in
     return static_cast<uint32_t>(((w << (pos & 7)) >> 1) >> (63 - n));
 }
 
-// First pass: every granule's codes, from the reader's position on; the reader is left after
-// them.
-void read_codes(const FrameReads& f) {
-    const uint8_t* base = mpa_bits.start;
-    const uint8_t* end = mpa_bits.end;
-    const int32_t first = bits_consumed();
-    int64_t pos = first;
+// First pass: every granule's codes, from the reader's position on. The codes lie inside the
+// frame; bytes after it can change no code, only be loaded with it.
+template <bool Held>
+int64_t read_codes_from(const FrameReads& f, const uint8_t* base, const uint8_t* end,
+                        int64_t pos) {
     for (int32_t g = 0; g < 12; ++g) {
         uint64_t* code = mpa_l12.l2Codes[g];
         for (int32_t i = 0; i < f.count; ++i) {
             const SampleRead& r = f.read[i];
             if (r.split == 0) {
-                code[i] = bits_at(base, end, pos, r.bits);
+                code[i] = bits_at<Held>(base, end, pos, r.bits);
                 pos += r.bits;
             } else {
                 const int32_t n = r.split;
-                uint64_t c = bits_at(base, end, pos, n);
-                c = (c << n) | bits_at(base, end, pos + n, n);
-                code[i] = (c << n) | bits_at(base, end, pos + 2 * n, n);
+                uint64_t c = bits_at<Held>(base, end, pos, n);
+                c = (c << n) | bits_at<Held>(base, end, pos + n, n);
+                code[i] = (c << n) | bits_at<Held>(base, end, pos + 2 * n, n);
                 pos += 3 * n;
             }
         }
         if (f.skip) pos += mpa_l12.skipBits;
     }
-    bits_skip(static_cast<int32_t>(pos - first));
+    return pos;
+}
+
+// The reader is left after the codes. `held` bytes from the reader's start may be loaded (the
+// frame's and any that follow it in the caller's buffer).
+void read_codes(const FrameReads& f, int32_t held) {
+    const uint8_t* base = mpa_bits.start;
+    const uint8_t* end = mpa_bits.end;
+    const int32_t first = bits_consumed();
+    // With eight bytes held after the frame, every eight-byte load is inside what is held.
+    const int64_t last = end - base <= held - 8
+                             ? read_codes_from<true>(f, base, end, first)
+                             : read_codes_from<false>(f, base, end, first);
+    bits_skip(static_cast<int32_t>(last - first));
 }
 
 // Second pass for one read: its twelve granules' samples, Values(code, v) giving the three
@@ -372,7 +385,7 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     } else {
         FrameReads reads;
         plan_reads(reads);
-        read_codes(reads);
+        read_codes(reads, len - header_bytes);
         make_samples(reads);
     }
     synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
