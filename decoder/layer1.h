@@ -44,6 +44,7 @@ struct MpaSlotState {
     // Layer II scale-factor selection by slot (0 .. 3), 4 without allocation, 5 after the last.
     int32_t scfsi[65];
     uint64_t l2Codes[12][64];  // Layer II: a frame's sample codes by granule and read
+    bool l2Zero[64];           // Layer II: the slot's 36 samples are all zero (+0.0)
     alignas(64) float subbandSamples[36][64];
 };
 extern MpaSlotState mpa_l12;

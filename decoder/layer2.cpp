@@ -2,8 +2,10 @@
 // samples per slot in twelve granules of three, dequantised into 36 sets of subband samples.
 #include "decoder/layer2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "decoder/bitreader.h"
 #include "decoder/mpa_internal.h"
@@ -94,11 +96,17 @@ int select_table(int32_t index) {
 
 }  // namespace
 
+// Sets every subband sample to zero.
+static void clear_samples() {
+    std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
+    std::fill(std::begin(mpa_l12.l2Zero), std::end(mpa_l12.l2Zero), true);
+}
+
 int mpa_layer2_init() {
     mpa_l12.slotChannels = mpa_header.mode == 3 ? 1 : 2;
     if (!select_table(mpa_header.bitrate_index)) return 0;
     synth_state.layer12 = synthTableLayer12[synth_layer12_index(mpa_config, mpa_header.mode)];
-    std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
+    clear_samples();
     return 1;
 }
 
@@ -243,8 +251,7 @@ inline uint32_t bits_at(const uint8_t* base, const uint8_t* end, int64_t pos, in
 // First pass: every granule's codes, from the reader's position on. The codes lie inside the
 // frame; bytes after it can change no code, only be loaded with it.
 template <bool Held>
-int64_t read_codes_from(const FrameReads& f, const uint8_t* base, const uint8_t* end,
-                        int64_t pos) {
+int64_t read_codes_from(const FrameReads& f, const uint8_t* base, const uint8_t* end, int64_t pos) {
     for (int32_t g = 0; g < 12; ++g) {
         uint64_t* code = mpa_l12.l2Codes[g];
         for (int32_t i = 0; i < f.count; ++i) {
@@ -272,9 +279,8 @@ void read_codes(const FrameReads& f, int32_t held) {
     const uint8_t* end = mpa_bits.end;
     const int32_t first = bits_consumed();
     // With eight bytes held after the frame, every eight-byte load is inside what is held.
-    const int64_t last = end - base <= held - 8
-                             ? read_codes_from<true>(f, base, end, first)
-                             : read_codes_from<false>(f, base, end, first);
+    const int64_t last = end - base <= held - 8 ? read_codes_from<true>(f, base, end, first)
+                                                : read_codes_from<false>(f, base, end, first);
     bits_skip(static_cast<int32_t>(last - first));
 }
 
@@ -283,6 +289,8 @@ void read_codes(const FrameReads& f, int32_t held) {
 template <typename Values>
 inline void spread(const FrameReads& f, int32_t i, Values values) {
     const SampleRead& r = f.read[i];
+    mpa_l12.l2Zero[r.slot] = false;
+    if (r.joint) mpa_l12.l2Zero[r.slot + 1] = false;
     float* s = &mpa_l12.subbandSamples[0][0] + r.slot;
     for (int32_t g = 0; g < 12; ++g, s += 3 * 64) {
         int32_t v[3];
@@ -315,8 +323,11 @@ void make_samples(const FrameReads& f) {
         switch (r.cls) {
             case 0:
                 if (!r.joint) {
+                    // A slot without samples: zeros, unless they are there from before.
+                    if (mpa_l12.l2Zero[r.slot]) break;
                     float* s = &mpa_l12.subbandSamples[0][0] + r.slot;
                     for (int32_t k = 0; k < 36; ++k) s[64 * k] = 0.0f;
+                    mpa_l12.l2Zero[r.slot] = true;
                 } else {
                     spread(f, i, [](uint64_t, int32_t* v) { v[0] = v[1] = v[2] = 0; });
                 }
@@ -369,7 +380,7 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     // A bitrate that the channel layout forbids leaves no allocation table to read by.
     if (index != tableBitrateIndex && !select_table(index)) {
         ++mpa_corrupt_count;
-        std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
+        clear_samples();
         synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);
         return {in_bytes, mpa_info.out_bytes};
     }
@@ -381,7 +392,7 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     // A frame claiming more sample bits than it holds is corrupt and is played as silence.
     if (bits_consumed() + 12 * granule_bits > (in_bytes - header_bytes) * 8) {
         ++mpa_corrupt_count;
-        std::memset(mpa_l12.subbandSamples, 0, sizeof mpa_l12.subbandSamples);
+        clear_samples();
     } else {
         FrameReads reads;
         plan_reads(reads);
