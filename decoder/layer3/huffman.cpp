@@ -65,8 +65,8 @@ namespace {
 // Flat pair tables, built once from the lookup trees: for each table with a code, one entry for
 // every value of the next `width` bits (the root width plus two for the tables whose codes are
 // all root leaves, 11 for the others). An entry is
-//  - kPairSigned | y << 9 | x << 4 | bits to drop (x and y five bits each, with their signs): the code
-//    and its sign bits fit in the width and no value has an escape;
+//  - kPairSigned | y << 9 | x << 4 | bits to drop (x and y five bits each, with their signs):
+//    the code and its sign bits fit in the width and no value has an escape;
 //  - kPairLeaf | y << 8 | x << 4 | code length: the code fits, its signs (and escapes) follow;
 //  - 0: the code is longer than the width, and the pair is decoded through the tree.
 struct PairTables {
