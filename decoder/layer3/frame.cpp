@@ -46,6 +46,11 @@ int mpa_layer3_init() {
     for (int b = 0; b < 22; ++b) l3_stream.longWidth[b] = e[b + 1] - e[b];
     for (int b = 0; b < 13; ++b) l3_stream.shortWidth[b] = e[23 + b + 1] - e[23 + b];
     for (int b = 0; b < 14; ++b) l3_stream.shortBound[b] = e[23 + b];
+    for (int32_t line = 0, band = 0; line < 576; ++line) {
+        while (line >= e[band + 1] && band < 21) ++band;
+        if (line % 8 == 0) l3_stream.groupBand[line / 8] = band;
+        l3_stream.groupStep[line / 8][line % 8] = band - l3_stream.groupBand[line / 8];
+    }
 
     std::memset(l3_signal.granuleOut, 0, sizeof l3_signal.granuleOut);
     std::memset(l3_signal.spectrum, 0, sizeof l3_signal.spectrum);

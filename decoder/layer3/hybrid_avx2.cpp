@@ -19,39 +19,11 @@ int32_t hybrid_groups_avx2(float* line, float* overlap, float* out, int32_t bloc
                                          subbands, add);
 }
 
-namespace {
-
-// Where the long bands fall in the groups of eight lines: group c starts in band first[c], and
-// its lane k lies in band first[c] + step[c][k] (0, 1 or 2: a band is four lines wide at
-// least). Built for one set of band widths and kept while they stay the same.
-struct BandGroups {
-    int32_t widths[22];
-    int32_t first[72];
-    alignas(32) int32_t step[72][8];
-};
-
-const BandGroups& band_groups(const int32_t* widths) {
-    static BandGroups g{};
-    static bool built = false;
-    if (built && std::equal(widths, widths + 22, g.widths)) return g;
-    std::copy(widths, widths + 22, g.widths);
-    int32_t band = 0, end = widths[0];
-    for (int32_t line = 0; line < 576; ++line) {
-        while (line >= end && band < 21) end += widths[++band];
-        if (line % 8 == 0) g.first[line / 8] = band;
-        g.step[line / 8][line % 8] = band - g.first[line / 8];
-    }
-    built = true;
-    return g;
-}
-
-}  // namespace
-
-int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* factors,
-                                const int32_t* widths, int32_t bands, int32_t* last) {
-    int32_t n = 0;
-    for (int32_t b = 0; b < bands; ++b) n += widths[b];
-    const BandGroups& groups = band_groups(widths);
+int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* factors, int32_t bands,
+                                int32_t* last) {
+    const int32_t n = l3_stream.bands[bands];
+    const int32_t* groupBand = l3_stream.groupBand;
+    const int32_t(*groupStep)[8] = l3_stream.groupStep;
     // The factors, and room for the eight read from any group's first band on.
     float factor[32] = {};
     std::copy(factors, factors + bands, factor);
@@ -65,8 +37,8 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
         const int32_t c = i / 8;
         // Each lane's factor: from the eight factors from the group's first band on, the one
         // of the lane's band.
-        const __m256i step = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups.step[c]));
-        const __m256 f = _mm256_permutevar8x32_ps(_mm256_loadu_ps(factor + groups.first[c]), step);
+        const __m256i step = _mm256_load_si256(reinterpret_cast<const __m256i*>(groupStep[c]));
+        const __m256 f = _mm256_permutevar8x32_ps(_mm256_loadu_ps(factor + groupBand[c]), step);
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         lastGroup = _mm256_testz_si256(x, x) ? lastGroup : i;
         // |INT32_MIN| stays negative as a signed value: it fails the tests too.
@@ -103,7 +75,7 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
     const int32_t groupsEnd = i;
     for (; i < n; ++i) {
         const int32_t k = i / 8;
-        line[i] = l3_requantize_value(in[i], factor[groups.first[k] + groups.step[k][i % 8]]);
+        line[i] = l3_requantize_value(in[i], factor[groupBand[k] + groupStep[k][i % 8]]);
     }
     int32_t topLine = n - 1;
     while (topLine >= groupsEnd && in[topLine] == 0) --topLine;
@@ -112,6 +84,6 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
         if (lastGroup < 0) return n;
         while (in[topLine] == 0) --topLine;
     }
-    *last = groups.first[topLine / 8] + groups.step[topLine / 8][topLine % 8];
+    *last = groupBand[topLine / 8] + groupStep[topLine / 8][topLine % 8];
     return n;
 }

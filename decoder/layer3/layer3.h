@@ -83,6 +83,11 @@ struct L3StreamState {
     int32_t longWidth[22];
     int32_t shortWidth[13];
     int32_t shortBound[14];  // short-band boundaries of one window
+    // The long bands by groups of eight lines: group g starts in band groupBand[g], and its line
+    // k lies in band groupBand[g] + groupStep[g][k] (0, 1 or 2: a band is four lines wide at
+    // least).
+    int32_t groupBand[72];
+    alignas(32) int32_t groupStep[72][8];
     int32_t subbandLimit, decodeLimit, longLimit, shortLimit, hybridSubbands;
     L3OutputFn output;
 };
@@ -144,11 +149,11 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
 
 // One requantised line: f * sign(x) * |x|^(4/3).
 float l3_requantize_value(int32_t x, float f);
-// The AVX2 build of the long bands' requantisation (hybrid_avx2.cpp): the lines of `bands`
-// consecutive long bands of widths `widths`, band b with factor factors[b]. Sets *last to the
-// last band holding a nonzero value (left as it is when none does); returns the lines done.
+// The AVX2 build of the long bands' requantisation (hybrid_avx2.cpp): the lines of the stream's
+// first `bands` long bands, band b with factor factors[b]. Sets *last to the last band holding
+// a nonzero value (left as it is when none does); returns the lines done.
 int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* factors,
-                                const int32_t* widths, int32_t bands, int32_t* last);
+                                int32_t bands, int32_t* last);
 
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
