@@ -152,8 +152,8 @@ float l3_requantize_value(int32_t x, float f);
 // The AVX2 build of the long bands' requantisation (hybrid_avx2.cpp): the lines of the stream's
 // first `bands` long bands, band b with factor factors[b]. Sets *last to the last band holding
 // a nonzero value (left as it is when none does); returns the lines done.
-int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* factors,
-                                int32_t bands, int32_t* last);
+int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* factors, int32_t bands,
+                                int32_t* last);
 
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,
