@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "decoder/mpa_internal.h"
 
@@ -137,6 +139,14 @@ int open_descriptors() {
 }  // less opendir's own
 int process_threads() {
     return count_entries("/proc/self/task");
+}
+// A joined thread can stay listed for a moment while the kernel finishes its exit, so a count
+// is compared once it has come down to `expected`, or after a second.
+int process_threads_settled(int expected) {
+    for (int i = 0; i < 100 && process_threads() > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return process_threads();
 }
 
 }  // namespace engine_test

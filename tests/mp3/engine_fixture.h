@@ -39,6 +39,7 @@ void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& byte
 
 int open_descriptors();
 int process_threads();
+int process_threads_settled(int expected);
 
 // Records messages.
 struct MessageLog : Mp3Messages {

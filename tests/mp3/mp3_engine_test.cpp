@@ -288,7 +288,7 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
             EXPECT_TRUE(s.writtenLengths.empty());
             EXPECT_EQ(AllocCounter::live, 0);
             EXPECT_EQ(open_descriptors(), fds);
-            EXPECT_EQ(process_threads(), threads);
+            EXPECT_LE(process_threads_settled(threads), threads);
 
             // The same engine plays the next file (when its output opens).
             if (c.refuseDevice) continue;

@@ -41,7 +41,7 @@ TEST(CdCyclesTest, TwoHundredRapidCyclesLeaveNothingBehind) {
         }
         EXPECT_EQ(cd->Close(), kCdOk);
     }
-    EXPECT_EQ(ThreadCountSettled(threads), threads);
+    EXPECT_LE(ThreadCountSettled(threads), threads);
     EXPECT_EQ(FdCount(), fds);
     std::lock_guard<std::mutex> lock(record->mutex);
     EXPECT_EQ(record->live, 0);

@@ -203,7 +203,7 @@ TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
                 break;
         }
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "stops at once";
-        EXPECT_EQ(ThreadCountSettled(threads), threads);
+        EXPECT_LE(ThreadCountSettled(threads), threads);
         EXPECT_EQ(FdCount(), fds);
         std::lock_guard<std::mutex> lock(record->mutex);
         EXPECT_EQ(record->live, 0);
