@@ -124,6 +124,20 @@ class SdlAudioOut : public AudioOut {
         return kAudioOk;
     }
 
+    // Once SDL_PauseAudioDevice returns, the callback is not running and will not run again
+    // until the device is unpaused; the device plays silence meanwhile.
+    int32_t Pause() override {
+        if (!device_) return kAudioNotOpen;
+        SDL_PauseAudioDevice(device_, 1);
+        return kAudioOk;
+    }
+
+    int32_t Restart() override {
+        if (!device_) return kAudioNotOpen;
+        SDL_PauseAudioDevice(device_, 0);
+        return kAudioOk;
+    }
+
   private:
     // SDL's audio thread: fills `len` bytes of the device buffer.
     static void SDLCALL Fill(void* userdata, Uint8* stream, int len) {

@@ -33,10 +33,16 @@ struct CdPlayer::Session {
     std::unique_ptr<audio::AudioBlock[]> blocks;
     std::thread thread;
 
+    // Guards the output against Pause and Resume on the caller's thread while the playing
+    // thread closes it. Never held together with `mutex`, which completions take.
+    std::mutex outMutex;
+    bool outClosed = false;
+
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
     bool paused = false;
+    Clock::time_point pausedAt;  // while paused: the position stands still from here
     bool finished = false;
     int32_t queued = 0;  // blocks written and not yet played
     uint64_t finalPlayed = 0;
@@ -131,7 +137,11 @@ void CdPlayer::Run(std::shared_ptr<Session> s) {
         slot = (slot + 1) % o.blocks;
     }
     lock.unlock();
-    s->out->Close();
+    {
+        std::lock_guard<std::mutex> guard(s->outMutex);
+        s->out->Close();
+        s->outClosed = true;
+    }
     s->reader.reset();
     // The output goes with the thread; what it played stays for the position.
     lock.lock();
@@ -143,19 +153,37 @@ void CdPlayer::Run(std::shared_ptr<Session> s) {
     out.reset();
 }
 
+// The thread stops queueing, and the output stops taking from its queue at once: what is queued
+// waits for the resume instead of playing out.
 void CdPlayer::Pause() {
     if (!session_) return;
-    std::lock_guard<std::mutex> lock(session_->mutex);
-    session_->paused = true;
+    Session& s = *session_;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.paused) return;
+        s.paused = true;
+        s.pausedAt = Clock::now();
+    }
+    std::lock_guard<std::mutex> guard(s.outMutex);
+    if (!s.outClosed) s.out->Pause();
 }
 
 void CdPlayer::Resume() {
     if (!session_) return;
+    Session& s = *session_;
     {
-        std::lock_guard<std::mutex> lock(session_->mutex);
-        session_->paused = false;
+        // No block completes while the output is paused, so the last mark moves on by the time
+        // the pause lasted and the position goes on from where it stood.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.paused) return;
+        s.paused = false;
+        s.markTime += Clock::now() - s.pausedAt;
     }
-    session_->changed.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(s.outMutex);
+        if (!s.outClosed) s.out->Restart();
+    }
+    s.changed.notify_all();
 }
 
 void CdPlayer::Stop() {
@@ -198,8 +226,8 @@ uint64_t CdPlayer::HeardBytes(Session& s) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.finished) return s.finalPlayed;
     if (!s.marked) return 0;
-    const auto since =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.markTime);
+    const Clock::time_point now = s.paused ? s.pausedAt : Clock::now();
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - s.markTime);
     const uint64_t elapsed = static_cast<uint64_t>(std::max<int64_t>(0, since.count())) *
                              kBytesPerSecond / 1000000 / 4 * 4;
     const uint64_t base = s.markPlayed - std::min(s.markPlayed, kDeviceBufferBytes);

@@ -27,7 +27,7 @@ class CdPlayer {
   public:
     struct Options {
         int32_t blockSectors = 4;  // sectors per queued block (53 ms)
-        int32_t blocks = 4;        // blocks queued at most: what still sounds after a pause
+        int32_t blocks = 4;        // blocks queued at most
         int32_t stopTimeoutMs = 2000;
     };
     enum class State { Idle, Playing, Paused };

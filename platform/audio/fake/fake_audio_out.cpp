@@ -21,6 +21,7 @@ int32_t FakeAudioOut::Open(const PcmFormat& format, AudioCallback callback, void
     std::unique_lock<std::mutex> lock(mutex_);
     if (options_.refuseOpen || open_) return kAudioOpenFailed;
     open_ = true;
+    paused_ = false;
     ++stats_.opens;
     stats_.format = format;
     callback_ = callback;
@@ -68,6 +69,24 @@ int32_t FakeAudioOut::Close() {
     return kAudioOk;
 }
 
+int32_t FakeAudioOut::Pause() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!open_) return kAudioNotOpen;
+    // Like a device: a completion already under way finishes first, then none until Restart.
+    changed_.wait(lock, [this] { return !completing_; });
+    paused_ = true;
+    changed_.notify_all();
+    return kAudioOk;
+}
+
+int32_t FakeAudioOut::Restart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return kAudioNotOpen;
+    paused_ = false;
+    changed_.notify_all();
+    return kAudioOk;
+}
+
 void FakeAudioOut::CompleteFront(std::unique_lock<std::mutex>& lock) {
     AudioBlock* b = queue_.front();
     queue_.pop_front();
@@ -85,7 +104,7 @@ void FakeAudioOut::CompleteFront(std::unique_lock<std::mutex>& lock) {
 
 bool FakeAudioOut::CompleteNext() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (queue_.empty() || !open_) return false;
+    if (queue_.empty() || !open_ || paused_) return false;
     CompleteFront(lock);
     return true;
 }
@@ -103,15 +122,17 @@ FakeAudioOut::Stats FakeAudioOut::CurrentStats() {
 void FakeAudioOut::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return quit_ || (open_ && !queue_.empty()); });
+        changed_.wait(lock, [this] { return quit_ || (open_ && !paused_ && !queue_.empty()); });
         if (quit_) return;
         if (options_.blockDelayUs > 0) {
-            // The block "plays" for a while; a close or quit during that time cuts it short.
+            // The block "plays" for a while; a close or quit during that time cuts it short, and
+            // a pause holds it back to be played again whole after the restart.
             AudioBlock* front = queue_.front();
-            changed_.wait_for(lock, std::chrono::microseconds(options_.blockDelayUs),
-                              [&] { return quit_ || queue_.empty() || queue_.front() != front; });
+            changed_.wait_for(lock, std::chrono::microseconds(options_.blockDelayUs), [&] {
+                return quit_ || paused_ || queue_.empty() || queue_.front() != front;
+            });
             if (quit_) return;
-            if (queue_.empty() || queue_.front() != front) continue;
+            if (paused_ || queue_.empty() || queue_.front() != front) continue;
         }
         CompleteFront(lock);
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/testdata.h"
@@ -163,4 +164,40 @@ TEST(SdlAudioOut, CompletesQueuedBlocksInOrderUnderTheDummyDriver) {
     // The same output opens again for the next stream.
     ASSERT_EQ(out->Open({1, 22050, 8}, &Recorder::proc, &rec), kAudioOk);
     EXPECT_EQ(out->Close(), kAudioOk);
+}
+
+// A pause stops the device taking from the queue at once; the restart plays on from there and
+// nothing is lost.
+TEST(SdlAudioOut, PauseHoldsTheQueueUntilRestart) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto out = MakeSdlAudioOut();
+    EXPECT_EQ(out->Pause(), kAudioNotOpen);
+    Recorder rec;
+    ASSERT_EQ(out->Open({2, 44100, 16}, &Recorder::proc, &rec), kAudioOk);
+    Blocks b({88200, 88200});  // 0.5 s each
+    for (auto& blk : b.blocks) {
+        out->Prepare(&blk);
+        ASSERT_EQ(out->Write(&blk), kAudioOk);
+    }
+    ASSERT_EQ(out->Pause(), kAudioOk);
+    const uint64_t played = out->PlayedBytes();
+    size_t done = 0;
+    {
+        std::lock_guard<std::mutex> lock(rec.m);
+        done = rec.done.size();
+    }
+    EXPECT_LT(played, 88200u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(out->PlayedBytes(), played);
+    {
+        std::lock_guard<std::mutex> lock(rec.m);
+        EXPECT_EQ(rec.done.size(), done);
+    }
+    ASSERT_EQ(out->Restart(), kAudioOk);
+    ASSERT_TRUE(rec.waitDone(2, std::chrono::seconds(10)));
+    EXPECT_EQ(rec.done[0], &b.blocks[0]);
+    EXPECT_EQ(rec.done[1], &b.blocks[1]);
+    EXPECT_GE(out->PlayedBytes(), 176400u);
+    EXPECT_EQ(out->Close(), kAudioOk);
+    EXPECT_EQ(out->Restart(), kAudioNotOpen);
 }

@@ -122,11 +122,11 @@ TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
     modes.push_back(Mode(*cd));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     ASSERT_EQ(cd->Pause(), kCdOk);
-    modes.push_back(Mode(*cd));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // what was queued plays out
+    // The sound stops at once: what was queued waits for the resume.
+    const size_t heardAtPause = Heard(*record).size();
     uint32_t before = 0, after = 0;
     EXPECT_EQ(cd->PositionMs(before), kCdOk);
-    const size_t heardAtPause = Heard(*record).size();
+    modes.push_back(Mode(*cd));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(cd->PositionMs(after), kCdOk);
     EXPECT_EQ(after, before) << "paused";

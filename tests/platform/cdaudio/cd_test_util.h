@@ -170,6 +170,8 @@ class RecordingOut final : public orvane::audio::AudioOut {
         return result;
     }
     int32_t Write(orvane::audio::AudioBlock* block) override { return fake_.Write(block); }
+    int32_t Pause() override { return fake_.Pause(); }
+    int32_t Restart() override { return fake_.Restart(); }
     int32_t Close() override {
         const int before = fake_.CurrentStats().faults;
         const int32_t result = fake_.Close();

@@ -78,6 +78,11 @@ class AudioOut {
     // their blocks first. Returns kAudioOk, or an error when the output could not be finished
     // (a file that could not be written).
     virtual int32_t Close() = 0;
+    // Holds the sound where it is: nothing more is taken from the queue, and no block completes,
+    // until Restart(). Blocks may still be written meanwhile. An output that does not play in
+    // real time (a file) ignores both.
+    virtual int32_t Pause() { return kAudioOk; }
+    virtual int32_t Restart() { return kAudioOk; }
 
     // PCM bytes played since Open() (for the SDL backend: handed to the device so far).
     // Safe to read from any thread; it keeps its value after Close().

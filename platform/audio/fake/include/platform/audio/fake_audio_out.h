@@ -41,8 +41,10 @@ class FakeAudioOut : public AudioOut {
     int32_t Open(const PcmFormat& format, AudioCallback callback, void* instance) override;
     int32_t Write(AudioBlock* block) override;
     int32_t Close() override;
+    int32_t Pause() override;
+    int32_t Restart() override;
 
-    // Manual mode: completes the oldest queued block; false when none is queued.
+    // Manual mode: completes the oldest queued block; false when none is queued or paused.
     bool CompleteNext();
     // Blocks queued right now.
     int32_t Queued();
@@ -59,6 +61,7 @@ class FakeAudioOut : public AudioOut {
     Stats stats_;
     bool open_ = false;
     bool quit_ = false;
+    bool paused_ = false;
     bool completing_ = false;  // a callback runs outside the lock
     AudioCallback callback_ = nullptr;
     void* instance_ = nullptr;
