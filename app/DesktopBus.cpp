@@ -120,7 +120,14 @@ class COrvaneAdaptor : public QDBusAbstractAdaptor {
     explicit COrvaneAdaptor(CDesktopBus* bus) : QDBusAbstractAdaptor(bus), bus_(bus) {}
 
   public slots:
-    void AddFiles(const QStringList& files) { bus_->AddFiles(files); }
+    // The number of files taken; `problems` names each one refused and why.
+    int AddFiles(const QStringList& files, QStringList& problems) {
+        AddResult result = bus_->AddFiles(files);
+        problems = result.problems;
+        return result.added;
+    }
+    // Empty, or why the image was not loaded.
+    QString LoadDiscImage(const QString& path) { return bus_->LoadDiscImage(path); }
 
   private:
     CDesktopBus* bus_;
@@ -155,7 +162,7 @@ CDesktopBus::~CDesktopBus() {
     }
 }
 
-CDesktopBus::Claim CDesktopBus::ClaimName(const QStringList& files) {
+CDesktopBus::Claim CDesktopBus::ClaimName(const QStringList& files, const QString& discImage) {
     const QString name = QString::fromLatin1(kServiceName);
     if (!bus_.isConnected()) {
         Warn(QStringLiteral("no session bus (%1); media keys and the single window are off")
@@ -182,7 +189,26 @@ CDesktopBus::Claim CDesktopBus::ClaimName(const QStringList& files) {
     QDBusInterface orvane(name, QString::fromLatin1(kObjectPath),
                           QString::fromLatin1(kOrvaneInterface), bus_);
     orvane.setTimeout(kCallTimeoutMs);
-    QDBusMessage answer = orvane.call(QStringLiteral("AddFiles"), files);
+    bool refused = false;
+    QDBusMessage answer;
+    if (!discImage.isEmpty()) {
+        answer = orvane.call(QStringLiteral("LoadDiscImage"), discImage);
+        if (answer.type() != QDBusMessage::ErrorMessage && !answer.arguments().isEmpty()) {
+            const QString problem = answer.arguments().first().toString();
+            if (!problem.isEmpty()) {
+                Warn(QStringLiteral("%1: %2").arg(discImage, problem));
+                refused = true;
+            }
+        }
+    }
+    if (answer.type() != QDBusMessage::ErrorMessage) {
+        answer = orvane.call(QStringLiteral("AddFiles"), files);
+        if (answer.type() != QDBusMessage::ErrorMessage && answer.arguments().size() == 2) {
+            const int added = answer.arguments().at(0).toInt();
+            for (const QString& problem : answer.arguments().at(1).toStringList()) Warn(problem);
+            if (!files.isEmpty() && added == 0) refused = true;
+        }
+    }
     if (answer.type() != QDBusMessage::ErrorMessage) {
         QDBusInterface root(name, QString::fromLatin1(kObjectPath),
                             QString::fromLatin1(kRootInterface), bus_);
@@ -194,12 +220,13 @@ CDesktopBus::Claim CDesktopBus::ClaimName(const QStringList& files) {
                  .arg(answer.errorMessage()));
         return Claim::NoBus;
     }
-    return Claim::HandedOver;
+    return refused ? Claim::Refused : Claim::HandedOver;
 }
 
 void CDesktopBus::Serve(PlayerControl control) {
     control_ = std::move(control);
     serving_ = true;
+    if (!pendingDiscImage_.isEmpty()) LoadDiscImage(std::exchange(pendingDiscImage_, {}));
     if (!pending_.isEmpty()) AddFiles(std::exchange(pending_, {}));
     if (std::exchange(raisePending_, false)) Raise();
     lastPlayer_ = PlayerProperties();
@@ -310,12 +337,25 @@ void CDesktopBus::PlayPause() {
     }
 }
 
-void CDesktopBus::AddFiles(const QStringList& files) {
+AddResult CDesktopBus::AddFiles(const QStringList& files) {
     if (!serving_) {
         pending_ += files;
-        return;
+        return {static_cast<int>(files.size()), {}};
     }
-    if (control_.addFiles) Run([&] { control_.addFiles(files); });
+    AddResult result;
+    if (control_.addFiles) Run([&] { result = control_.addFiles(files); });
+    return result;
+}
+
+QString CDesktopBus::LoadDiscImage(const QString& path) {
+    if (!serving_) {
+        pendingDiscImage_ = path;
+        return {};
+    }
+    if (!control_.loadDiscImage) return QStringLiteral("this player cannot load a disc image");
+    QString problem;
+    Run([&] { problem = control_.loadDiscImage(path); });
+    return problem;
 }
 
 #include "DesktopBus.moc"

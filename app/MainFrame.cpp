@@ -38,7 +38,7 @@ QAction* CMainFrame::AddCommand(QWidget* owner, const QString& text, int command
     return action;
 }
 
-// Menu 128, and the new-document accelerator (a new document restarts the console).
+// Menu 128, and the new-document accelerator.
 void CMainFrame::BuildMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
     AddCommand(file, QStringLiteral("Midiファイルを開く"), ID_ADD_MIDI)
@@ -101,7 +101,7 @@ void CMainFrame::OnCommand(int command) {
             view_->OnAddMp3File();
             break;
         case ID_NEW:
-            view_->OnInitialUpdate();
+            view_->OnNewDocument();
             break;
         case ID_APP_EXIT:
             close();

@@ -54,6 +54,7 @@ MediaKind MediaKindOf(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (OneOf(suffix, kMidiSuffixes)) return MediaKind::Midi;
     if (OneOf(suffix, kMpegSuffixes)) return MediaKind::Mpeg;
+    if (suffix == QLatin1String("cue")) return MediaKind::DiscImage;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return MediaKind::Other;
     const QByteArray head = file.read(12);

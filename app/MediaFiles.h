@@ -5,9 +5,10 @@
 #include <QString>
 #include <QStringList>
 
-enum class MediaKind { Midi, Mpeg, Other };
+enum class MediaKind { Midi, Mpeg, DiscImage, Other };
 
-// By extension (.mid .midi .rmi .kar; .mp3 .mp2 .mp1 .mpa .mpga); otherwise by content: a
+// By extension (.mid .midi .rmi .kar; .mp3 .mp2 .mp1 .mpa .mpga; .cue, a disc image's sheet);
+// otherwise by content: a
 // Standard MIDI File ("MThd"), a RIFF MIDI file ("RIFF" .... "RMID"), or MPEG audio (an ID3v2
 // tag, or two frame headers in a row within the first 1024 bytes). A file that cannot be read is
 // Other.

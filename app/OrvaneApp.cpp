@@ -20,6 +20,7 @@
 
 #include "AboutDlg.h"
 #include "AppIcon.h"
+#include "CdSlot.h"
 #include "MainFrame.h"
 #include "MediaFiles.h"
 #include "console/FormTemplate.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-enum class FileKind { Midi, Mp3, Other };
+enum class FileKind { Midi, Mp3, DiscImage, Other };
 
 FileKind KindOf(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -36,6 +37,7 @@ FileKind KindOf(const QString& path) {
     if (suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") ||
         suffix == QLatin1String("mp1"))
         return FileKind::Mp3;
+    if (suffix == QLatin1String("cue")) return FileKind::DiscImage;
     return FileKind::Other;
 }
 
@@ -54,8 +56,9 @@ void Warn(const QString& text) {
 }  // namespace
 
 COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio::CdAudio> cd)
-    : commandLine_(std::move(commandLine)), cd_(std::move(cd)) {
-    if (!cd_) cd_ = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
+    : commandLine_(std::move(commandLine)) {
+    if (!cd) cd = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
+    cd_ = std::make_unique<CCdSlot>(std::move(cd));
     orvane::midi::PreloadSoundFont();
     sequencer_ = orvane::midi::MakeMidiSequencer();
 }
@@ -79,7 +82,9 @@ bool COrvaneApp::InitInstance() {
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();
     });
-    frame_->SetDropHandler([this](const QStringList& paths) { AddFiles(paths); });
+    frame_->SetDropHandler([this](const QStringList& paths) {
+        for (const QString& problem : AddFiles(paths).problems) Warn(problem);
+    });
     if (!commandLine_.screenshot.isEmpty()) ScheduleScreenshot();
     frame_->View()->OnInitialUpdate();
     AddCommandLineFiles();
@@ -110,25 +115,60 @@ void COrvaneApp::LoadToolkitTranslations() {
     toolkitTexts_ = std::move(texts);
 }
 
-void COrvaneApp::AddFiles(const QStringList& paths) {
+AddResult COrvaneApp::AddFiles(const QStringList& paths) {
+    AddResult result;
     for (const QString& path : paths) {
         const QStringList files = FilesOf(path);
-        if (files.isEmpty()) Warn(QStringLiteral("%1: no such file; not added").arg(path));
+        if (files.isEmpty()) {
+            const QString problem = FileProblem(QFile::encodeName(path));
+            result.problems << QStringLiteral("%1: %2; not added")
+                                   .arg(path, problem.isEmpty() ? QStringLiteral("no such file")
+                                                                : problem);
+        }
         for (const QString& file : files) {
             switch (MediaKindOf(file)) {
                 case MediaKind::Midi:
                     View()->AddMidiFile(file);
+                    ++result.added;
                     break;
                 case MediaKind::Mpeg:
                     View()->AddMp3File(file);
+                    ++result.added;
+                    break;
+                case MediaKind::DiscImage:
+                    if (const QString problem = LoadDiscImage(file); problem.isEmpty())
+                        ++result.added;
+                    else
+                        result.problems << QStringLiteral("%1: %2").arg(file, problem);
                     break;
                 case MediaKind::Other:
-                    Warn(QStringLiteral("%1: neither a MIDI nor an MPEG audio file; not added")
-                             .arg(file));
+                    result.problems
+                        << QStringLiteral("%1: neither a MIDI nor an MPEG audio file; not added")
+                               .arg(file);
                     break;
             }
         }
     }
+    return result;
+}
+
+QString COrvaneApp::LoadDiscImage(const QString& path) {
+    const QByteArray bytes = AbsoluteBytes(QFile::encodeName(path));
+    if (const QString problem = FileProblem(bytes); !problem.isEmpty())
+        return problem + QStringLiteral("; not loaded");
+    std::unique_ptr<orvane::cdaudio::CdAudio> image =
+        orvane::cdaudio::MakeImageCdAudio(bytes.toStdString());
+    uint32_t id = 0;
+    int32_t count = 0;
+    int32_t error = image->Open(id);
+    if (error == orvane::cdaudio::kCdOk) error = image->TrackCount(count);
+    image->Close();
+    if (error != orvane::cdaudio::kCdOk)
+        return QString::fromStdString(orvane::cdaudio::CdErrorText(error)) +
+               QStringLiteral("; not loaded");
+    cd_->Replace(std::move(image));
+    View()->Console().OnDiscChanged();
+    return {};
 }
 
 QString FileProblem(const QByteArray& path) {
@@ -166,8 +206,13 @@ void COrvaneApp::AddCommandLineFiles() {
             case FileKind::Mp3:
                 View()->AddMp3FileBytes(AbsoluteBytes(bytes));
                 break;
+            case FileKind::DiscImage:
+                if (const QString problem = LoadDiscImage(file); !problem.isEmpty())
+                    Warn(QStringLiteral("%1: %2").arg(file, problem));
+                break;
             case FileKind::Other:
-                Warn(QStringLiteral("%1: not a MIDI (.mid) or MP3 (.mp3) file; not added")
+                Warn(QStringLiteral("%1: not a MIDI (.mid), MP3 (.mp3) or CUE sheet (.cue) file; "
+                                    "not added")
                          .arg(file));
                 break;
         }
@@ -226,7 +271,8 @@ PlayerControl COrvaneApp::Control() {
         auto* box = qobject_cast<QLineEdit*>(View()->Control(IDC_TRACK_TEXT));
         return box ? box->text() : QString();
     };
-    control.addFiles = [this](const QStringList& files) { AddFiles(files); };
+    control.addFiles = [this](const QStringList& files) { return AddFiles(files); };
+    control.loadDiscImage = [this](const QString& path) { return LoadDiscImage(path); };
     control.raise = [this] {
         frame_->showNormal();
         frame_->raise();

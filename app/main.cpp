@@ -67,7 +67,18 @@ int main(int argc, char** argv) {
     if (onBus) {
         QStringList files;
         for (const QString& file : commandLine.files) files << QFileInfo(file).absoluteFilePath();
-        if (bus.ClaimName(files) == CDesktopBus::Claim::HandedOver) return 0;
+        QString discImage;
+        if (commandLine.cd.kind == orvane::cdaudio::CdSource::Kind::Image)
+            discImage =
+                QFileInfo(QFile::decodeName(commandLine.cd.path.c_str())).absoluteFilePath();
+        switch (bus.ClaimName(files, discImage)) {
+            case CDesktopBus::Claim::HandedOver:
+                return 0;
+            case CDesktopBus::Claim::Refused:
+                return 1;
+            default:
+                break;
+        }
     }
     COrvaneApp orvane(commandLine);
     orvane.SetArgumentBytes(std::move(argumentBytes));

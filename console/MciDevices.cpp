@@ -107,6 +107,15 @@ int32_t CCdMciDevice::SetDoor(bool open) {
     return open ? cd_.OpenDoor() : cd_.CloseDoor();
 }
 
+int32_t CCdMciDevice::SetPlayEnd(int32_t lastTrack) {
+    return cd_.SetPlayEnd(lastTrack);
+}
+
+int32_t CCdMciDevice::TrackStart(int32_t track, uint32_t& start) {
+    if (format_ != kMciFormatMilliseconds) return kMciUnsupported;
+    return cd_.TrackStartMs(track, start);
+}
+
 // The sequencer.
 
 int32_t CMidiMciDevice::Code(int32_t midiError) {
@@ -208,6 +217,8 @@ class CNoDevice final : public CMciDevice {
     int32_t Pause() override { return kMciBadDeviceId; }
     int32_t Stop() override { return kMciBadDeviceId; }
     int32_t SetDoor(bool) override { return kMciBadDeviceId; }
+    int32_t SetPlayEnd(int32_t) override { return kMciBadDeviceId; }
+    int32_t TrackStart(int32_t, uint32_t&) override { return kMciBadDeviceId; }
 };
 
 }  // namespace

@@ -66,6 +66,48 @@ void COrvaneConsole::OnInitialUpdate() {
     random_.Seed(static_cast<unsigned>(std::time(nullptr)));
 }
 
+void COrvaneConsole::OnNewDocument() {
+    CheckOptionRadios();
+    display_.SetText(IDC_MODE, ModeText(state.sourceMode));
+}
+
+void COrvaneConsole::OnDiscChanged() {
+    if (state.deviceState == kDeviceCd) {
+        // What plays from the old disc ends with it.
+        if (state.transport != kStopped) {
+            state.transport = kStopped;
+            ClearTimes(true);
+        }
+        CloseDevice();
+    }
+    cdPlayEnd_ = -1;
+    if (state.deviceState == kDeviceNone) {
+        OpenCdDevice();
+        ResetConsole();
+        return;
+    }
+    // Another source plays on: the new disc's tracks are listed without taking the CD device
+    // from it; the next CD play opens the device.
+    currentTrack = 1;
+    trackCount = 0;
+    bool present = false;
+    int32_t count = 0;
+    const bool opened = cdDevice_.Open() == kMciOk;
+    cdOpened_ = cdOpened_ || opened;
+    if (opened && cdDevice_.MediaPresent(present) == kMciOk && present &&
+        cdDevice_.TrackCount(count) == kMciOk) {
+        trackCount = count;
+        state.noDisc = 0;
+        FillTrackList();
+        state.discSeen = 1;
+    } else {
+        state.noDisc = 1;
+        display_.ClearList(IDC_TRACK_LIST);
+        display_.ClearList(IDC_PROGRAM_LIST);
+        state.discSeen = 0;
+    }
+}
+
 void COrvaneConsole::ResetConsole() {
     currentTrack = 1;
     trackCount = 0;
@@ -73,8 +115,10 @@ void COrvaneConsole::ResetConsole() {
         QueryTrackCount();
         UpdateTrackText();
         FillTrackList();
+        // The disc read here is the one the first poll finds: it must not rebuild the lists.
+        state.discSeen = 1;
     }
-    for (int id : {IDC_REPEAT_NORMAL, IDC_ORDER_NORMAL, IDC_MODE_CD}) display_.CheckRadio(id);
+    CheckOptionRadios();
     display_.SetText(IDC_ELAPSED, TimeText(state.elapsed));
     display_.SetText(IDC_REMAINING, TimeText(state.remaining));
     display_.SetText(IDC_TOTAL, TimeText(state.total));
@@ -234,11 +278,57 @@ int COrvaneConsole::PlayCdTrack(int32_t track) {
         Mci().SetTimeFormat(kMciFormatMilliseconds);
         Mci().Position(trackStart);
         Mci().SetTimeFormat(kMciFormatTmsf);
+        cdPlayEnd_ = -1;
     }
     state.transport = kPlaying;
     state.deviceState = kDeviceCd;
     StartStatusTimer();
+    UpdateCdPlayEnd();
     return 0;
+}
+
+// The track the automatic advance goes to after the current one is the disc's next track: the
+// device then plays on into it, and only the boxes change at the boundary.
+bool COrvaneConsole::NextTrackFollowsOnDisc() {
+    if (currentTrack >= trackCount || state.repeatOption == kRepeatOne) return false;
+    const int n = display_.ItemCount(IDC_PROGRAM_LIST);
+    switch (state.playOption) {
+        case kOrderRandom:
+            return false;
+        case kOrderProgram:
+            if (n == 0) return true;
+            if (state.programPosition < n)
+                return state.programList[static_cast<size_t>(state.programPosition) + 1] ==
+                       currentTrack + 1;
+            return state.repeatOption == kRepeatAll && state.programList[1] == currentTrack + 1;
+        default:
+            return true;
+    }
+}
+
+void COrvaneConsole::UpdateCdPlayEnd() {
+    if (state.deviceState != kDeviceCd || state.transport != kPlaying) return;
+    const int32_t end = NextTrackFollowsOnDisc() ? 0 : currentTrack;
+    if (end == cdPlayEnd_) return;
+    if (Mci().SetPlayEnd(end) == kMciOk) cdPlayEnd_ = end;
+}
+
+// The advance to `track` when the device already plays on into it: it becomes the current
+// track without a new play, so that nothing is heard twice and no gap opens.
+bool COrvaneConsole::ContinueIntoTrack(int32_t track) {
+    if (state.deviceState != kDeviceCd || state.transport != kPlaying) return false;
+    if (cdPlayEnd_ != 0 || track != currentTrack + 1) return false;
+    int32_t mode = 0;
+    if (Mci().Mode(mode) != kMciOk || mode != kMciModePlay) return false;
+    uint32_t start = 0;
+    Mci().SetTimeFormat(kMciFormatMilliseconds);
+    const bool known = Mci().TrackStart(track, start) == kMciOk;
+    Mci().SetTimeFormat(kMciFormatTmsf);
+    if (!known) return false;
+    currentTrack = track;
+    trackStart = start;
+    UpdateCdPlayEnd();
+    return true;
 }
 
 int COrvaneConsole::PauseCd() {
@@ -307,16 +397,34 @@ void COrvaneConsole::PickStartTrack() {
 int COrvaneConsole::OpenMidiDevice(int32_t index) {
     state.openMidiIndex = index;
     const bool inTable = index >= 1 && static_cast<size_t>(index) < midiPaths.size();
-    if (!inTable || midiDevice_.Open(midiPaths[static_cast<size_t>(index)]) != kMciOk) {
-        ShowMessage(
-            "ＭＩＤＩのデバイスエラー\nファイル名が違うか、もしくは別の場所を指定しています",
-            "デバイスエラー", CMessageIcon::None);
+    const int32_t error = inTable ? midiDevice_.Open(midiPaths[static_cast<size_t>(index)])
+                                  : kMciMidiErrorBase + orvane::midi::kMidiFileNotFound;
+    if (error != kMciOk) {
+        ShowMidiOpenError(index, error);
         state.deviceState = kDeviceNone;
         return -1;
     }
     state.deviceState = kDeviceMidi;
     state.mciDeviceId = registry_.Register(midiDevice_);
     return 0;
+}
+
+// One box: a file that is missing keeps the text that says so; a file that is there but cannot
+// be read or played says that, with the reader's reason and the path in the details.
+void COrvaneConsole::ShowMidiOpenError(int32_t index, int32_t code) {
+    const bool inTable = index >= 1 && static_cast<size_t>(index) < midiPaths.size();
+    const std::string path = inTable ? midiPaths[static_cast<size_t>(index)] : std::string();
+    const std::string details = path + "\n" + MciErrorText(code);
+    const int32_t midiCode = code - kMciMidiErrorBase;
+    std::string text;
+    if (midiCode == orvane::midi::kMidiFileNotFound)
+        text = "ＭＩＤＩのデバイスエラー\nファイル名が違うか、もしくは別の場所を指定しています";
+    else if (midiCode == orvane::midi::kMidiNotMidi || midiCode == orvane::midi::kMidiCorrupt ||
+             midiCode == orvane::midi::kMidiFileUnreadable)
+        text = "ＭＩＤＩファイルを読み込めませんでした";
+    else
+        text = "ＭＩＤＩファイルを開けませんでした";
+    display_.ShowDetailedMessage(text, "デバイスエラー", CMessageIcon::None, details);
 }
 
 int COrvaneConsole::PlayMidiFile() {
@@ -360,6 +468,12 @@ int COrvaneConsole::StopMidi() {
         return -1;
     }
     return 0;
+}
+
+void COrvaneConsole::CloseMidi() {
+    if (state.transport == kPlaying) StopMidi();
+    CloseDevice();
+    state.transport = kStopped;
 }
 
 // MP3.
@@ -446,25 +560,80 @@ void COrvaneConsole::SelectNextFile(int listId) {
 void COrvaneConsole::PlaySelectedMidiIfPlaying() {
     if (state.transport != kPlaying) return;
     CloseDevice();
-    OpenMidiDevice(display_.Selected(IDC_MIDI_LIST) + 1);
+    if (OpenMidiDevice(display_.Selected(IDC_MIDI_LIST) + 1) != 0) {
+        state.transport = kStopped;
+        return;
+    }
     PlayMidiFile();
+}
+
+// Opens and plays the file of slot `index` for the automatic advance. False when it cannot be
+// opened or has nothing to play (a sequence of length 0): the advance then goes past it.
+bool COrvaneConsole::OpenAndPlayMidi(int32_t index) {
+    if (state.deviceState == kDeviceMidi) CloseDevice();
+    state.transport = kStopped;
+    if (OpenMidiDevice(index) != 0) return false;
+    uint32_t length = 0;
+    Mci().SetTimeFormat(kMciFormatMilliseconds);
+    if (Mci().Length(length) != kMciOk || length == 0) {
+        CloseDevice();
+        return false;
+    }
+    if (PlayMidiFile() != 0) return false;
+    UpdateTrackText();
+    return true;
+}
+
+// The next file of the MIDI list at the end of one: files that cannot play are passed over, each
+// once; past the last, the list starts again when `wrap`, else the MIDI file stops.
+void COrvaneConsole::NextMidiFileAtEnd(bool wrap) {
+    const int n = display_.ItemCount(IDC_MIDI_LIST);
+    for (int tries = 0; tries < n; ++tries) {
+        int item = display_.Selected(IDC_MIDI_LIST) + 1;
+        if (item >= n) {
+            if (!wrap) break;
+            item = 0;
+        }
+        display_.Select(IDC_MIDI_LIST, item);
+        state.selectedMidiIndex = item + 1;
+        if (OpenAndPlayMidi(item + 1)) return;
+    }
+    if (state.deviceState == kDeviceMidi) CloseMidi();
+    state.transport = kStopped;
 }
 
 // Transport commands.
 
+// A paused CD resumes when the track chosen in the lists is still the paused one; a random
+// order resumes whatever it picked.
+bool COrvaneConsole::PausedTrackStillChosen() {
+    switch (state.playOption) {
+        case kOrderNormal:
+            return display_.Selected(IDC_TRACK_LIST) + 1 == currentTrack;
+        case kOrderProgram: {
+            if (display_.ItemCount(IDC_PROGRAM_LIST) == 0) return true;
+            const int item = display_.Selected(IDC_PROGRAM_LIST);
+            return item >= 0 && state.programList[static_cast<size_t>(item) + 1] == currentTrack;
+        }
+        default:
+            return true;
+    }
+}
+
 void COrvaneConsole::OnPlay() {
     switch (state.sourceMode) {
         case kSourceCd:
-            if (state.deviceState == kDeviceMidi) {
-                StopMidi();
-                CloseDevice();
-            }
+            if (state.deviceState == kDeviceMidi) CloseMidi();
             if (state.deviceState == kDeviceMp3) {
                 OpenCdDevice();
                 StartStatusTimer();
                 StopMp3Stream();
             }
-            PickStartTrack();
+            // Only a paused CD resumes; the pause of another source is not the CD's.
+            if (state.transport == kPaused &&
+                (state.deviceState != kDeviceCd || !PausedTrackStillChosen()))
+                state.transport = kStopped;
+            if (state.transport != kPaused) PickStartTrack();
             PlayCdTrack(currentTrack);
             UpdateCdStatus();
             break;
@@ -476,21 +645,18 @@ void COrvaneConsole::OnPlay() {
             }
             if (display_.ItemCount(IDC_MIDI_LIST) == 0) return;
             state.selectedMidiIndex = display_.Selected(IDC_MIDI_LIST) + 1;
-            if (state.deviceState == kDeviceNone) {
-                OpenMidiDevice(state.selectedMidiIndex);
-            } else if (state.openMidiIndex != state.selectedMidiIndex) {
-                CloseDevice();
-                OpenMidiDevice(state.selectedMidiIndex);
+            if (state.deviceState == kDeviceMidi && state.openMidiIndex != state.selectedMidiIndex)
+                CloseMidi();  // another file starts from its beginning
+            if (state.deviceState != kDeviceMidi) {
+                state.transport = kStopped;
+                if (OpenMidiDevice(state.selectedMidiIndex) != 0) return;
             }
             PlayMidiFile();
             break;
         }
         case kSourceMp3: {
             LeaveCd();
-            if (state.deviceState == kDeviceMidi) {
-                StopMidi();
-                CloseDevice();
-            }
+            if (state.deviceState == kDeviceMidi) CloseMidi();
             const int n = display_.ItemCount(IDC_MP3_LIST);
             StartStatusTimer();
             if (n > 0 && (state.transport == kStopped || state.transport == kPlaying)) {
@@ -504,21 +670,39 @@ void COrvaneConsole::OnPlay() {
     }
 }
 
+// Pause holds the source of the chosen mode when it plays; a MIDI file pauses whether or not a
+// disc is in.
 void COrvaneConsole::OnPause() {
-    if (state.transport != kPaused && state.noDisc == 0 && state.sourceMode == kSourceCd) {
+    if (state.transport != kPlaying) return;
+    if (state.sourceMode == kSourceCd && state.deviceState == kDeviceCd && state.noDisc == 0) {
         PauseCd();
         state.transport = kPaused;
         UpdateCdStatus();
-    }
-    if (state.transport != kPaused && state.noDisc == 0 && state.sourceMode == kSourceMidi) {
+    } else if (state.sourceMode == kSourceMidi && state.deviceState == kDeviceMidi) {
         StopMidi();
         state.transport = kPaused;
     }
 }
 
+// Previous and next in CD mode while a MIDI file or an MP3 stream has the output: the CD's
+// selection moves, and nothing else happens until the CD plays.
+void COrvaneConsole::MoveCdSelection(int step) {
+    const int count = display_.ItemCount(IDC_TRACK_LIST);
+    if (count == 0) return;
+    int item = std::max(0, display_.Selected(IDC_TRACK_LIST)) + step;
+    if (item < 0) return;
+    if (item >= count) item = 0;
+    display_.Select(IDC_TRACK_LIST, item);
+    currentTrack = item + 1;
+}
+
 void COrvaneConsole::OnPrevious() {
     switch (state.sourceMode) {
         case kSourceCd:
+            if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) {
+                MoveCdSelection(-1);
+                return;
+            }
             if (state.deviceState == kDeviceNone) OpenCdDevice();
             UpdateCdStatus();
             if (state.noDisc == 1) return;
@@ -555,6 +739,10 @@ void COrvaneConsole::GoToCdTrack(bool remainingToo) {
 
 void COrvaneConsole::OnNext() {
     if (state.sourceMode == kSourceCd) {
+        if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) {
+            MoveCdSelection(1);
+            return;
+        }
         if (state.deviceState == kDeviceNone) OpenCdDevice();
         UpdateCdStatus();
     }
@@ -596,16 +784,14 @@ void COrvaneConsole::StepNext() {
 void COrvaneConsole::OnStop() {
     switch (state.sourceMode) {
         case kSourceCd:
+            // The CD is not what plays: nothing of it to stop.
+            if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) return;
             UpdateCdStatus();
             if (state.noDisc == 1) return;
             RewindCd();
             break;
         case kSourceMidi:
-            if (state.transport == kPlaying) {
-                StopMidi();
-                CloseDevice();
-                state.transport = kStopped;
-            }
+            if (state.deviceState == kDeviceMidi && state.transport != kStopped) CloseMidi();
             break;
         case kSourceMp3:
             state.stopRequest = 1;
@@ -625,33 +811,53 @@ void COrvaneConsole::OnAddToProgram() {
     display_.AddItem(IDC_PROGRAM_LIST, display_.ItemText(IDC_TRACK_LIST, selected));
     state.programList[static_cast<size_t>(n) + 1] = selected + 1;
     display_.Select(IDC_PROGRAM_LIST, 0);
+    UpdateCdPlayEnd();
 }
 
 void COrvaneConsole::OnClearProgram() {
     display_.ClearList(IDC_PROGRAM_LIST);
     state.programPosition = 1;
+    UpdateCdPlayEnd();
 }
 
 // Options.
 
 void COrvaneConsole::OnRepeatNormal() {
     state.repeatOption = kRepeatNormal;
+    UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnRepeatOne() {
     state.repeatOption = kRepeatOne;
+    UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnRepeatAll() {
     state.repeatOption = kRepeatAll;
+    UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnOrderNormal() {
     state.playOption = kOrderNormal;
+    UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnOrderProgram() {
     state.playOption = kOrderProgram;
+    UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnOrderRandom() {
     state.playOption = kOrderRandom;
+    UpdateCdPlayEnd();
 }
+void COrvaneConsole::CheckOptionRadios() {
+    static constexpr int repeatIds[] = {IDC_REPEAT_NORMAL, IDC_REPEAT_ONE, IDC_REPEAT_ALL};
+    static constexpr int orderIds[] = {IDC_ORDER_NORMAL, IDC_ORDER_PROGRAM, IDC_ORDER_RANDOM};
+    static constexpr int modeIds[] = {IDC_MODE_CD, IDC_MODE_MIDI, IDC_MODE_MP3};
+    const auto check = [this](const int(&ids)[3], int32_t option) {
+        if (option >= 1 && option <= 3) display_.CheckRadio(ids[option - 1]);
+    };
+    check(repeatIds, state.repeatOption);
+    check(orderIds, state.playOption);
+    check(modeIds, state.sourceMode);
+}
+
 void COrvaneConsole::SetMode(int32_t mode) {
     state.sourceMode = mode;
     display_.SetText(IDC_MODE, ModeText(mode));
@@ -675,7 +881,13 @@ void COrvaneConsole::OnCloseTray() {
     ResetConsole();
 }
 
+// The tray button toggles: pressed while the tray is open, it closes it and the disc is read.
 void COrvaneConsole::OnOpenTray() {
+    int32_t mode = 0;
+    if (cdOpened_ && cdDevice_.Mode(mode) == kMciOk && mode == kMciModeOpen) {
+        if (state.deviceState == kDeviceCd) OnCloseTray();
+        return;
+    }
     UpdateCdStatus();
     if (state.transport != kStopped) return;
     if (state.noDisc == 0) {
@@ -754,11 +966,6 @@ void COrvaneConsole::UpdatePlaybackTime() {
         display_.SetText(IDC_REMAINING, TimeText(state.remaining));
         display_.SetText(IDC_TOTAL, TimeText(state.total));
 
-        // The last track ends up to 300 ms early: its end may not be seen otherwise.
-        const uint32_t left = length - (position - trackStart);
-        if (currentTrack == trackCount && left <= PlayerState::timerInterval + 200)
-            position = trackStart + length;
-
         if (device == kDeviceCd && length <= position - trackStart) AdvanceCd();
         if (state.deviceState == kDeviceMidi && length <= position - trackStart) AdvanceMidi();
     }
@@ -766,11 +973,29 @@ void COrvaneConsole::UpdatePlaybackTime() {
 }
 
 void COrvaneConsole::ProgramStep() {
-    currentTrack = state.programList[static_cast<size_t>(state.programPosition)];
-    SetTmsfFormat();
-    PlayCdTrack(currentTrack);
+    const int32_t track = state.programList[static_cast<size_t>(state.programPosition)];
+    if (!ContinueIntoTrack(track)) {
+        currentTrack = track;
+        SetTmsfFormat();
+        PlayCdTrack(currentTrack);
+    }
     UpdateTrackText();
     display_.Select(IDC_PROGRAM_LIST, state.programPosition - 1);
+}
+
+// The disc's next track at the end of one, or the first after the last: the device plays on
+// into the next when it was told to.
+void COrvaneConsole::NextCdTrackAtEnd() {
+    if (state.noDisc == 1) return;
+    QueryTrackCount();
+    const int32_t next = currentTrack >= trackCount ? 1 : currentTrack + 1;
+    if (!ContinueIntoTrack(next)) {
+        currentTrack = next;
+        SetTmsfFormat();
+        PlayCdTrack(currentTrack);
+    }
+    display_.Select(IDC_TRACK_LIST, currentTrack - 1);
+    UpdateTrackText();
 }
 
 void COrvaneConsole::RandomCdPick() {
@@ -796,15 +1021,15 @@ void COrvaneConsole::AdvanceCd() {
                     ++state.programPosition;
                     ProgramStep();
                 } else {
-                    OnStop();
+                    if (state.noDisc == 0) RewindCd();
                     display_.Select(IDC_PROGRAM_LIST, state.programPosition - 1);
                 }
             } else if (state.playOption == kOrderRandom) {
                 RandomCdPick();
             } else if (last) {
-                OnStop();
+                if (state.noDisc == 0) RewindCd();
             } else {
-                OnNext();
+                NextCdTrackAtEnd();
             }
             break;
         case kRepeatOne:
@@ -818,7 +1043,7 @@ void COrvaneConsole::AdvanceCd() {
             } else if (state.playOption == kOrderRandom) {
                 RandomCdPick();
             } else {
-                OnNext();
+                NextCdTrackAtEnd();
             }
             break;
         default:
@@ -827,25 +1052,23 @@ void COrvaneConsole::AdvanceCd() {
     advancing_ = false;
 }
 
+// The end of the current MIDI file. It acts on the MIDI list whatever mode is chosen.
 void COrvaneConsole::AdvanceMidi() {
     const int n = display_.ItemCount(IDC_MIDI_LIST);
     const auto randomPick = [this, n] {
         const int k = static_cast<int>((static_cast<int64_t>(random_.Next()) * n) / 32768);
         state.selectedMidiIndex = k + 1;
         display_.Select(IDC_MIDI_LIST, k);
-        CloseDevice();
-        OpenMidiDevice(state.selectedMidiIndex);
-        PlayMidiFile();
-        UpdateTrackText();
+        if (!OpenAndPlayMidi(state.selectedMidiIndex)) NextMidiFileAtEnd(true);
     };
     switch (state.repeatOption) {
         case kRepeatNormal:
             if (state.playOption == kOrderRandom)
                 randomPick();
             else if (state.openMidiIndex == n)
-                OnStop();
+                CloseMidi();
             else
-                OnNext();
+                NextMidiFileAtEnd(false);
             break;
         case kRepeatOne:
             PlayMidiFile();
@@ -855,7 +1078,7 @@ void COrvaneConsole::AdvanceMidi() {
             if (state.playOption == kOrderRandom)
                 randomPick();
             else
-                OnNext();
+                NextMidiFileAtEnd(true);
             break;
         default:
             break;

@@ -17,22 +17,25 @@ int& Showing() {
     return showing;
 }
 
-void ShowModalBox(const QString& text, const QString& caption, MessageIcon icon) {
+void ShowModalBox(const QString& text, const QString& caption, MessageIcon icon,
+                  const QString& details) {
     QMessageBox box(
         icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::Warning, caption,
         text, QMessageBox::Ok, QApplication::activeWindow());
+    if (!details.isEmpty()) box.setDetailedText(details);
     box.exec();
 }
 
 }  // namespace
 
-void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
+void ShowMessage(const QString& text, const QString& caption, MessageIcon icon,
+                 const QString& details) {
     const QString shownCaption = caption.isEmpty() ? AppTitle() : caption;
     ++Showing();
     if (Sink())
         Sink()(text, shownCaption, icon);
     else
-        ShowModalBox(text, shownCaption, icon);
+        ShowModalBox(text, shownCaption, icon, details);
     --Showing();
 }
 

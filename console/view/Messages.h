@@ -12,8 +12,9 @@ enum class MessageIcon { Exclamation, Information };
 using MessageSink =
     std::function<void(const QString& text, const QString& caption, MessageIcon icon)>;
 
+// `details`, when given, is the box's detailed text (the reason behind the message).
 void ShowMessage(const QString& text, const QString& caption = {},
-                 MessageIcon icon = MessageIcon::Exclamation);
+                 MessageIcon icon = MessageIcon::Exclamation, const QString& details = {});
 
 // Replaces where messages go; an empty sink restores the modal box. Returns the sink it replaced.
 MessageSink SetMessageSink(MessageSink sink);

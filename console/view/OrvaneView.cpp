@@ -134,6 +134,17 @@ void COrvaneView::ConnectControls() {
             [c] { c->OnDblclkProgramList(); });
     connect(List(IDC_TRACK_LIST), &QListWidget::currentRowChanged, this,
             [c] { c->OnSelchangeTrackList(); });
+    // A selection made without moving the current item (a screen reader's select action) makes
+    // the selected item current: the item that shows selected is the one that plays.
+    for (int id : {IDC_TRACK_LIST, IDC_PROGRAM_LIST, IDC_MIDI_LIST, IDC_MP3_LIST}) {
+        QListWidget* list = List(id);
+        connect(list, &QListWidget::itemSelectionChanged, this, [list] {
+            const QList<QListWidgetItem*> items = list->selectedItems();
+            if (items.isEmpty()) return;
+            const int row = list->row(items.first());
+            if (row != list->currentRow()) list->setCurrentRow(row);
+        });
+    }
 }
 
 void COrvaneView::OnInitialUpdate() {
@@ -195,6 +206,14 @@ void COrvaneView::ShowMessage(const std::string& text, const std::string& captio
     ::ShowMessage(
         QString::fromStdString(text), QString::fromStdString(caption),
         icon == CMessageIcon::Exclamation ? MessageIcon::Exclamation : MessageIcon::Information);
+}
+
+void COrvaneView::ShowDetailedMessage(const std::string& text, const std::string& caption,
+                                      CMessageIcon icon, const std::string& details) {
+    ::ShowMessage(
+        QString::fromStdString(text), QString::fromStdString(caption),
+        icon == CMessageIcon::Exclamation ? MessageIcon::Exclamation : MessageIcon::Information,
+        QString::fromStdString(details));
 }
 
 void COrvaneView::StartTimer(uint32_t periodMs) {

@@ -28,7 +28,8 @@ struct CdPlayer::Session {
     std::unique_ptr<SectorReader> reader;
     Options options;
     int32_t fromLsn = 0;
-    int32_t endLsn = 0;
+    int32_t endLsn = 0;     // where the play was started to end
+    int32_t stopAtLsn = 0;  // where it ends now: at most endLsn
     std::vector<uint8_t> pcm;
     std::unique_ptr<audio::AudioBlock[]> blocks;
     std::thread thread;
@@ -86,6 +87,7 @@ bool CdPlayer::Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int3
     s->options.blocks = std::max(2, options.blocks);
     s->fromLsn = fromLsn;
     s->endLsn = std::max(fromLsn, endLsn);
+    s->stopAtLsn = s->endLsn;
     const size_t blockBytes = static_cast<size_t>(s->options.blockSectors) * kRawSectorBytes;
     s->pcm.resize(blockBytes * static_cast<size_t>(s->options.blocks));
     s->blocks = std::make_unique<audio::AudioBlock[]>(static_cast<size_t>(s->options.blocks));
@@ -101,12 +103,14 @@ bool CdPlayer::Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int3
 // The playing thread: keeps up to `blocks` blocks queued until the end, then lets them play out.
 void CdPlayer::Run(std::shared_ptr<Session> s) {
     int32_t next = s->fromLsn;
-    int32_t end = s->endLsn;
+    int32_t limit = s->endLsn;  // comes down when the disc goes
+    int32_t end = limit;
     int32_t slot = 0;
     const Options& o = s->options;
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
         s->changed.wait(lock, [&] {
+            end = std::min(limit, std::max(next, s->stopAtLsn));
             return s->stop || (next >= end && s->queued == 0) ||
                    (!s->paused && next < end && s->queued < o.blocks);
         });
@@ -119,7 +123,7 @@ void CdPlayer::Run(std::shared_ptr<Session> s) {
         const bool read = s->reader->Read(next, n, block.data);
         lock.lock();
         if (!read) {
-            end = next;  // the disc has gone: what is queued plays out
+            limit = next;  // the disc has gone: what is queued plays out
             continue;
         }
         if (s->stop) break;
@@ -130,7 +134,7 @@ void CdPlayer::Run(std::shared_ptr<Session> s) {
         lock.lock();
         if (!written) {
             --s->queued;
-            end = next;
+            limit = next;
             continue;
         }
         next += n;
@@ -184,6 +188,15 @@ void CdPlayer::Resume() {
         if (!s.outClosed) s.out->Restart();
     }
     s.changed.notify_all();
+}
+
+void CdPlayer::SetEnd(int32_t endLsn) {
+    if (!session_) return;
+    {
+        std::lock_guard<std::mutex> lock(session_->mutex);
+        session_->stopAtLsn = std::min(session_->endLsn, endLsn);
+    }
+    session_->changed.notify_all();
 }
 
 void CdPlayer::Stop() {

@@ -46,6 +46,9 @@ class CdPlayer {
     }
     void Pause();
     void Resume();
+    // Moves the end of the playback under way to `endLsn` (at most the end it was started
+    // with). Sectors already queued still play; nothing after the end is read.
+    void SetEnd(int32_t endLsn);
     // Ends the playback: the thread is gone and the output closed when it returns (unless a read
     // outlasts the stop timeout). The position stays where the sound stopped.
     void Stop();

@@ -117,6 +117,17 @@ int32_t DiscDevice::Play(int32_t track) {
     return kCdOk;
 }
 
+int32_t DiscDevice::SetPlayEnd(int32_t lastTrack) {
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    const auto count = static_cast<int32_t>(disc_.tracks.size());
+    if (lastTrack < 0 || lastTrack > count) return kCdBadTrack;
+    const int32_t end = lastTrack == 0 ? disc_.PlayEndLsn(currentTrack_)
+                                       : disc_.tracks[static_cast<size_t>(lastTrack - 1)].startLsn +
+                                             disc_.TrackSectors(static_cast<size_t>(lastTrack - 1));
+    player_.SetEnd(end);
+    return kCdOk;
+}
+
 int32_t DiscDevice::Pause() {
     if (!open_) return kCdNotOpen;
     if (player_.GetState() == CdPlayer::State::Playing) player_.Pause();

@@ -22,6 +22,7 @@ class DiscDevice : public CdAudio {
     int32_t PositionMs(uint32_t& ms) override;
     int32_t TrackStartMs(int32_t track, uint32_t& ms) override;
     int32_t Play(int32_t track) override;
+    int32_t SetPlayEnd(int32_t lastTrack) override;
     int32_t Pause() override;
     int32_t Resume() override;
 

@@ -102,7 +102,10 @@ struct FakePlayer {
         c.title = [this] { return QStringLiteral("Track %1").arg(track); };
         c.trackNumber = [this] { return track; };
         c.lengthUs = [this] { return int64_t(track) * 60'000'000; };
-        c.addFiles = [this](const QStringList& files) { added += files; };
+        c.addFiles = [this](const QStringList& files) {
+            added += files;
+            return AddResult{static_cast<int>(files.size()), {}};
+        };
         c.raise = [this] { ++raised; };
         c.quit = [this] { calls << "quit"; };
         return c;

@@ -179,6 +179,8 @@ TEST(ConsoleCore, AdvanceCdFollowsTheRepeatAndOrderOptions) {
         }
         rig.display.Fill(IDC_PROGRAM_LIST, items, c.programPosition - 1);
         rig.state.programPosition = c.programPosition;
+        // The device has stopped at the end of the track: whatever comes next is a new play.
+        rig.cd.mode = CdMode::Stop;
 
         rig.console.AdvanceCd();
 
@@ -214,8 +216,8 @@ TEST(ConsoleCore, StoppedDriveAtTheEndOfTheDiscStopsOnce) {
     EXPECT_EQ(rig.display.texts[IDC_STATUS], "STOP");
 }
 
-// The tick's end detection: the end of the track by length and position, the last-track rule
-// that ends the disc's last track up to 300 ms early, and a position below the track start.
+// The tick's end detection: the end of the track by length and position (the last track too:
+// it plays to its last sample), and a position below the track start.
 TEST(ConsoleCore, TickFindsTheEndOfATrack) {
     const struct {
         const char* name;
@@ -225,8 +227,8 @@ TEST(ConsoleCore, TickFindsTheEndOfATrack) {
     } cases[] = {
         {"1 ms before the end", 2, 59999, false},
         {"at the end", 2, 60000, true},
-        {"last track, 300 ms before the end", 10, 59700, true},
-        {"last track, 301 ms before the end", 10, 59699, false},
+        {"last track, 1 ms before the end", 10, 59999, false},
+        {"last track, at the end", 10, 60000, true},
         {"before the track start", 2, static_cast<uint32_t>(-1000), true},
     };
     for (const auto& c : cases) {
@@ -557,7 +559,8 @@ TEST(ConsoleCore, OptionRadiosSetTheirFieldOnly) {
         EXPECT_EQ(rig.state.sourceMode, m.mode);
         EXPECT_EQ(rig.display.texts[IDC_MODE], m.text);
     }
-    EXPECT_TRUE(rig.cd.calls.empty()) << "nothing is stopped or started";
+    EXPECT_TRUE(rig.CdPlays().empty()) << "nothing is stopped or started";
+    EXPECT_EQ(std::count(rig.cd.calls.begin(), rig.cd.calls.end(), std::string("Pause")), 0);
     EXPECT_EQ(rig.state.transport, kPlaying);
 }
 
@@ -617,7 +620,7 @@ TEST(ConsoleCore, Mp3StreamThatEndsAtOnceOrFailsLeavesTheConsoleStopped) {
 }
 
 TEST(ConsoleCore, SourceChangesHandTheDevicesOver) {
-    // A paused MIDI file, then MP3 mode and play: the sequencer closes, no stream starts.
+    // A paused MIDI file, then MP3 mode and play: the sequencer closes and the MP3 plays.
     Rig rig(10);
     rig.AddMidiFiles(1);
     rig.AddMp3Files(1);
@@ -627,7 +630,8 @@ TEST(ConsoleCore, SourceChangesHandTheDevicesOver) {
     rig.console.OnModeMp3();
     rig.console.OnPlay();
     EXPECT_FALSE(rig.sequencer.open);
-    EXPECT_TRUE(rig.mp3.calls.empty());
+    EXPECT_EQ(rig.mp3.calls, std::vector<std::string>({"play /s/1.mp3"}));
+    EXPECT_EQ(rig.state.transport, kPlaying);
 
     // An MP3 stream, then CD mode and play: the stream ends before the CD plays.
     Rig cd(10);
@@ -652,10 +656,8 @@ TEST(ConsoleCore, DiscTakenOutAndPutBack) {
     EXPECT_TRUE(rig.display.timerRunning);
     rig.display.Fill(IDC_PROGRAM_LIST, {"Track 2"});
 
-    rig.console.OnTimer();  // the first poll takes the disc in (and empties the program)
-    EXPECT_EQ(rig.display.ItemCount(IDC_PROGRAM_LIST), 0);
-    rig.display.Fill(IDC_PROGRAM_LIST, {"Track 2"});
-    rig.console.OnTimer();  // the same disc is not taken in again
+    rig.console.OnTimer();  // the disc read at start-up is not taken in again
+    rig.console.OnTimer();
     EXPECT_EQ(rig.display.ItemCount(IDC_PROGRAM_LIST), 1);
 
     rig.cd.mediaPresent = false;

@@ -19,6 +19,7 @@ class FakeDisplay final : public CConsoleDisplay {
     struct Message {
         std::string text;
         std::string caption;
+        std::string details;
     };
     std::map<int, std::string> texts;
     std::map<int, std::vector<std::string>> lists;
@@ -48,7 +49,11 @@ class FakeDisplay final : public CConsoleDisplay {
     }
     void CheckRadio(int id) override { checked.push_back(id); }
     void ShowMessage(const std::string& text, const std::string& caption, CMessageIcon) override {
-        messages.push_back({text, caption});
+        messages.push_back({text, caption, {}});
+    }
+    void ShowDetailedMessage(const std::string& text, const std::string& caption, CMessageIcon,
+                             const std::string& details) override {
+        messages.push_back({text, caption, details});
     }
     void StartTimer(uint32_t) override { timerRunning = true; }
     void KillTimer() override { timerRunning = false; }
@@ -71,15 +76,20 @@ class FakeSequencer final : public orvane::midi::MidiSequencer {
     bool open = false;
     std::string path;
     std::vector<std::string> calls;
+    // Answers for particular files, over openResult and lengthMs.
+    std::map<std::string, int32_t> openResults;
+    std::map<std::string, uint32_t> lengths;
 
     int32_t Open(const std::string& p, uint32_t& id) override {
         calls.push_back("Open " + p);
-        if (openResult != orvane::midi::kMidiOk) return openResult;
+        const auto result = openResults.find(p);
+        const int32_t answer = result != openResults.end() ? result->second : openResult;
+        if (answer != orvane::midi::kMidiOk) return answer;
         open = true;
         path = p;
         positionMs = 0;
         id = ++lastId_;
-        return openResult;
+        return answer;
     }
     int32_t Close() override {
         calls.push_back("Close");
@@ -92,7 +102,8 @@ class FakeSequencer final : public orvane::midi::MidiSequencer {
         return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
     }
     int32_t LengthMs(uint32_t& ms) override {
-        ms = lengthMs;
+        const auto length = lengths.find(path);
+        ms = length != lengths.end() ? length->second : lengthMs;
         return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
     }
     int32_t PositionMs(uint32_t& ms) override {

@@ -28,15 +28,17 @@ class CDesktopBus : public QObject {
     enum class Claim {
         Serving,     // this program holds the name: serve once the window exists
         HandedOver,  // another instance holds it and has taken the files: end this one
+        Refused,     // another instance holds it and took nothing it was given: end with an error
         NoBus,       // no session bus (or the name could not be had): run alone
     };
 
     explicit CDesktopBus(QDBusConnection bus = QDBusConnection::sessionBus());
     ~CDesktopBus() override;
 
-    // Claims the name. When another instance holds it, gives it `files` (absolute paths) and asks
-    // it to raise its window. Says on the terminal, in one line, why the bus is not used.
-    Claim ClaimName(const QStringList& files);
+    // Claims the name. When another instance holds it, gives it `discImage` (when not empty) and
+    // `files` (absolute paths) and asks it to raise its window; what it refused is said on this
+    // program's terminal. Says on the terminal, in one line, why the bus is not used.
+    Claim ClaimName(const QStringList& files, const QString& discImage = {});
     // Starts answering requests with `control`. Files handed over before this are added now.
     void Serve(PlayerControl control);
 
@@ -53,7 +55,8 @@ class CDesktopBus : public QObject {
     void Stop();
     void Next();
     void Previous();
-    void AddFiles(const QStringList& files);
+    AddResult AddFiles(const QStringList& files);
+    QString LoadDiscImage(const QString& path);
 
   private:
     QString Status() const;
@@ -66,7 +69,8 @@ class CDesktopBus : public QObject {
     PlayerControl control_;
     bool serving_ = false;
     bool registered_ = false;
-    QStringList pending_;  // files that came before the window
+    QStringList pending_;       // files that came before the window
+    QString pendingDiscImage_;  // a disc image that came before the window
     bool raisePending_ = false;
     QVariantMap lastPlayer_;  // properties last announced
     QTimer watch_;

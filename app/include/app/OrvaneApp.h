@@ -14,6 +14,7 @@
 #include "platform/midi/midi.h"
 
 class CMainFrame;
+class CCdSlot;
 class QTranslator;
 
 // What keeps the file at `path` (bytes) from joining a list: empty for a readable regular file,
@@ -39,9 +40,12 @@ class COrvaneApp {
     void OnAppAbout();
 
     // Files and folders for the lists: each MIDI file joins the MIDI list and each MPEG audio file
-    // the MP3 list, as the file menu would add them; a folder gives its files in name order.
-    // Anything else is named on the terminal and left out.
-    void AddFiles(const QStringList& paths);
+    // the MP3 list, as the file menu would add them; a folder gives its files in name order; a
+    // CUE sheet is loaded as the disc. Each one left out is named in the result with the reason.
+    AddResult AddFiles(const QStringList& paths);
+    // Loads the disc image `path` in place of the CD, as a changed disc. Empty on success, else
+    // the reason; the disc before stays when the image cannot be read.
+    QString LoadDiscImage(const QString& path);
     // The console's requests and displays for the desktop's media controls.
     PlayerControl Control();
 
@@ -62,7 +66,7 @@ class COrvaneApp {
     std::vector<QByteArray> argumentBytes_;
     bool finished_ = false;
     PlayerState state_;
-    std::unique_ptr<orvane::cdaudio::CdAudio> cd_;
+    std::unique_ptr<CCdSlot> cd_;
     std::unique_ptr<QTranslator> toolkitTexts_;
     std::unique_ptr<orvane::midi::MidiSequencer> sequencer_;
     // After the devices: the view closes them on its way out.

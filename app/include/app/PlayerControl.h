@@ -11,6 +11,13 @@
 
 enum class PlaybackStatus { Stopped, Playing, Paused };
 
+// What became of files handed to the player: how many joined a list (or were loaded as the disc),
+// and one line for each that did not, naming it and saying why.
+struct AddResult {
+    int added = 0;
+    QStringList problems;
+};
+
 struct PlayerControl {
     // The transport buttons.
     std::function<void()> play, pause, playPause, stop, next, previous;
@@ -21,7 +28,10 @@ struct PlayerControl {
     std::function<int64_t()> lengthUs;    // of the current track; 0 when the source cannot say
     std::function<int64_t()> positionUs;  // elapsed time of the current track
     // Files for the lists (absolute paths), as the command line adds them.
-    std::function<void(const QStringList&)> addFiles;
+    // A disc image (CUE sheet) among them takes the CD's place.
+    std::function<AddResult(const QStringList&)> addFiles;
+    // A disc image (CUE sheet) in place of the CD: empty, or what keeps it from loading.
+    std::function<QString(const QString&)> loadDiscImage;
     // The window.
     std::function<void()> raise, quit;
 };

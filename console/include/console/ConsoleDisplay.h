@@ -26,6 +26,12 @@ class CConsoleDisplay {
     // A modal message with an OK button; an empty caption shows the application title.
     virtual void ShowMessage(const std::string& text, const std::string& caption,
                              CMessageIcon icon) = 0;
+    // The same, with a detailed text the box shows on request (the reason behind the message).
+    virtual void ShowDetailedMessage(const std::string& text, const std::string& caption,
+                                     CMessageIcon icon, const std::string& details) {
+        (void)details;
+        ShowMessage(text, caption, icon);
+    }
 
     // The status timer: (re)starts it with the period, or kills it.
     virtual void StartTimer(uint32_t periodMs) = 0;

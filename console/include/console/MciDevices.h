@@ -69,6 +69,18 @@ class CMciDevice {
     virtual int32_t Pause() = 0;
     virtual int32_t Stop() = 0;
     virtual int32_t SetDoor(bool open) = 0;
+    // Where the play under way stops: after the last sector of `lastTrack`, or (0) where it
+    // stops by itself.
+    virtual int32_t SetPlayEnd(int32_t lastTrack) {
+        (void)lastTrack;
+        return kMciUnsupported;
+    }
+    // Where `track` is played from, on the time line of Position (milliseconds only).
+    virtual int32_t TrackStart(int32_t track, uint32_t& start) {
+        (void)track;
+        (void)start;
+        return kMciUnsupported;
+    }
 };
 
 // The CD audio device. Plays from track starts in TMSF; positions and lengths in milliseconds.
@@ -91,6 +103,8 @@ class CCdMciDevice final : public CMciDevice {
     int32_t Pause() override;
     int32_t Stop() override;
     int32_t SetDoor(bool open) override;
+    int32_t SetPlayEnd(int32_t lastTrack) override;
+    int32_t TrackStart(int32_t track, uint32_t& start) override;
     uint32_t TimeFormat() const { return format_; }
 
   private:

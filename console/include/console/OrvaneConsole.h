@@ -41,6 +41,12 @@ class COrvaneConsole {
 
     // Start-up and display.
     void OnInitialUpdate();
+    // A new document: the console goes on as it is (nothing that plays stops, the program stays);
+    // the window shows its options again.
+    void OnNewDocument();
+    // The CD device holds another disc (an image was loaded in its place): what plays from the
+    // old disc stops, and the track list is read from the new one. Other sources play on.
+    void OnDiscChanged();
     void ResetConsole();
     void UpdateTrackText();
     void ShowTimes();
@@ -59,11 +65,16 @@ class COrvaneConsole {
     void ShowMciError(int32_t code);
     void FillTrackList();
     void PickStartTrack();
+    // Tells the CD device where the play must stop: at the end of the current track, unless the
+    // automatic advance goes on to the disc's next track, which then follows without a gap.
+    void UpdateCdPlayEnd();
 
     // MIDI.
     int OpenMidiDevice(int32_t index);
     int PlayMidiFile();
     int StopMidi();
+    // Stops and closes the open sequencer, paused or playing.
+    void CloseMidi();
 
     // MP3: the engine plays the file of slot `index` (1 when it plays, 0 when not).
     int PlayMp3File(int32_t index);
@@ -138,7 +149,16 @@ class COrvaneConsole {
     bool AddFile(int listId, std::vector<std::string>& table, const std::string& path,
                  const std::string& name);
     void SetMode(int32_t mode);
+    void CheckOptionRadios();
     void ClearTimes(bool remainingToo);
+    bool NextTrackFollowsOnDisc();
+    bool ContinueIntoTrack(int32_t track);
+    void NextCdTrackAtEnd();
+    bool PausedTrackStillChosen();
+    void MoveCdSelection(int step);
+    bool OpenAndPlayMidi(int32_t index);
+    void NextMidiFileAtEnd(bool wrap);
+    void ShowMidiOpenError(int32_t index, int32_t code);
     int32_t RandomTrack();
     void ProgramStep();
     void RandomCdPick();
@@ -153,4 +173,6 @@ class COrvaneConsole {
     bool advancing_ = false;  // AdvanceCd is running
     bool destroyed_ = false;
     bool cdOpened_ = false;  // the CD device has been opened once
+    // The last track the CD was told to stop after (0: it plays on), -1 when not told.
+    int32_t cdPlayEnd_ = -1;
 };

@@ -57,6 +57,8 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
 
     // Start-up: fits the frame to the form, opens the CD device, resets the console.
     void OnInitialUpdate();
+    // A new document (Ctrl+N): the console goes on; the radios show its options.
+    void OnNewDocument() { console_->OnNewDocument(); }
     // One tick of the status timer (held back while a message box is open).
     void OnTimer();
     bool StatusTimerRunning() const { return statusTimer_.isActive(); }
@@ -96,6 +98,8 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
     void CheckRadio(int id) override;
     void ShowMessage(const std::string& text, const std::string& caption,
                      CMessageIcon icon) override;
+    void ShowDetailedMessage(const std::string& text, const std::string& caption, CMessageIcon icon,
+                             const std::string& details) override;
     void StartTimer(uint32_t periodMs) override;
     void KillTimer() override;
 

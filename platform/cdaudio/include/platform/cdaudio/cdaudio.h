@@ -70,6 +70,14 @@ class CdAudio {
     // data track after it, digitally through an audio output; pause, resume where paused with no
     // sample lost or repeated, and the tray. None of these waits for a sector to be read.
     virtual int32_t Play(int32_t track) = 0;
+    // Where the playback under way stops: after the last sector of `lastTrack`, or (0) where a
+    // play stops by itself. It may be moved on or back while the play runs; a point already
+    // passed ends the play at once, and one that is moved back and forth before the sectors are
+    // read loses nothing.
+    virtual int32_t SetPlayEnd(int32_t lastTrack) {
+        (void)lastTrack;
+        return kCdUnsupported;
+    }
     virtual int32_t Pause() = 0;
     virtual int32_t Resume() = 0;
     virtual int32_t OpenDoor() = 0;

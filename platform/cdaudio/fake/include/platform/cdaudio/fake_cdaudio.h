@@ -20,6 +20,9 @@ class FakeCdAudio final : public CdAudio {
     uint32_t trackLengthMs = 60000;
     uint32_t positionMs = 2000;
     int32_t playResult = kCdOk;
+    // Track t (1-based) starts at trackStartMs + (t - 1) * trackLengthMs.
+    uint32_t trackStartMs = 2000;
+    int32_t playEnd = -1;  // the last SetPlayEnd, -1 before any
     std::vector<std::string> calls;
 
     int32_t Open(uint32_t& deviceId) override {
@@ -52,8 +55,18 @@ class FakeCdAudio final : public CdAudio {
         ms = positionMs;
         return Log("PositionMs", kCdOk);
     }
+    // A play that succeeds leaves the device playing, as a real one does.
     int32_t Play(int32_t track) override {
+        if (playResult == kCdOk) mode = CdMode::Play;
         return Log("Play " + std::to_string(track), playResult);
+    }
+    int32_t SetPlayEnd(int32_t lastTrack) override {
+        playEnd = lastTrack;
+        return Log("PlayEnd " + std::to_string(lastTrack), kCdOk);
+    }
+    int32_t TrackStartMs(int32_t track, uint32_t& ms) override {
+        ms = trackStartMs + static_cast<uint32_t>(track - 1) * trackLengthMs;
+        return Log("TrackStartMs", kCdOk);
     }
     int32_t Pause() override { return Log("Pause", kCdOk); }
     int32_t Resume() override { return Log("Resume", kCdOk); }
