@@ -105,20 +105,28 @@ TEST(FrameTest, MenuTextsAndCommands) {
     EXPECT_FALSE(app->MainFrame()->isVisible()) << "exit closes the window";
 }
 
-TEST(FrameTest, NewDocumentStartsTheConsoleAgain) {
+// A new document goes on with what plays and what the user built; the radios show the options
+// the console keeps.
+TEST(FrameTest, NewDocumentKeepsWhatPlaysAndShowsTheOptions) {
     orvane_test::MessageRecorder recorder;
     auto owned = std::make_unique<orvane::cdaudio::FakeCdAudio>();
     auto* cd = owned.get();
+    cd->trackCount = 5;
     COrvaneApp app({}, std::move(owned));
     ASSERT_TRUE(app.InitInstance());
     auto* newDocument = app.MainFrame()->findChild<QAction*>("57600");
     ASSERT_NE(newDocument, nullptr);
     EXPECT_EQ(newDocument->shortcut(), QKeySequence(QKeySequence::New));
-    cd->trackCount = 5;
+    COrvaneView* view = app.View();
+    qobject_cast<QAbstractButton*>(view->Control(IDC_REPEAT_ALL))->click();
+    qobject_cast<QAbstractButton*>(view->Control(IDC_ADD_TO_PROGRAM))->click();
+    qobject_cast<QAbstractButton*>(view->Control(IDC_PLAY))->click();
+    cd->calls.clear();
     newDocument->trigger();
-    EXPECT_EQ(std::count(cd->calls.begin(), cd->calls.end(), "Open"), 2)
-        << "the CD device is opened anew";
-    EXPECT_EQ(ListItems(app.View(), IDC_TRACK_LIST).size(), 5);
+    EXPECT_TRUE(cd->calls.empty()) << "nothing is reopened, stopped or played";
+    EXPECT_EQ(ListItems(view, IDC_PROGRAM_LIST).size(), 1);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(view->Control(IDC_REPEAT_ALL))->isChecked());
+    EXPECT_EQ(app.View()->Console().state.repeatOption, kRepeatAll);
 }
 
 TEST(FrameTest, ToolkitDialogsSpeakJapanese) {

@@ -40,12 +40,19 @@ def main():
     mode = find(app, pyatspi.ROLE_TEXT, "MODE")
     midi = find(app, pyatspi.ROLE_RADIO_BUTTON, "再生リスト・ＭＩＤＩ")
     repeat_all = find(app, pyatspi.ROLE_RADIO_BUTTON, "全トラック連続再生")
+    tracks = find(app, pyatspi.ROLE_LIST, "ＣＤ利用可能トラック")
+    track_box = find(app, pyatspi.ROLE_TEXT, "トラック：ファイル")
     for name, found in [("play", play), ("status", status), ("mode", mode), ("midi", midi),
-                        ("repeatAll", repeat_all)]:
+                        ("repeatAll", repeat_all), ("tracks", tracks), ("trackBox", track_box)]:
         if found is None:
             print(f"{name}=missing")
             return 1
+    # A screen reader selects the second track: that is the track play starts.
+    findings["trackSelected"] = tracks.querySelection().selectChild(1)
+    time.sleep(0.3)
     findings["playPressed"] = play.queryAction().doAction(0)
+    time.sleep(0.3)
+    findings["trackPlayed"] = text_of(track_box)
     findings["status"] = text_of(status)
     findings["modeBefore"] = text_of(mode)
     findings["midiPressed"] = midi.queryAction().doAction(0)

@@ -59,7 +59,7 @@ class PrivateBus : public ::testing::Environment {
 // Runs a program while this one keeps answering the bus; returns its standard output.
 QString RunWhileServing(const QString& program, const QStringList& args, int* exitCode = nullptr,
                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-                        const QString& workDir = {}) {
+                        const QString& workDir = {}, QString* standardError = nullptr) {
     QProcess process;
     process.setProcessEnvironment(env);
     if (!workDir.isEmpty()) process.setWorkingDirectory(workDir);
@@ -71,6 +71,7 @@ QString RunWhileServing(const QString& program, const QStringList& args, int* ex
     QCoreApplication::processEvents();
     if (exitCode) *exitCode = process.state() == QProcess::NotRunning ? process.exitCode() : -1;
     const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (standardError) *standardError = errors;
     if (!errors.isEmpty())
         std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(errors));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -88,6 +89,8 @@ struct FakePlayer {
     int track = 1;
     QStringList calls;
     QStringList added;
+    QStringList discImages;
+    bool refuse = false;  // every file is refused, as missing
     int raised = 0;
 
     PlayerControl Control(bool withPlayPause) {
@@ -103,8 +106,21 @@ struct FakePlayer {
         c.trackNumber = [this] { return track; };
         c.lengthUs = [this] { return int64_t(track) * 60'000'000; };
         c.addFiles = [this](const QStringList& files) {
-            added += files;
-            return AddResult{static_cast<int>(files.size()), {}};
+            AddResult result;
+            for (const QString& file : files) {
+                if (refuse) {
+                    result.problems << file + ": no such file; not added";
+                } else {
+                    added << file;
+                    ++result.added;
+                }
+            }
+            return result;
+        };
+        c.loadDiscImage = [this](const QString& path) {
+            if (refuse) return QStringLiteral("the sheet cannot be read; not loaded");
+            discImages << path;
+            return QString();
         };
         c.raise = [this] { ++raised; };
         c.quit = [this] { calls << "quit"; };
@@ -211,6 +227,25 @@ TEST(DesktopBusTest, SecondStartHandsItsFilesToTheFirstAndEnds) {
     const QString base = QString::fromStdString(dir.string()) + '/';
     EXPECT_EQ(player.added, QStringList({base + "一.mid", base + "two.mp3"}));
     EXPECT_EQ(player.raised, 1);
+
+    // A disc image given to a later start is loaded by the running window.
+    std::ofstream(dir / "disc.cue") << "x";
+    RunWhileServing(ORVANE_PROGRAM, {"--cd-image", "disc.cue"}, &exitCode, env,
+                    QString::fromStdString(dir.string()));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(player.discImages, QStringList({base + "disc.cue"}));
+
+    // What the running window refuses is said by the command that was typed, which fails.
+    player.refuse = true;
+    for (const QStringList& args :
+         {QStringList{"gone.mid"}, QStringList{"--cd-image", "disc.cue"}}) {
+        QString errors;
+        RunWhileServing(ORVANE_PROGRAM, args, &exitCode, env,
+                        QString::fromStdString(dir.string()), &errors);
+        EXPECT_EQ(exitCode, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(errors.contains(args.last())) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("not ")) << errors.toStdString();
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -308,7 +343,7 @@ TEST(DesktopBusTest, PlayerctlDrivesTheWindow) {
 // reads the boxes by their labels, in the real program on a virtual display.
 TEST(AccessibilityTest, AClientPressesButtonsAndReadsBoxesByName) {
     const auto dir = orvane_test::FreshTempDir("atspi");
-    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {75, 75});
+    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {150, 150});
     ASSERT_FALSE(cue.empty());
     // A virtual display of the test's own.
     const QString display =
@@ -335,7 +370,9 @@ TEST(AccessibilityTest, AClientPressesButtonsAndReadsBoxesByName) {
     for (const QString& line : out.split('\n'))
         found.insert(line.section('=', 0, 0), line.section('=', 1));
     EXPECT_EQ(exitCode, 0) << out.toStdString();
+    EXPECT_EQ(found.value("trackSelected"), "True");
     EXPECT_EQ(found.value("playPressed"), "True");
+    EXPECT_EQ(found.value("trackPlayed"), "Track 2") << "the item a screen reader selected plays";
     EXPECT_TRUE(QStringList({"STOP", "PLAY", "PLAY_OK"}).contains(found.value("status")))
         << found.value("status").toStdString();
     EXPECT_EQ(found.value("modeBefore"), "ＣＤ");

@@ -286,6 +286,41 @@ TEST_F(PlayerTest, MidiFilesAdvanceRepeatAndResume) {
     EXPECT_TRUE(recorder.messages.empty());
 }
 
+// Each mode's buttons act on their own source: a MIDI pause gives way to an MP3 play, CD mode's
+// next leaves a MIDI file playing, and a MIDI file that ends in another mode advances through
+// the MIDI list, not the mode's.
+TEST_F(PlayerTest, EachModesButtonsLeaveTheOtherSourcesAlone) {
+    Click(IDC_MODE_MIDI);
+    Click(IDC_PLAY);
+    Watch(300);
+    Click(IDC_PAUSE);
+    EXPECT_EQ(state.transport, kPaused);
+    Click(IDC_MODE_MP3);
+    Click(IDC_PLAY);
+    EXPECT_EQ(state.deviceState, kDeviceMp3);
+    EXPECT_TRUE(view->Mp3()->Mp3StreamRunning());
+    Click(IDC_STOP);
+    Watch(3000, [&] { return !view->Mp3()->Mp3StreamRunning(); });
+
+    Click(IDC_MODE_MIDI);
+    List(IDC_MIDI_LIST)->setCurrentRow(0);
+    Click(IDC_PLAY);
+    Click(IDC_MODE_CD);
+    Click(IDC_NEXT);
+    Click(IDC_STOP);
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_EQ(state.deviceState, kDeviceMidi);
+    EXPECT_EQ(state.transport, kPlaying);
+    EXPECT_EQ(List(IDC_TRACK_LIST)->currentRow(), 1);
+
+    Click(IDC_MODE_MP3);
+    Watch(8000, [&] { return state.transport == kStopped; });
+    EXPECT_EQ(state.transport, kStopped);
+    EXPECT_EQ(state.openMidiIndex, 3) << "the MIDI list played through";
+    EXPECT_EQ(List(IDC_MP3_LIST)->currentRow(), 0) << "the MP3 list did not move";
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
 TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
     // A CD track plays on while the mode changes.
     Click(IDC_PLAY);

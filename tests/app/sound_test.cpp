@@ -1,0 +1,149 @@
+// What the window sends to the sound device, recorded sample by sample: the program runs with
+// SDL's disk driver writing into a named pipe that a reader drains, and plays a disc image from
+// its first track to its end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/disc_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Drains a named pipe on a thread of its own: every writer that opens it (each output the
+// program opens) adds what it writes to one recording.
+class PipeRecorder {
+  public:
+    explicit PipeRecorder(fs::path pipe) : pipe_(std::move(pipe)) {
+        ::mkfifo(pipe_.c_str(), 0600);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PipeRecorder() { Stop(); }
+    // Ends the reading; before the pipe is removed.
+    void Stop() {
+        if (!thread_.joinable()) return;
+        stop_ = true;
+        // Wakes a reader that waits for a writer to open the pipe (opened for reading and
+        // writing, the open itself never waits).
+        const int fd = ::open(pipe_.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        thread_.join();
+    }
+    std::vector<uint8_t> Bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+    size_t Opens() const { return opens_; }
+
+  private:
+    void Run() {
+        while (!stop_) {
+            const int fd = ::open(pipe_.c_str(), O_RDONLY);
+            if (fd < 0) return;
+            bool wrote = false;
+            uint8_t buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                wrote = true;
+                std::lock_guard<std::mutex> lock(mutex_);
+                bytes_.insert(bytes_.end(), buffer, buffer + n);
+            }
+            if (wrote) ++opens_;
+            ::close(fd);
+        }
+    }
+
+    fs::path pipe_;
+    std::thread thread_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<size_t> opens_ = 0;
+    std::mutex mutex_;
+    std::vector<uint8_t> bytes_;
+};
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The index of the first stereo frame (4 bytes) that is not silence, or the size.
+size_t FirstSound(const std::vector<uint8_t>& pcm) {
+    for (size_t i = 0; i + 4 <= pcm.size(); i += 4)
+        if (pcm[i] | pcm[i + 1] | pcm[i + 2] | pcm[i + 3]) return i;
+    return pcm.size();
+}
+
+bool AllSilence(const std::vector<uint8_t>& pcm, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (pcm[i] != 0) return false;
+    return true;
+}
+
+// A disc of three tracks played with the default options is heard once, in order, from the
+// first track's start to the last sample of the last: the recording is the image's audio with
+// nothing but silence before and after it, and the sound device was opened once.
+TEST(SoundTest, ADiscIsHeardOnceFromItsStartToItsLastSample) {
+    const fs::path dir = orvane_test::FreshTempDir("sound");
+    const fs::path cue = orvane_test::MakeDiscImage(dir, "disc", {75, 90, 60});
+    ASSERT_FALSE(cue.empty());
+    const std::vector<uint8_t> disc = ReadFile(dir / "disc.bin");
+    ASSERT_EQ(disc.size(), 225u * 2352);
+
+    PipeRecorder recorder(dir / "device");
+    QProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "disk");
+    env.insert("SDL_DISKAUDIOFILE", QString::fromStdString((dir / "device").string()));
+    // A bus of nobody's: the window runs alone, whatever runs on the session's bus.
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               "unix:path=" + QString::fromStdString((dir / "no-bus").string()));
+    window.setProcessEnvironment(env);
+    window.start(ORVANE_PROGRAM, {"--cd-image", QString::fromStdString(cue.string()), "--play"});
+    ASSERT_TRUE(window.waitForStarted());
+
+    // Until the whole disc has been written (or 30 s), and half a second more for anything
+    // that would follow it.
+    const size_t first = FirstSound(disc);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<uint8_t> heard;
+    while (std::chrono::steady_clock::now() < until) {
+        heard = recorder.Bytes();
+        const size_t start = FirstSound(heard);
+        if (start < heard.size() && heard.size() - start >= disc.size() - first) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    window.terminate();
+    if (!window.waitForFinished(5000)) window.kill();
+    window.waitForFinished(2000);
+    heard = recorder.Bytes();
+
+    const size_t start = FirstSound(heard);
+    ASSERT_LT(start, heard.size()) << "nothing was heard";
+    ASSERT_GE(heard.size() - start, disc.size() - first) << "the disc was not heard to its end";
+    const size_t end = start + disc.size() - first;
+    EXPECT_TRUE(std::equal(disc.begin() + static_cast<long>(first), disc.end(),
+                           heard.begin() + static_cast<long>(start)))
+        << "what was heard differs from the disc";
+    EXPECT_TRUE(AllSilence(heard, end, heard.size())) << "sound after the disc's end";
+    recorder.Stop();
+    EXPECT_EQ(recorder.Opens(), 1u) << "the device was opened again during the disc";
+    fs::remove_all(dir);
+}
+
+}  // namespace
