@@ -47,8 +47,9 @@ def main():
         if found is None:
             print(f"{name}=missing")
             return 1
-    # A screen reader selects the second track: that is the track play starts.
-    findings["trackSelected"] = tracks.querySelection().selectChild(1)
+    # A screen reader selects the second track (its item's toggle action): that is the track
+    # play starts.
+    findings["trackSelected"] = tracks.getChildAtIndex(1).queryAction().doAction(0)
     time.sleep(0.3)
     findings["playPressed"] = play.queryAction().doAction(0)
     time.sleep(0.3)

@@ -132,7 +132,7 @@ TEST_F(PlayerTest, DiscPlaysThroughAndStopsAtItsEnd) {
     Click(IDC_PLAY);
     const Seen seen = Watch(9000, [&] { return state.transport == kStopped; });
     EXPECT_EQ(seen, Seen({"1", "2", "3", "stopped 1"}));
-    EXPECT_EQ(statuses, QStringList({"PLAY", "PAUSE"})) << "the rewind pauses the disc";
+    EXPECT_EQ(statuses, QStringList({"PLAY", "STOP"})) << "the disc played to its end";
     EXPECT_EQ(List(IDC_TRACK_LIST)->currentRow(), 0);
     EXPECT_EQ(Text(IDC_TRACK_TEXT), "Track 1");
     EXPECT_TRUE(recorder.messages.empty());
