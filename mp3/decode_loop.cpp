@@ -1,6 +1,8 @@
 // Stream start and refill-and-decode loop over a file.
 #include "mp3/decode_loop.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -63,8 +65,60 @@ Mp3Start Mp3DecodeLoop::Start(const DecoderConfig* config) {
         inCount_ = static_cast<int32_t>(held);
     }
     syncOffset_ = found.tagBytes + sync;
+    plan_ = {};
+    position_ = 0;
+    skipOut_ = 0;
+    keepOut_ = -1;
+    if (result == Mp3Start::Ok) {
+        sampleBytes_ = info_.channels * info_.bits / 8;
+        if (gapless_ && header_.layer_code == 1) {
+            TopUpFirstFrame();
+            Mp3InfoFrame tag;
+            Mp3ReadInfoFrame(in_.data(), static_cast<size_t>(inCount_), header_, &tag);
+            struct stat st;
+            const int64_t streamBytes = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)
+                                            ? static_cast<int64_t>(st.st_size) - syncOffset_
+                                            : -1;
+            plan_ =
+                Mp3GaplessPlan(header_, tag, found.hasSmpb ? &found.smpb : nullptr, streamBytes);
+        }
+        if (plan_.trimmed) {
+            skipOut_ = Mp3ReducedSkip(plan_, mpa_config.reduction);
+            keepOut_ = Mp3ReducedLength(plan_, mpa_config.reduction);
+        }
+    }
     if (result != Mp3Start::Ok) Close();
     return result;
+}
+
+// Reads until the whole first frame is held (as far as the file goes), so that an information
+// frame in it can be read.
+void Mp3DecodeLoop::TopUpFirstFrame() {
+    const int32_t want = std::min(info_.frame_bytes_max, inSize_);
+    while (inCount_ < want) {
+        const size_t got =
+            std::fread(in_.data() + inCount_, 1, static_cast<size_t>(want - inCount_), file_);
+        if (got == 0) break;
+        inCount_ += static_cast<int32_t>(got);
+    }
+}
+
+// Keeps of the `bytes` bytes of PCM just decoded at `at` only the planned samples, moved to
+// `at`; returns the bytes kept.
+int32_t Mp3DecodeLoop::Trim(int32_t at, int32_t bytes) {
+    const int64_t samples = bytes / sampleBytes_;
+    const int64_t first = position_, last = position_ + samples;
+    position_ = last;
+    if (!plan_.trimmed) return bytes;
+    const int64_t from = std::max(first, skipOut_);
+    const int64_t to = keepOut_ < 0 ? last : std::min(last, skipOut_ + keepOut_);
+    if (to <= from) return 0;
+    const int32_t keep = static_cast<int32_t>((to - from) * sampleBytes_);
+    if (from > first) {
+        std::memmove(out_.data() + at, out_.data() + at + (from - first) * sampleBytes_,
+                     static_cast<size_t>(keep));
+    }
+    return keep;
 }
 
 Mp3End Mp3DecodeLoop::Run(Mp3PcmSink& sink) {
@@ -92,7 +146,7 @@ Mp3End Mp3DecodeLoop::Run(Mp3PcmSink& sink) {
         ++frames_;
         inRead_ += r.in_bytes;
         inCount_ -= r.in_bytes;
-        outCount_ += r.out_bytes;
+        outCount_ += Trim(outCount_, r.out_bytes);
         if (outCount_ >= outHandoffAt_) {
             sink.PcmBlock(out_.data(), outCount_);
             outCount_ = 0;

@@ -73,6 +73,7 @@ int Mp3Engine::PlayMp3File(const std::string& path) {
 // and the four blocks, then the feeder thread.
 int Mp3Engine::StartMp3Stream() {
     Mp3Stream& s = stream_;
+    s.decoder->SetGapless(gapless_);
     const Mp3Start started = s.decoder->Start(config_ ? &*config_ : nullptr);
     if (started != Mp3Start::Ok) return Fail(Mp3StartMessage(started), Held::File);
     s.syncOffset = s.decoder->SyncOffset();
@@ -82,6 +83,7 @@ int Mp3Engine::StartMp3Stream() {
     s.inRefillAt = s.decoder->InRefillAt();
     s.outSize = s.decoder->OutSize();
     s.outHandoffAt = s.decoder->OutHandoffAt();
+    s.gapless = s.decoder->Gapless();
     if (hooks_.decoderReady) hooks_.decoderReady();
 
     s.format.channels = s.info.channels;
@@ -214,6 +216,7 @@ void Mp3Stream::Reset() {
     header = {};
     info = {};
     inSize = inRefillAt = outSize = outHandoffAt = 0;
+    gapless = {};
     format = {};
     waveOut = nullptr;
     freeBlocks = nullptr;

@@ -70,6 +70,7 @@ struct Mp3Stream {
     int32_t inRefillAt = 0;    // refill when no more than this is held
     int32_t outSize = 0;       // 8 frames of PCM
     int32_t outHandoffAt = 0;  // 6 frames of PCM: hand a block to the output
+    Mp3Gapless gapless;        // what of the decoded samples is played
 
     orvane::audio::PcmFormat format;
     orvane::audio::AudioOut* waveOut = nullptr;  // set while the output is open
@@ -105,6 +106,9 @@ class Mp3Engine {
     // The decoder configuration for the streams that follow (the tools' options); the player
     // keeps the default that mpa_init sets.
     void SetDecoderConfig(const DecoderConfig& config) { config_ = config; }
+
+    // Gapless playback for the streams that follow (on by default): see Mp3DecodeLoop.
+    void SetGapless(bool on) { gapless_ = on; }
 
     // Raises the stop request and waits until the feeder thread has ended: the queued blocks
     // play out first.
@@ -154,6 +158,7 @@ class Mp3Engine {
     Mp3EngineHooks hooks_;
     Mp3Stream stream_;
     std::optional<DecoderConfig> config_;
+    bool gapless_ = true;
     std::thread feeder_;
     std::atomic<bool> running_{false};
 };
