@@ -298,6 +298,7 @@ Mp3Gapless Mp3GaplessPlan(const MpegHeader& h, const Mp3InfoFrame& info, const M
         plan.length = info.frames * samplesPerFrame - skipAudio - cut;
         if (plan.length <= 0) return plain;
         plan.audioFrames = info.frames;
+        plan.continues = padding >= 0 && padding < kMp3DecoderDelay;
         // iTunes' own count of the samples must agree when both are given.
         if (smpb && info.delay < 0 && smpb->samples > 0 &&
             (smpb->samples > plan.length || smpb->samples < plan.length - samplesPerFrame)) {

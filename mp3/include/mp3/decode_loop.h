@@ -61,7 +61,13 @@ class Mp3DecodeLoop {
     // a Layer III stream's first frame is read whole and looked at for an information frame.
     // The file is read once from start to end and never positioned, so a pipe serves as well as
     // a file. On failure the file is closed.
-    Mp3Start Start(const DecoderConfig* config = nullptr);
+    //
+    // `continuing` asks the decoder to go on from the stream decoded before, as an encoder
+    // does that carries on from one file to the next (lame --nogap): when that stream
+    // continues into this one (Mp3Gapless::continues) and the two match in layer, version,
+    // sampling frequency, channels and configuration, the decoder is not prepared anew, this
+    // stream's information frame is passed over and no delay is dropped.
+    Mp3Start Start(const DecoderConfig* config = nullptr, bool continuing = false);
 
     // Refills, decodes and hands off until the stream ends. At the end of the file the frames
     // still held are decoded and the PCM gathered since the last hand-off is handed off too.
@@ -106,5 +112,6 @@ class Mp3DecodeLoop {
     int32_t sampleBytes_ = 0;
 
     void TopUpFirstFrame();
+    void ContinuePlan();
     int32_t Trim(int32_t at, int32_t bytes);
 };

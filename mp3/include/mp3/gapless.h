@@ -60,6 +60,9 @@ struct Mp3Gapless {
     int64_t skip = 0;          // samples dropped at the start
     int64_t length = -1;       // samples kept after them; -1 to the end of the stream
     int64_t audioFrames = -1;  // frames of sound (the information frame not counted); -1 unknown
+    // The padding is shorter than the decoder's delay: the sound goes on in the next file, as
+    // lame --nogap writes an album's tracks, and the decoder should carry on into it.
+    bool continues = false;
 };
 
 // Decides from the first frame's header, its information frame, an iTunSMPB comment (null when

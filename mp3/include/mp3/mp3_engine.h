@@ -15,6 +15,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "decoder/mpa.h"
 #include "mp3/decode_loop.h"
@@ -39,6 +40,12 @@ class Mp3Messages {
   public:
     virtual ~Mp3Messages() = default;
     virtual void ShowMessage(const std::string& text) = 0;
+    // A message about a later file of a sequence (PlayMp3Files), shown while the stream plays;
+    // it comes from the feeder thread.
+    virtual void ShowFileMessage(const std::string& path, const std::string& text) {
+        (void)path;
+        ShowMessage(text);
+    }
 };
 
 // Seams for tests: the allocator of the stream's semaphore and block buffers, and a call made
@@ -103,6 +110,23 @@ class Mp3Engine {
     // could not start (the message has been shown).
     int PlayMp3File(const std::string& path);
 
+    // Plays `paths` in order as one stream on one output: the feeder thread starts each next
+    // file as soon as the one before is decoded, while the output still plays that one's last
+    // blocks, and its PCM follows the last sample before (under gapless, a track that lame
+    // --nogap continued into the next is decoded on into it without a break). A later file
+    // that cannot start is reported (ShowFileMessage) and passed over; the sequence ends before
+    // a file whose output format (rate, channels, bits) differs: NextMp3File() then says which.
+    // Returns as PlayMp3File does for the first file.
+    int PlayMp3Files(const std::vector<std::string>& paths);
+    // Index in the last PlayMp3Files sequence of the first file not played (its size when all
+    // were); valid once the stream has ended.
+    size_t NextMp3File() const { return nextFile_.load(std::memory_order_acquire); }
+    // The output bytes played before file `index` of the sequence began, or -1 while it has not
+    // begun (or was passed over).
+    int64_t Mp3FileStartByte(size_t index) const {
+        return index < files_.size() ? fileStart_[index].load(std::memory_order_acquire) : -1;
+    }
+
     // The decoder configuration for the streams that follow (the tools' options); the player
     // keeps the default that mpa_init sets.
     void SetDecoderConfig(const DecoderConfig& config) { config_ = config; }
@@ -135,6 +159,7 @@ class Mp3Engine {
     int Fail(const char* message, Held held, int32_t blocksAllocated = 0);
     void ReleaseHeld(Held held, int32_t blocksAllocated);
     void Mp3FeederThread();
+    bool StartNextFile();
     void HandOff(const uint8_t* pcm, int32_t bytes);
     void TearDown();
     void JoinFeeder(bool askToStop);
@@ -161,4 +186,9 @@ class Mp3Engine {
     bool gapless_ = true;
     std::thread feeder_;
     std::atomic<bool> running_{false};
+    // The sequence: its files, where each began in the output's bytes, the next to start.
+    std::vector<std::string> files_;
+    std::unique_ptr<std::atomic<int64_t>[]> fileStart_;
+    std::atomic<size_t> nextFile_{0};
+    int64_t handedBytes_ = 0;  // PCM bytes queued at the output since it opened
 };
