@@ -230,26 +230,67 @@ TEST(Gapless, LameOutputDecodesToItsSource) {
     }
 }
 
-// An album encoded with --nogap (and its tags): each track is exactly its part of the source.
-TEST(Gapless, NogapAlbumTracks) {
+// An album encoded with --nogap (and its tags) played as one sequence: the decoder carries on
+// from track to track, so the album is exactly its source. Where one track ends and the next
+// begins is where the encoder cut its frames: lame keeps a track's last samples for the next
+// file's first frames and records no sample count, so the boundary lies up to two frames before
+// the source's.
+TEST(Gapless, NogapAlbumPlaysAsItsSource) {
     const fs::path dir = temp_dir() / "nogap";
     fs::create_directories(dir);
     const int64_t parts[] = {20000, 31111, 25000};
-    const fs::path whole = make_source("album", 44100, 2, 76111);
+    const int64_t total = 76111;
+    const fs::path whole = make_source("album", 44100, 2, total);
     std::string names;
+    std::vector<std::string> tracks;
     int64_t start = 0;
     for (int i = 0; i < 3; ++i) {
         const fs::path part = dir / ("t" + std::to_string(i) + ".wav");
         ASSERT_TRUE(shell("sox '" + whole.string() + "' '" + part.string() + "' trim " +
                           std::to_string(start) + "s " + std::to_string(parts[i]) + "s"));
         names += " '" + part.string() + "'";
+        tracks.push_back((dir / ("t" + std::to_string(i) + ".mp3")).string());
         start += parts[i];
     }
-    ASSERT_TRUE(shell("cd '" + dir.string() + "' && lame --quiet --nogaptags --nogap" + names));
-    for (int i = 0; i < 3; ++i) {
-        expect_exact(dir / ("t" + std::to_string(i) + ".mp3"),
-                     dir / ("t" + std::to_string(i) + ".wav"), 2, parts[i]);
+    ASSERT_TRUE(shell("cd '" + dir.string() + "' && lame --quiet --nogaptags --nogap" + names +
+                      " 2>/dev/null"));
+    const fs::path out = dir / "album.wav";
+    Console console;
+    MessageLog log;
+    {
+        Mp3Engine engine(orvane::audio::MakeWavAudioOut(out.string()), console.shared(), log);
+        ASSERT_EQ(engine.PlayMp3Files(tracks), 1);
+        engine.WaitMp3Stream();
+        EXPECT_EQ(engine.NextMp3File(), 3u);
+        int64_t at = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t begins = engine.Mp3FileStartByte(i) / 4;
+            EXPECT_LE(begins, at) << "track " << i;
+            EXPECT_GE(begins, at - 2 * 1152) << "track " << i;
+            at += parts[i];
+        }
     }
+    EXPECT_TRUE(log.texts.empty());
+    const std::vector<int16_t> src = wav_samples(whole), played = wav_samples(out);
+    ASSERT_EQ(played.size(), src.size());
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LE(std::fabs(best_shift(played, 2, ch, src, 2, ch, 0)), 0.5) << "channel " << ch;
+}
+
+// The conformance stream that begins with a LAME information frame: trimmed, it is its
+// reference, sample for sample.
+TEST(Gapless, LameConformanceStreamMatchesItsReference) {
+    ORVANE_REQUIRE_ISO_DIR();
+    const fs::path stream = orvane_test::iso_dir() / "l3-nonstandard-sin1k0db_lame_vbrtag.bit";
+    const Decoded g = decode(stream, {0, 0, 24000}, true);
+    ASSERT_TRUE(g.plan.trimmed);
+    const std::vector<int16_t> out = samples16(g.pcm);
+    const std::vector<int16_t> ref = samples16(
+        orvane_test::read_file(orvane_test::iso_dir() / "l3-nonstandard-sin1k0db_lame_vbrtag.pcm"));
+    ASSERT_EQ(out.size(), ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - ref[i]));
+    EXPECT_LE(worst, 1);
 }
 
 // Layer II carries no delay header: decoded as before, every frame whole.
