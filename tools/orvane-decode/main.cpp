@@ -35,12 +35,11 @@ void usage(FILE* out) {
         "                      Layer III stream whose encoder recorded them is trimmed to\n"
         "                      the sound it was made from)\n"
         "  --                  ends the options (for a FILE whose name begins with -)\n"
-        "A summary (layer, version, sampling frequency, channels, frames, duration and samples\n"
-        "written per channel) goes to\n"
-        "standard error, and the count of corrupt frames decoded as silence when there are\n"
-        "any. A stream that cannot start gives the player's message: HeaderErr (no\n"
-        "frame header in the first 1024 bytes), DecodeErr (a header that cannot be sized),\n"
-        "StartNG (a stream the decoder refuses) or Readerr.\n",
+        "A summary (layer, version, sampling frequency, channels, frames, duration and the\n"
+        "samples written per channel) goes to standard error, and the count of corrupt\n"
+        "frames decoded as silence when there are any. A stream that cannot start gives the\n"
+        "player's message: HeaderErr (no frame header in the first 1024 bytes), DecodeErr (a\n"
+        "header that cannot be sized), StartNG (a stream the decoder refuses) or Readerr.\n",
         out);
 }
 
