@@ -299,10 +299,11 @@ Mp3Gapless Mp3GaplessPlan(const MpegHeader& h, const Mp3InfoFrame& info, const M
         if (plan.length <= 0) return plain;
         plan.audioFrames = info.frames;
         plan.continues = padding >= 0 && padding < kMp3DecoderDelay;
-        // iTunes' own count of the samples must agree when both are given.
-        if (smpb && info.delay < 0 && smpb->samples > 0 &&
-            (smpb->samples > plan.length || smpb->samples < plan.length - samplesPerFrame)) {
-            return plain;
+        // iTunes' own count of the samples must agree when both are given; it is the exact one.
+        if (smpb && info.delay < 0 && smpb->samples > 0) {
+            if (smpb->samples > plan.length || smpb->samples < plan.length - samplesPerFrame)
+                return plain;
+            plan.length = smpb->samples;
         }
     } else if (smpb && smpb->samples > 0) {
         // Without a frame count the comment's own sample count ends the stream, when the
