@@ -144,7 +144,9 @@ class Mp3Engine {
 
     // PCM bytes the output has played of the current (or last) stream.
     uint64_t PlayedBytes() const { return output_->PlayedBytes(); }
-    // The stream's state; its sizes and format are fixed once a start has succeeded.
+    // The stream's state; its sizes and format are fixed once a start has succeeded (in a
+    // sequence, the first file's). In a sequence the feeder thread moves `syncOffset`,
+    // `header`, `info` and `gapless` on to each file it starts: read them once the stream ended.
     const Mp3Stream& Stream() const { return stream_; }
 
     // The output's callback: a finished block frees one count of the block semaphore.
