@@ -208,6 +208,32 @@ TEST(Mp3EngineRealFiles, RapidStartStopCycles) {
     EXPECT_EQ(open_descriptors(), fds);
 }
 
+// The same with sequences of files, stopped while the feeder thread may be starting the next
+// file: every file of a sequence that ran to its end has begun, and nothing is left held.
+TEST(Mp3EngineRealFiles, RapidStartStopOfSequences) {
+    const std::string a = encoded("cbr.mp3", "lame --quiet -b 128").string();
+    const std::string b = encoded("vbr.mp3", "lame --quiet -V 2").string();
+    Console console;
+    MessageLog log;
+    const int fds = open_descriptors();
+    {
+        Mp3Engine engine(orvane::audio::MakeNullAudioOut(), console.shared(), log);
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_EQ(engine.PlayMp3Files({a, b, a}), 1);
+            if (i % 2) {
+                engine.StopMp3Stream();
+                continue;
+            }
+            engine.WaitMp3Stream();
+            ASSERT_EQ(engine.NextMp3File(), 3u);
+            EXPECT_GT(engine.Mp3FileStartByte(2), engine.Mp3FileStartByte(1));
+        }
+    }
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(console.transport, 0);
+    EXPECT_EQ(open_descriptors(), fds);
+}
+
 // Under SDL's dummy driver (paced like a sound card): a stop request during playback lets at
 // most the four queued blocks play before the stream ends, and transport becomes 0.
 TEST(Mp3EngineRealFiles, StopUnderTheDummyDriver) {
