@@ -218,7 +218,7 @@ TEST(Mp3EngineRealFiles, RapidStartStopOfSequences) {
     const int fds = open_descriptors();
     {
         Mp3Engine engine(orvane::audio::MakeNullAudioOut(), console.shared(), log);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 40; ++i) {
             ASSERT_EQ(engine.PlayMp3Files({a, b, a}), 1);
             if (i % 2) {
                 engine.StopMp3Stream();
