@@ -1,6 +1,7 @@
 #include "mp3/id3.h"
 
 #include <cstring>
+#include <vector>
 
 int64_t Id3v2TagLength(const uint8_t* data, int64_t len) {
     // "ID3", major version, revision, flags, four 7-bit size bytes (the body's length).
@@ -51,11 +52,22 @@ StreamHead ReadStreamHead(std::FILE* file, uint8_t* head, size_t capacity) {
         const int64_t tag = Id3v2TagLength(head, static_cast<int64_t>(h.bytes));
         if (tag == 0 || std::ferror(file)) break;
         h.tagBytes += tag;
+        if (!h.hasSmpb && tag <= static_cast<int64_t>(h.bytes)) {
+            h.hasSmpb = Mp3FindItunSmpb(head, static_cast<size_t>(tag), &h.smpb);
+        }
         if (tag < static_cast<int64_t>(h.bytes)) {
             // The next bytes are already held.
             const size_t rest = h.bytes - static_cast<size_t>(tag);
             std::memmove(head, head + tag, rest);
             h.bytes = Fill(file, head, rest, capacity);
+        } else if (!h.hasSmpb && tag <= kMaxTagScanned) {
+            // A tag reaching past what is held is read whole to look for the comment. A file
+            // shorter than it declares has nothing after it.
+            std::vector<uint8_t> whole(head, head + h.bytes);
+            whole.resize(static_cast<size_t>(tag));
+            const size_t got = Fill(file, whole.data(), h.bytes, whole.size());
+            h.hasSmpb = Mp3FindItunSmpb(whole.data(), got, &h.smpb);
+            h.bytes = got == whole.size() ? Fill(file, head, 0, capacity) : 0;
         } else {
             // A tag reaching past what is held: a file shorter than it declares has nothing
             // after it.

@@ -50,22 +50,50 @@ void Mp3Engine::WaitMp3Stream() {
     JoinFeeder(false);
 }
 
+namespace {
+
+// Opens `path` into `decoder`; false (and nothing held) when it cannot be loaded. A folder
+// opens on this platform but is not a file that can be loaded.
+bool OpenMp3File(std::optional<Mp3DecodeLoop>& decoder, const std::string& path) {
+    struct stat st;
+    const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    decoder.emplace();
+    if (folder || !decoder->Open(path.c_str())) {
+        decoder.reset();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int Mp3Engine::PlayMp3File(const std::string& path) {
+    return PlayMp3Files({path});
+}
+
+int Mp3Engine::PlayMp3Files(const std::vector<std::string>& paths) {
     // Hand-over: the previous stream's thread still decodes and owns the stream's state until it
     // ends, so a new stream waits for that end (asking it to stop first).
     JoinFeeder(true);
     Mp3Stream& s = stream_;
     s.Reset();
-    struct stat st;
-    const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    // A folder opens on this platform but is not a file that can be loaded.
-    s.decoder.emplace();
-    if (folder || !s.decoder->Open(path.c_str())) {
-        s.decoder.reset();
+    files_ = paths;
+    fileStart_ = std::make_unique<std::atomic<int64_t>[]>(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) fileStart_[i].store(-1);
+    nextFile_.store(paths.empty() ? 0 : 1, std::memory_order_release);
+    handedBytes_ = 0;
+    if (paths.empty() || !OpenMp3File(s.decoder, paths[0])) {
+        if (!paths.empty()) nextFile_.store(0, std::memory_order_release);
         messages_.ShowMessage(kMp3LoadFailedMessage);
         return 0;
     }
-    return StartMp3Stream();
+    fileStart_[0].store(0, std::memory_order_release);
+    const int started = StartMp3Stream();
+    if (!started) {
+        fileStart_[0].store(-1, std::memory_order_release);
+        nextFile_.store(0, std::memory_order_release);
+    }
+    return started;
 }
 
 // Starts the stream on the file just opened: the decoder and its buffers (mpa_init, the first
@@ -73,6 +101,7 @@ int Mp3Engine::PlayMp3File(const std::string& path) {
 // and the four blocks, then the feeder thread.
 int Mp3Engine::StartMp3Stream() {
     Mp3Stream& s = stream_;
+    s.decoder->SetGapless(gapless_);
     const Mp3Start started = s.decoder->Start(config_ ? &*config_ : nullptr);
     if (started != Mp3Start::Ok) return Fail(Mp3StartMessage(started), Held::File);
     s.syncOffset = s.decoder->SyncOffset();
@@ -82,6 +111,7 @@ int Mp3Engine::StartMp3Stream() {
     s.inRefillAt = s.decoder->InRefillAt();
     s.outSize = s.decoder->OutSize();
     s.outHandoffAt = s.decoder->OutHandoffAt();
+    s.gapless = s.decoder->Gapless();
     if (hooks_.decoderReady) hooks_.decoderReady();
 
     s.format.channels = s.info.channels;
@@ -172,6 +202,7 @@ void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
     b.length = static_cast<uint32_t>(bytes);
     std::memcpy(b.data, pcm, static_cast<size_t>(bytes));
     s.waveOut->Write(&b);
+    handedBytes_ += bytes;
 }
 
 // The decode-and-feed thread: the loop refills, decodes and hands off until the file ends, a
@@ -179,10 +210,53 @@ void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
 // are decoded and the last, shorter block is queued), then the stream is torn down.
 void Mp3Engine::Mp3FeederThread() {
     Feed feed(*this);
-    stream_.end = stream_.decoder->Run(feed);
-    stream_.frames = stream_.decoder->Frames();
-    stream_.corruptFrames = stream_.decoder->CorruptFrames();
+    for (;;) {
+        stream_.end = stream_.decoder->Run(feed);
+        stream_.frames = stream_.decoder->Frames();
+        stream_.corruptFrames = stream_.decoder->CorruptFrames();
+        if (stream_.end == Mp3End::Stopped || !StartNextFile()) break;
+    }
     TearDown();
+}
+
+// Starts the sequence's next file on the feeder thread, passing over those that cannot start;
+// false when there is none, or when the next one needs another output format.
+bool Mp3Engine::StartNextFile() {
+    Mp3Stream& s = stream_;
+    bool continuing = s.decoder->Gapless().continues;
+    // The file just decoded is done with; the output still plays its last blocks.
+    s.decoder.reset();
+    for (size_t i = nextFile_.load(); i < files_.size(); i = nextFile_.load()) {
+        if (shared_.stopRequest.load() == 1) return false;
+        if (!OpenMp3File(s.decoder, files_[i])) {
+            messages_.ShowFileMessage(files_[i], kMp3LoadFailedMessage);
+            nextFile_.store(i + 1, std::memory_order_release);
+            continue;
+        }
+        s.decoder->SetGapless(gapless_);
+        const Mp3Start started = s.decoder->Start(config_ ? &*config_ : nullptr, continuing);
+        if (started != Mp3Start::Ok) {
+            messages_.ShowFileMessage(files_[i], Mp3StartMessage(started));
+            s.decoder.reset();
+            nextFile_.store(i + 1, std::memory_order_release);
+            // The decoder may have been prepared for that file: the next one starts afresh.
+            continuing = false;
+            continue;
+        }
+        const DecodeInfo& di = s.decoder->Info();
+        if (di.channels != s.format.channels || di.out_rate != s.format.sampleRate ||
+            di.bits != s.format.bits) {
+            return false;
+        }
+        s.syncOffset = s.decoder->SyncOffset();
+        s.header = s.decoder->Header();
+        s.info = di;
+        s.gapless = s.decoder->Gapless();
+        fileStart_[i].store(handedBytes_, std::memory_order_release);
+        nextFile_.store(i + 1, std::memory_order_release);
+        return true;
+    }
+    return false;
 }
 
 void Mp3Engine::TearDown() {
@@ -214,6 +288,7 @@ void Mp3Stream::Reset() {
     header = {};
     info = {};
     inSize = inRefillAt = outSize = outHandoffAt = 0;
+    gapless = {};
     format = {};
     waveOut = nullptr;
     freeBlocks = nullptr;

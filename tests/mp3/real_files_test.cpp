@@ -1,6 +1,8 @@
 // Files as they come: encoder output with and without tags, a Japanese file name, a variable
 // bitrate, three frames, trailing tags. Each plays completely through the engine (WAV output):
-// every whole frame the file holds is heard, and a tag changes nothing of the sound.
+// every whole frame the file holds is decoded and all of its sound is heard (without the
+// encoder's information frame, delay and padding where it recorded them), and a tag changes
+// nothing of the sound.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -32,20 +34,23 @@ struct Played {
     std::vector<std::string> messages;
     std::vector<uint8_t> pcm;  // the WAV file's samples
     int32_t outBytes = 0;
+    int32_t sampleBytes = 0;  // one sample of every channel
     int64_t frames = 0;
     int64_t syncOffset = 0;
 };
 
-Played play(const fs::path& file) {
+Played play(const fs::path& file, bool gapless = true) {
     Played p;
     const fs::path wav = temp_dir() / "engine-out.wav";
     Console console;
     MessageLog log;
     {
         Mp3Engine engine(orvane::audio::MakeWavAudioOut(wav.string()), console.shared(), log);
+        engine.SetGapless(gapless);
         p.started = engine.PlayMp3File(file.string());
         engine.WaitMp3Stream();
         p.outBytes = engine.Stream().info.out_bytes;
+        p.sampleBytes = engine.Stream().format.BlockAlign();
         p.frames = engine.Stream().frames;
         p.syncOffset = engine.Stream().syncOffset;
     }
@@ -57,16 +62,20 @@ Played play(const fs::path& file) {
     return p;
 }
 
-// Plays `file` and checks that it was heard whole: as many frames as a walk over its headers
-// finds, each giving one frame of PCM.
-Played expect_plays_whole(const fs::path& file) {
+// Plays `file` and checks that it was heard whole: as many frames as the file's duration counts
+// (a walk over its headers, or its information frame), giving the duration's samples (with
+// gapless off, one frame of PCM each).
+Played expect_plays_whole(const fs::path& file, bool gapless = true) {
     SCOPED_TRACE(file.filename().string());
-    Played p = play(file);
+    Played p = play(file, gapless);
     EXPECT_EQ(p.started, 1) << testing::PrintToString(p.messages);
     Mp3Duration d;
-    EXPECT_TRUE(MeasureMp3Duration(file.string().c_str(), &d));
+    EXPECT_TRUE(MeasureMp3Duration(file.string().c_str(), &d, gapless));
     EXPECT_EQ(p.frames, d.frames);
-    EXPECT_EQ(p.pcm.size(), size_t(d.frames) * size_t(p.outBytes));
+    EXPECT_EQ(p.pcm.size(), size_t(d.samples) * size_t(p.sampleBytes));
+    if (!gapless) {
+        EXPECT_EQ(p.pcm.size(), size_t(d.frames) * size_t(p.outBytes));
+    }
     return p;
 }
 
@@ -104,12 +113,14 @@ TEST(Mp3EngineRealFiles, TagsAndNamesChangeNothing) {
     EXPECT_EQ(play(picture).syncOffset, 100 * 1024 + base.syncOffset);
 }
 
-// The first three frames of a file play as the first three frames of the whole file.
+// The first three frames of a file play as the first three frames of the whole file (as
+// decoded: the information frame the lame file begins with promises more frames than three, so
+// it is not trusted, and the whole file is compared without gapless trimming too).
 TEST(Mp3EngineRealFiles, ThreeFrames) {
     for (const auto& [name, encoder] : std::vector<std::pair<std::string, std::string>>{
              {"cbr.mp3", "lame --quiet -b 128"}, {"layer2.mp2", "twolame --quiet -b 192"}}) {
         const fs::path whole = encoded(name, encoder);
-        const Played full = play(whole);
+        const Played full = play(whole, false);
         // Frames of a constant bitrate are frame_bytes long, one more when padded: walk them.
         auto bytes = orvane_test::read_file(whole);
         size_t end = static_cast<size_t>(full.syncOffset);
@@ -126,12 +137,14 @@ TEST(Mp3EngineRealFiles, ThreeFrames) {
         write_file(three, bytes);
         const Played p = expect_plays_whole(three);
         EXPECT_EQ(p.frames, 3);
+        EXPECT_TRUE(p.pcm == expect_plays_whole(three, false).pcm);
         ASSERT_LE(p.pcm.size(), full.pcm.size());
         EXPECT_TRUE(std::equal(p.pcm.begin(), p.pcm.end(), full.pcm.begin()));
     }
 }
 
-// Tags at the end (ID3v1, APE), a leading ID3v2 tag, a lame VBR info frame: played whole.
+// Tags at the end (ID3v1, APE), a leading ID3v2 tag, a lame VBR info frame: played whole, with
+// gapless trimming and without.
 TEST(Mp3EngineRealFiles, ConformanceOddities) {
     ORVANE_REQUIRE_ISO_DIR();
     for (const char* name :
@@ -139,6 +152,7 @@ TEST(Mp3EngineRealFiles, ConformanceOddities) {
           "l3-nonstandard-id3v1-apetag.bit", "l3-nonstandard-id3v2.bit",
           "l3-nonstandard-sin1k0db_lame_vbrtag.bit", "l2-test32.bit", "l1-fl1.bit"}) {
         expect_plays_whole(orvane_test::iso_dir() / name);
+        expect_plays_whole(orvane_test::iso_dir() / name, false);
     }
 }
 
@@ -187,6 +201,32 @@ TEST(Mp3EngineRealFiles, RapidStartStopCycles) {
         for (int i = 0; i < 500; ++i) {
             ASSERT_EQ(engine.PlayMp3File(files[i % 2].string()), 1);
             if (i % 2) engine.StopMp3Stream();
+        }
+    }
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(console.transport, 0);
+    EXPECT_EQ(open_descriptors(), fds);
+}
+
+// The same with sequences of files, stopped while the feeder thread may be starting the next
+// file: every file of a sequence that ran to its end has begun, and nothing is left held.
+TEST(Mp3EngineRealFiles, RapidStartStopOfSequences) {
+    const std::string a = encoded("cbr.mp3", "lame --quiet -b 128").string();
+    const std::string b = encoded("vbr.mp3", "lame --quiet -V 2").string();
+    Console console;
+    MessageLog log;
+    const int fds = open_descriptors();
+    {
+        Mp3Engine engine(orvane::audio::MakeNullAudioOut(), console.shared(), log);
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(engine.PlayMp3Files({a, b, a}), 1);
+            if (i % 2) {
+                engine.StopMp3Stream();
+                continue;
+            }
+            engine.WaitMp3Stream();
+            ASSERT_EQ(engine.NextMp3File(), 3u);
+            EXPECT_GT(engine.Mp3FileStartByte(2), engine.Mp3FileStartByte(1));
         }
     }
     EXPECT_TRUE(log.texts.empty());

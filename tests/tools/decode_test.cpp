@@ -2,6 +2,7 @@
 // options, and the stream-start messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -173,6 +174,37 @@ TEST(DecodeTool, OutputOptions) {
     ASSERT_EQ(eight.samples.size(), full.samples.size());
     for (size_t i = 0; i < eight.samples.size(); ++i)
         ASSERT_EQ(eight.samples[i], static_cast<int16_t>((full.samples[i] >> 8) * 256)) << i;
+}
+
+// A lame file of 44100 samples: written trimmed to exactly those, the summary says so; with
+// --no-gapless every decoded frame is written, the information frame's too.
+TEST(DecodeTool, GaplessAndNoGapless) {
+    if (!have("sox") || !have("lame")) GTEST_SKIP() << "sox and lame are needed";
+    Scratch s("decode-gapless");
+    const fs::path wav = s / "in.wav", mp3 = s / "in.mp3";
+    ASSERT_EQ(run("sox -r 44100 -c 2 -n -b 16 " + quote(wav.string()) +
+                      " synth 44100s sine 440 vol 0.5 && lame --quiet -b 128 " +
+                      quote(wav.string()) + " " + quote(mp3.string()),
+                  s.dir())
+                  .exit_code,
+              0);
+    const RunResult trimmed = run(
+        decoder() + " " + quote(mp3.string()) + " -o " + quote((s / "g.wav").string()), s.dir());
+    ASSERT_EQ(trimmed.exit_code, 0) << trimmed.err;
+    EXPECT_NE(trimmed.err.find("41 frames, 1.000 s, 44100 samples\n"), std::string::npos)
+        << trimmed.err;
+    EXPECT_EQ(read_wav(s / "g.wav").samples.size(), 2u * 44100);
+    const RunResult plain = run(
+        decoder() + " --no-gapless " + quote(mp3.string()) + " -o " + quote((s / "n.wav").string()),
+        s.dir());
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_NE(plain.err.find("41 frames, 1.071 s, 47232 samples\n"), std::string::npos)
+        << plain.err;
+    const Wav all = read_wav(s / "n.wav"), cut = read_wav(s / "g.wav");
+    ASSERT_EQ(all.samples.size(), 2u * 41 * 1152);
+    // The trimmed samples are the plain ones without the information frame and the delays.
+    const size_t skip = 2 * (1152 + 576 + 529);
+    EXPECT_TRUE(std::equal(cut.samples.begin(), cut.samples.end(), all.samples.begin() + skip));
 }
 
 // The stream-start messages, word for word, and the exit codes.

@@ -19,7 +19,7 @@ void usage(FILE* out) {
     std::fputs(
         "usage: orvane-decode --info [--] FILE\n"
         "       orvane-decode (-o OUT | --null) [--raw] [--reduction 0|1|2]\n"
-        "                     [--conversion 0..3] [--8bit] [--] FILE\n"
+        "                     [--conversion 0..3] [--8bit] [--no-gapless] [--] FILE\n"
         "  --info FILE         print the first frame header (after any ID3v2 tags) and what\n"
         "                      the stream decodes to\n"
         "  -o OUT              write the PCM to OUT as a WAV file (\"-\": standard output)\n"
@@ -30,12 +30,16 @@ void usage(FILE* out) {
         "  --conversion N      two-channel streams: 0 as coded, 1 mixed to mono, 2 left only,\n"
         "                      3 right only\n"
         "  --8bit              8-bit output\n"
+        "  --no-gapless        keep every decoded sample: the encoder's information frame,\n"
+        "                      its delay and padding and the decoder's delay (by default a\n"
+        "                      Layer III stream whose encoder recorded them is trimmed to\n"
+        "                      the sound it was made from)\n"
         "  --                  ends the options (for a FILE whose name begins with -)\n"
-        "A summary (layer, version, sampling frequency, channels, frames, duration) goes to\n"
-        "standard error, and the count of corrupt frames decoded as silence when there are\n"
-        "any. A stream that cannot start gives the player's message: HeaderErr (no\n"
-        "frame header in the first 1024 bytes), DecodeErr (a header that cannot be sized),\n"
-        "StartNG (a stream the decoder refuses) or Readerr.\n",
+        "A summary (layer, version, sampling frequency, channels, frames, duration and the\n"
+        "samples written per channel) goes to standard error, and the count of corrupt\n"
+        "frames decoded as silence when there are any. A stream that cannot start gives the\n"
+        "player's message: HeaderErr (no frame header in the first 1024 bytes), DecodeErr (a\n"
+        "header that cannot be sized), StartNG (a stream the decoder refuses) or Readerr.\n",
         out);
 }
 
@@ -116,6 +120,7 @@ struct Options {
     const char* output = nullptr;
     bool raw = false;
     bool null = false;
+    bool gapless = true;
     DecoderConfig config = {0, 0, 24000};
 };
 
@@ -153,6 +158,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.null = true;
         } else if (a == "--8bit") {
             eight_bit = true;
+        } else if (a == "--no-gapless") {
+            o.gapless = false;
         } else if (a == "--reduction" && has_value) {
             if (!parse_int(argv[++i], 0, 2, &o.config.reduction)) {
                 std::fprintf(stderr, "orvane-decode: --reduction takes 0, 1 or 2\n");
@@ -170,7 +177,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     }
     o.config.conversion = conversion | (eight_bit ? 8 : 0);
     if (o.info) {
-        if (!o.input || o.output || o.null || o.raw || eight_bit) {
+        if (!o.input || o.output || o.null || o.raw || eight_bit || !o.gapless) {
             std::fprintf(stderr, "orvane-decode: --info takes one FILE and nothing else\n");
             return false;
         }
@@ -218,6 +225,7 @@ int decode(const Options& o) {
                          : orvane::audio::MakeWavAudioOut(o.output, o.raw);
     Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
     engine.SetDecoderConfig(o.config);
+    engine.SetGapless(o.gapless);
     if (!engine.PlayMp3File(o.input)) return 1;
     engine.WaitMp3Stream();
     const Mp3Stream& s = engine.Stream();
@@ -230,10 +238,12 @@ int decode(const Options& o) {
     const int64_t samples =
         static_cast<int64_t>(engine.PlayedBytes()) / (di.channels * di.bits / 8);
     std::fprintf(stderr,
-                 "Layer %s, %s, %d Hz, %s, %d channel%s at %d Hz %d-bit, %lld frames, %.3f s\n",
+                 "Layer %s, %s, %d Hz, %s, %d channel%s at %d Hz %d-bit, %lld frames, %.3f s, "
+                 "%lld samples\n",
                  layer_name(h.layer_code), h.id ? "MPEG-1" : "MPEG-2", h.sample_rate,
                  mode_name(h.mode), di.channels, di.channels == 1 ? "" : "s", di.out_rate, di.bits,
-                 static_cast<long long>(s.frames), static_cast<double>(samples) / di.out_rate);
+                 static_cast<long long>(s.frames), static_cast<double>(samples) / di.out_rate,
+                 static_cast<long long>(samples));
     if (s.corruptFrames > 0) {
         std::fprintf(stderr, "%lld corrupt frame%s\n", static_cast<long long>(s.corruptFrames),
                      s.corruptFrames == 1 ? "" : "s");

@@ -2,11 +2,14 @@
 // line; or writes what would be played to a WAV file.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cd_play.h"
 #include "midi_play.h"
@@ -18,11 +21,15 @@ namespace {
 
 void usage(FILE* out) {
     std::fputs(
-        "usage: orvane-play [--wav OUT] [--] FILE\n"
-        "  plays FILE (MPEG-1/2 audio, Layers I, II and III) through the sound device and shows\n"
-        "  the elapsed and total time; Ctrl+C stops (what is already queued plays out).\n"
+        "usage: orvane-play [--wav OUT] [--] FILE...\n"
+        "  plays each FILE (MPEG-1/2 audio, Layers I, II and III) in order through the sound\n"
+        "  device and shows its elapsed and total time, one line per file; Ctrl+C stops (what\n"
+        "  is already queued plays out). Files of the same sampling frequency and channel count\n"
+        "  follow each other without a gap; an encoder's delay and padding recorded in a file\n"
+        "  (LAME/Xing, VBRI, iTunSMPB) are left out.\n"
         "  Without a sound device the output falls back to SDL's dummy driver (silent).\n"
-        "  --wav OUT   write the PCM to the WAV file OUT instead of playing it\n"
+        "  --wav OUT   write the PCM to the WAV file OUT instead of playing it (the files must\n"
+        "              then share one sampling frequency and channel count)\n"
         "  --          ends the options (for a FILE whose name begins with -)\n"
         "usage: orvane-play --cd-image DISC.cue [--track N] [--wav OUT]\n"
         "       orvane-play --cd [--cd-device DEV] [--track N] [--wav OUT]\n"
@@ -41,28 +48,57 @@ void usage(FILE* out) {
         out);
 }
 
-// The engine's messages go to standard error; the load failure says which file and why.
+// The engine's messages go to standard error; the load failure says which file and why, and
+// so does every message about a later file of the sequence. Counts the files that failed.
 class PrintMessages : public Mp3Messages {
   public:
-    explicit PrintMessages(const char* path) : path_(path) {}
+    void SetFirst(const char* path) { path_ = path; }
     void ShowMessage(const std::string& text) override {
+        ++failed;
         if (text == kMp3LoadFailedMessage) {
             std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", path_, text.c_str());
         } else {
             std::fprintf(stderr, "%s\n", text.c_str());
         }
     }
+    void ShowFileMessage(const std::string& path, const std::string& text) override {
+        ++failed;
+        // The progress line is cut short first.
+        if (text == kMp3LoadFailedMessage) {
+            std::fprintf(stderr, "\norvane-play: cannot open %s (%s)\n", path.c_str(),
+                         text.c_str());
+        } else {
+            std::fprintf(stderr, "\norvane-play: %s: %s\n", path.c_str(), text.c_str());
+        }
+    }
+    std::atomic<int> failed{0};
 
   private:
-    const char* path_;
+    const char* path_ = "";
 };
+
+// The totals of the files, measured before they play: only a regular file can be read twice
+// (a pipe's bytes would be lost to the measure). An information frame gives a file's length at
+// once; otherwise its frames are walked.
+std::vector<std::string> TotalTexts(const std::vector<std::string>& inputs) {
+    std::vector<std::string> texts;
+    for (const std::string& input : inputs) {
+        Mp3Duration total;
+        struct stat st;
+        if (stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            MeasureMp3Duration(input.c_str(), &total);
+        }
+        texts.push_back(orvane_play::ClockText(total.milliseconds));
+    }
+    return texts;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (IsCdPlayCommand(argc, argv)) return RunCdPlay(argc, argv);
     if (int code = 0; orvane_play::RunMidi(argc, argv, code)) return code;
-    const char* input = nullptr;
+    std::vector<std::string> inputs;
     const char* wav = nullptr;
     bool options = true;  // false after "--": every argument is then a file
     for (int i = 1; i < argc; ++i) {
@@ -81,56 +117,84 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orvane-play: unknown option %s\n", argv[i]);
             usage(stderr);
             return 2;
-        } else if (!input) {
-            input = argv[i];
         } else {
-            std::fprintf(stderr, "orvane-play: more than one input file\n");
-            usage(stderr);
-            return 2;
+            inputs.push_back(argv[i]);
         }
     }
-    if (!input) {
+    if (inputs.empty()) {
         usage(stderr);
         return 2;
     }
-
-    // The total time needs a walk over the whole file before it plays: only a regular file
-    // can be read twice (a pipe's bytes would be lost to the walk).
-    Mp3Duration total;
-    struct stat st;
-    if (stat(input, &st) == 0 && S_ISREG(st.st_mode)) MeasureMp3Duration(input, &total);
+    const std::vector<std::string> totals = TotalTexts(inputs);
 
     std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
-    PrintMessages messages(input);
+    PrintMessages messages;
     auto output = wav ? orvane::audio::MakeWavAudioOut(wav) : orvane::audio::MakeSdlAudioOut();
     Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
     orvane_play::CatchInterrupt();
-    if (!engine.PlayMp3File(input)) return 1;
-    transport = 1;
-
-    const int64_t bytesPerSecond = engine.Stream().format.BytesPerSecond();
-    const std::string totalText = orvane_play::ClockText(total.milliseconds);
+    const bool several = inputs.size() > 1;
     bool stopping = false;
-    auto progress = [&] {
-        const int64_t ms = static_cast<int64_t>(engine.PlayedBytes() * 1000 / bytesPerSecond);
-        std::printf("\r%s / %s%s", orvane_play::ClockText(ms).c_str(), totalText.c_str(),
-                    stopping ? "  stopping" : "");
-        std::fflush(stdout);
-    };
-    while (engine.Mp3StreamRunning()) {
-        if (orvane_play::interrupted && !stopping) {
-            stopping = true;
-            stopRequest = 1;
+    bool written = false;  // a WAV file holds what was written
+    int result = 0;
+    // Each round plays the files from `first` on as one sequence, up to the first file whose
+    // sampling frequency or channel count differs; the next round starts there.
+    for (size_t first = 0; first < inputs.size() && !stopping;) {
+        const std::vector<std::string> round(inputs.begin() + static_cast<ptrdiff_t>(first),
+                                             inputs.end());
+        if (wav && written) {
+            std::fprintf(stderr,
+                         "orvane-play: %s: another sampling frequency or channel count than the "
+                         "files before it; one WAV file holds only one\n",
+                         round[0].c_str());
+            result = 1;
+            break;
         }
+        messages.SetFirst(round[0].c_str());
+        if (!engine.PlayMp3Files(round)) {
+            result = 1;
+            ++first;
+            continue;
+        }
+        written = true;
+        transport = 1;
+        const int64_t bytesPerSecond = engine.Stream().format.BytesPerSecond();
+        size_t shown = 0;  // the file of the progress line
+        auto line = [&](size_t index, int64_t bytes) {
+            const std::string name = several ? round[index] + "  " : std::string();
+            std::printf("\r%s%s / %s%s", name.c_str(),
+                        orvane_play::ClockText(bytes * 1000 / bytesPerSecond).c_str(),
+                        totals[first + index].c_str(), stopping ? "  stopping" : "");
+        };
+        auto progress = [&] {
+            const int64_t played = static_cast<int64_t>(engine.PlayedBytes());
+            // Files that have begun since: the one shown ends its line at its full length.
+            for (size_t i = shown + 1; i < round.size(); ++i) {
+                const int64_t start = engine.Mp3FileStartByte(i);
+                if (start < 0 || start > played) continue;
+                line(shown, start - engine.Mp3FileStartByte(shown));
+                std::printf("\n");
+                shown = i;
+            }
+            line(shown, played - engine.Mp3FileStartByte(shown));
+            std::fflush(stdout);
+        };
+        while (engine.Mp3StreamRunning()) {
+            if (orvane_play::interrupted && !stopping) {
+                stopping = true;
+                stopRequest = 1;
+            }
+            progress();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        engine.WaitMp3Stream();
         progress();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::printf("\n");
+        if (engine.Stream().closeResult != orvane::audio::kAudioOk) {
+            std::fprintf(stderr, "orvane-play: writing %s failed\n",
+                         wav ? wav : "to the sound device");
+            return 1;
+        }
+        first += engine.NextMp3File();
     }
-    engine.WaitMp3Stream();
-    progress();
-    std::printf("\n");
-    if (engine.Stream().closeResult != orvane::audio::kAudioOk) {
-        std::fprintf(stderr, "orvane-play: writing %s failed\n", wav ? wav : "to the sound device");
-        return 1;
-    }
-    return 0;
+    return messages.failed > 0 ? 1 : result;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder/mpa.h"
+#include "mp3/gapless.h"
 
 // Outcome of the stream start. Every failure has the player's message text (Mp3StartMessage
 // looks it up by this order).
@@ -48,16 +49,30 @@ class Mp3DecodeLoop {
     // Opens the file for reading; false when it cannot be opened.
     bool Open(const char* path);
 
+    // With gapless on (the default), a Layer III stream whose encoder recorded its delay and
+    // padding (mp3/gapless.h) plays without its information frame, the delays and the padding;
+    // off, every decoded sample is handed off. Takes effect at the next Start().
+    void SetGapless(bool on) { gapless_ = on; }
+
     // Starts the stream on the open file: mpa_init, then `config` (when given) replaces the
     // default configuration; the 1024 bytes after any leading ID3v2 tags are searched for the
     // first frame header, the bytes before it are dropped, the decoder is prepared and the
-    // buffers are sized (the bytes from the header on are the input's first). The file is read
-    // once from start to end and never positioned, so a pipe serves as well as a file. On
-    // failure the file is closed.
-    Mp3Start Start(const DecoderConfig* config = nullptr);
+    // buffers are sized (the bytes from the header on are the input's first). With gapless on,
+    // a Layer III stream's first frame is read whole and looked at for an information frame.
+    // The file is read once from start to end and never positioned, so a pipe serves as well as
+    // a file. On failure the file is closed.
+    //
+    // `continuing` asks the decoder to go on from the stream decoded before, as an encoder
+    // does that carries on from one file to the next (lame --nogap): when that stream
+    // continues into this one (Mp3Gapless::continues) and the two match in layer, version,
+    // sampling frequency, channels and configuration, the decoder is not prepared anew, this
+    // stream's information frame is passed over and no delay is dropped.
+    Mp3Start Start(const DecoderConfig* config = nullptr, bool continuing = false);
 
     // Refills, decodes and hands off until the stream ends. At the end of the file the frames
     // still held are decoded and the PCM gathered since the last hand-off is handed off too.
+    // Under a gapless plan only the planned samples are handed off (every frame is still
+    // decoded, the information frame too, so the output is the plain output trimmed).
     Mp3End Run(Mp3PcmSink& sink);
 
     void Close();
@@ -72,6 +87,11 @@ class Mp3DecodeLoop {
     int64_t Frames() const { return frames_; }  // frames decoded by Run()
     // Frames of them decoded as silence because they were corrupt.
     int64_t CorruptFrames() const { return corruptFrames_; }
+    // What Start() decided to play; `trimmed` false when the stream plays whole.
+    const Mp3Gapless& Gapless() const { return plan_; }
+    // The samples (per channel, at the output rate) the whole stream hands off under the plan,
+    // -1 when only the end of the file tells.
+    int64_t PlannedSamples() const { return keepOut_; }
 
   private:
     std::FILE* file_ = nullptr;
@@ -84,4 +104,14 @@ class Mp3DecodeLoop {
     int32_t outSize_ = 0, outCount_ = 0, outHandoffAt_ = 0;
     int64_t frames_ = 0;
     int64_t corruptFrames_ = 0;
+    bool gapless_ = true;
+    Mp3Gapless plan_;
+    int64_t skipOut_ = 0;   // output samples dropped at the start
+    int64_t keepOut_ = -1;  // output samples kept after them; -1 to the end
+    int64_t position_ = 0;  // output samples decoded so far
+    int32_t sampleBytes_ = 0;
+
+    void TopUpFirstFrame();
+    void ContinuePlan();
+    int32_t Trim(int32_t at, int32_t bytes);
 };

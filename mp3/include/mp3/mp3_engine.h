@@ -15,6 +15,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "decoder/mpa.h"
 #include "mp3/decode_loop.h"
@@ -39,6 +40,12 @@ class Mp3Messages {
   public:
     virtual ~Mp3Messages() = default;
     virtual void ShowMessage(const std::string& text) = 0;
+    // A message about a later file of a sequence (PlayMp3Files), shown while the stream plays;
+    // it comes from the feeder thread.
+    virtual void ShowFileMessage(const std::string& path, const std::string& text) {
+        (void)path;
+        ShowMessage(text);
+    }
 };
 
 // Seams for tests: the allocator of the stream's semaphore and block buffers, and a call made
@@ -70,6 +77,7 @@ struct Mp3Stream {
     int32_t inRefillAt = 0;    // refill when no more than this is held
     int32_t outSize = 0;       // 8 frames of PCM
     int32_t outHandoffAt = 0;  // 6 frames of PCM: hand a block to the output
+    Mp3Gapless gapless;        // what of the decoded samples is played
 
     orvane::audio::PcmFormat format;
     orvane::audio::AudioOut* waveOut = nullptr;  // set while the output is open
@@ -102,9 +110,29 @@ class Mp3Engine {
     // could not start (the message has been shown).
     int PlayMp3File(const std::string& path);
 
+    // Plays `paths` in order as one stream on one output: the feeder thread starts each next
+    // file as soon as the one before is decoded, while the output still plays that one's last
+    // blocks, and its PCM follows the last sample before (under gapless, a track that lame
+    // --nogap continued into the next is decoded on into it without a break). A later file
+    // that cannot start is reported (ShowFileMessage) and passed over; the sequence ends before
+    // a file whose output format (rate, channels, bits) differs: NextMp3File() then says which.
+    // Returns as PlayMp3File does for the first file.
+    int PlayMp3Files(const std::vector<std::string>& paths);
+    // Index in the last PlayMp3Files sequence of the first file not played (its size when all
+    // were); valid once the stream has ended.
+    size_t NextMp3File() const { return nextFile_.load(std::memory_order_acquire); }
+    // The output bytes played before file `index` of the sequence began, or -1 while it has not
+    // begun (or was passed over).
+    int64_t Mp3FileStartByte(size_t index) const {
+        return index < files_.size() ? fileStart_[index].load(std::memory_order_acquire) : -1;
+    }
+
     // The decoder configuration for the streams that follow (the tools' options); the player
     // keeps the default that mpa_init sets.
     void SetDecoderConfig(const DecoderConfig& config) { config_ = config; }
+
+    // Gapless playback for the streams that follow (on by default): see Mp3DecodeLoop.
+    void SetGapless(bool on) { gapless_ = on; }
 
     // Raises the stop request and waits until the feeder thread has ended: the queued blocks
     // play out first.
@@ -116,7 +144,9 @@ class Mp3Engine {
 
     // PCM bytes the output has played of the current (or last) stream.
     uint64_t PlayedBytes() const { return output_->PlayedBytes(); }
-    // The stream's state; its sizes and format are fixed once a start has succeeded.
+    // The stream's state; its sizes and format are fixed once a start has succeeded (in a
+    // sequence, the first file's). In a sequence the feeder thread moves `syncOffset`,
+    // `header`, `info` and `gapless` on to each file it starts: read them once the stream ended.
     const Mp3Stream& Stream() const { return stream_; }
 
     // The output's callback: a finished block frees one count of the block semaphore.
@@ -131,6 +161,7 @@ class Mp3Engine {
     int Fail(const char* message, Held held, int32_t blocksAllocated = 0);
     void ReleaseHeld(Held held, int32_t blocksAllocated);
     void Mp3FeederThread();
+    bool StartNextFile();
     void HandOff(const uint8_t* pcm, int32_t bytes);
     void TearDown();
     void JoinFeeder(bool askToStop);
@@ -154,6 +185,12 @@ class Mp3Engine {
     Mp3EngineHooks hooks_;
     Mp3Stream stream_;
     std::optional<DecoderConfig> config_;
+    bool gapless_ = true;
     std::thread feeder_;
     std::atomic<bool> running_{false};
+    // The sequence: its files, where each began in the output's bytes, the next to start.
+    std::vector<std::string> files_;
+    std::unique_ptr<std::atomic<int64_t>[]> fileStart_;
+    std::atomic<size_t> nextFile_{0};
+    int64_t handedBytes_ = 0;  // PCM bytes queued at the output since it opened
 };
