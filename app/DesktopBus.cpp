@@ -97,10 +97,15 @@ class CPlayerAdaptor : public QDBusAbstractAdaptor {
     void Play() { bus_->Play(); }
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath&, qlonglong) {}
-    // A file URI joins its list, as a file of the command line would.
-    void OpenUri(const QString& uri) {
-        const QUrl url(uri);
-        if (url.isLocalFile()) bus_->AddFiles({url.toLocalFile()});
+    // A file URI joins its list, as a file of the command line would, and plays when nothing
+    // plays; a URI that cannot be opened is answered with an error that says why.
+    void OpenUri(const QString& uri, const QDBusMessage& message) {
+        const QString problem = bus_->OpenUri(uri);
+        if (problem.isEmpty()) return;
+        message.setDelayedReply(true);
+        bus_->Connection().send(
+            message.createErrorReply(QStringLiteral("org.mpris.MediaPlayer2.Player.Error.OpenUri"),
+                                     QStringLiteral("%1: %2").arg(uri, problem)));
     }
 
   signals:
@@ -296,10 +301,26 @@ void CDesktopBus::Watch() {
     bus_.send(signal);
 }
 
+// A request is carried out once its call has been answered, so that a message box it leads to
+// never holds the caller; while a box is open, further requests are dropped (the window takes
+// no input then), so a burst of them shows one box at most.
 void CDesktopBus::Run(const std::function<void()>& request) {
     if (!request) return;
-    request();
+    QTimer::singleShot(0, this, [this, request] {
+        if (control_.busy && control_.busy()) return;
+        request();
+        Watch();
+    });
+}
+
+QString CDesktopBus::OpenUri(const QString& uri) {
+    const QUrl url(uri, QUrl::StrictMode);
+    if (uri.isEmpty() || !url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+        return QStringLiteral("not a file URI (file:///...)");
+    if (!serving_ || !control_.openFile) return QStringLiteral("the player cannot open files yet");
+    const QString problem = control_.openFile(url.toLocalFile());
     Watch();
+    return problem;
 }
 
 void CDesktopBus::Raise() {
@@ -343,7 +364,9 @@ AddResult CDesktopBus::AddFiles(const QStringList& files) {
         return {static_cast<int>(files.size()), {}};
     }
     AddResult result;
-    if (control_.addFiles) Run([&] { result = control_.addFiles(files); });
+    if (!control_.addFiles) return result;
+    result = control_.addFiles(files);
+    Watch();
     return result;
 }
 
@@ -353,8 +376,8 @@ QString CDesktopBus::LoadDiscImage(const QString& path) {
         return {};
     }
     if (!control_.loadDiscImage) return QStringLiteral("this player cannot load a disc image");
-    QString problem;
-    Run([&] { problem = control_.loadDiscImage(path); });
+    const QString problem = control_.loadDiscImage(path);
+    Watch();
     return problem;
 }
 

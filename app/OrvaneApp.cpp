@@ -29,18 +29,6 @@
 
 namespace {
 
-enum class FileKind { Midi, Mp3, DiscImage, Other };
-
-FileKind KindOf(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi")) return FileKind::Midi;
-    if (suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") ||
-        suffix == QLatin1String("mp1"))
-        return FileKind::Mp3;
-    if (suffix == QLatin1String("cue")) return FileKind::DiscImage;
-    return FileKind::Other;
-}
-
 // A relative path made absolute against the current folder, as bytes.
 QByteArray AbsoluteBytes(const QByteArray& path) {
     if (path.startsWith('/')) return path;
@@ -152,6 +140,43 @@ AddResult COrvaneApp::AddFiles(const QStringList& paths) {
     return result;
 }
 
+QString COrvaneApp::OpenFile(const QString& path) {
+    if (const QString problem = FileProblem(QFile::encodeName(path)); !problem.isEmpty())
+        return problem;
+    const MediaKind kind = MediaKindOf(path);
+    switch (kind) {
+        case MediaKind::Other:
+            return QStringLiteral("neither a MIDI nor an MPEG audio file, nor a CUE sheet");
+        case MediaKind::DiscImage:
+            if (const QString problem = LoadDiscImage(path); !problem.isEmpty()) return problem;
+            break;
+        case MediaKind::Midi:
+        case MediaKind::Mpeg:
+            if (const AddResult added = AddFiles({path}); added.added == 0)
+                return added.problems.value(0, QStringLiteral("not added"));
+            break;
+    }
+    // Nothing plays: the file plays, once the request has been answered.
+    if (state_.transport == kStopped) {
+        QTimer::singleShot(0, frame_.get(), [this, kind] {
+            const auto click = [this](int id) {
+                if (auto* button = qobject_cast<QAbstractButton*>(View()->Control(id)))
+                    button->click();
+            };
+            const int list = kind == MediaKind::Midi   ? IDC_MIDI_LIST
+                             : kind == MediaKind::Mpeg ? IDC_MP3_LIST
+                                                       : IDC_TRACK_LIST;
+            click(kind == MediaKind::Midi   ? IDC_MODE_MIDI
+                  : kind == MediaKind::Mpeg ? IDC_MODE_MP3
+                                            : IDC_MODE_CD);
+            if (auto* items = qobject_cast<QListWidget*>(View()->Control(list)))
+                items->setCurrentRow(list == IDC_TRACK_LIST ? 0 : items->count() - 1);
+            click(IDC_PLAY);
+        });
+    }
+    return {};
+}
+
 QString COrvaneApp::LoadDiscImage(const QString& path) {
     const QByteArray bytes = AbsoluteBytes(QFile::encodeName(path));
     if (const QString problem = FileProblem(bytes); !problem.isEmpty())
@@ -185,13 +210,19 @@ QString FileProblem(const QByteArray& path) {
     return {};
 }
 
-QByteArray COrvaneApp::FileBytes(const QString& file) const {
-    for (const QByteArray& argument : argumentBytes_)
-        if (QFile::decodeName(argument) == file) return argument;
-    return QFile::encodeName(file);
+void COrvaneApp::SetArgumentBytes(std::vector<QByteArray> arguments) {
+    argumentBytes_.clear();
+    for (QByteArray& argument : arguments)
+        argumentBytes_.insert(QFile::decodeName(argument), std::move(argument));
 }
 
-// Each MIDI or MP3 file of the command line joins its list as the file menu would add it.
+QByteArray COrvaneApp::FileBytes(const QString& file) const {
+    const auto found = argumentBytes_.constFind(file);
+    return found != argumentBytes_.cend() ? *found : QFile::encodeName(file);
+}
+
+// Each file of the command line joins its list as a dropped file would (the same rule decides
+// what it is), by the bytes the system gave for its name.
 void COrvaneApp::AddCommandLineFiles() {
     for (const QString& file : commandLine_.files) {
         const QByteArray bytes = FileBytes(file);
@@ -199,20 +230,19 @@ void COrvaneApp::AddCommandLineFiles() {
             Warn(QStringLiteral("%1: %2; not added").arg(file, problem));
             continue;
         }
-        switch (KindOf(file)) {
-            case FileKind::Midi:
+        switch (MediaKindOf(QFile::decodeName(bytes))) {
+            case MediaKind::Midi:
                 View()->AddMidiFileBytes(AbsoluteBytes(bytes));
                 break;
-            case FileKind::Mp3:
+            case MediaKind::Mpeg:
                 View()->AddMp3FileBytes(AbsoluteBytes(bytes));
                 break;
-            case FileKind::DiscImage:
+            case MediaKind::DiscImage:
                 if (const QString problem = LoadDiscImage(file); !problem.isEmpty())
                     Warn(QStringLiteral("%1: %2").arg(file, problem));
                 break;
-            case FileKind::Other:
-                Warn(QStringLiteral("%1: not a MIDI (.mid), MP3 (.mp3) or CUE sheet (.cue) file; "
-                                    "not added")
+            case MediaKind::Other:
+                Warn(QStringLiteral("%1: neither a MIDI nor an MPEG audio file; not added")
                          .arg(file));
                 break;
         }
@@ -273,6 +303,8 @@ PlayerControl COrvaneApp::Control() {
     };
     control.addFiles = [this](const QStringList& files) { return AddFiles(files); };
     control.loadDiscImage = [this](const QString& path) { return LoadDiscImage(path); };
+    control.openFile = [this](const QString& path) { return OpenFile(path); };
+    control.busy = [] { return QApplication::activeModalWidget() != nullptr; };
     control.raise = [this] {
         frame_->showNormal();
         frame_->raise();

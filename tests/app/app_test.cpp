@@ -213,16 +213,20 @@ TEST(CommandLineFilesTest, FilesJoinTheirListsAndTheImageIsTheDrive) {
     const auto dir = orvane_test::FreshTempDir("app");
     const auto cue = orvane_test::MakeDiscImage(dir / "ディスク", "アルバム", {75, 75, 75, 75});
     ASSERT_FALSE(cue.empty());
-    for (const char* name : {"a.mid", "B.MIDI", "c.mp3", "d.mp2", "e.txt", "曲.mid"})
+    for (const char* name : {"a.mid", "B.MIDI", "c.mp3", "d.mp2", "e.txt", "曲.mid", "f.rmi"})
         std::ofstream(dir / name) << "x";
+    std::ofstream(dir / "g.dat") << "MThd";
     CommandLine line;
     line.cd = {orvane::cdaudio::CdSource::Kind::Image, cue.string(), false};
-    for (const char* name : {"a.mid", "c.mp3", "missing.mid", "B.MIDI", "e.txt", "d.mp2", "曲.mid"})
+    // The same rule as for dropped files: by extension, else by content.
+    for (const char* name :
+         {"a.mid", "c.mp3", "missing.mid", "B.MIDI", "e.txt", "d.mp2", "曲.mid", "f.rmi", "g.dat"})
         line.files << QString::fromStdString((dir / name).string());
     COrvaneApp app(line);
     ASSERT_TRUE(app.InitInstance());
     COrvaneView* view = app.View();
-    EXPECT_EQ(ListItems(view, IDC_MIDI_LIST), QStringList({"a.mid", "B.MIDI", "曲.mid"}));
+    EXPECT_EQ(ListItems(view, IDC_MIDI_LIST),
+              QStringList({"a.mid", "B.MIDI", "曲.mid", "f.rmi", "g.dat"}));
     EXPECT_EQ(ListItems(view, IDC_MP3_LIST), QStringList({"c.mp3", "d.mp2"}));
     EXPECT_EQ(view->Console().midiPaths[3], (dir / "曲.mid").string());
     EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 4)

@@ -2,6 +2,7 @@
 // the test's own; a second start of the program; and a start without a bus.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -240,8 +241,8 @@ TEST(DesktopBusTest, SecondStartHandsItsFilesToTheFirstAndEnds) {
     for (const QStringList& args :
          {QStringList{"gone.mid"}, QStringList{"--cd-image", "disc.cue"}}) {
         QString errors;
-        RunWhileServing(ORVANE_PROGRAM, args, &exitCode, env,
-                        QString::fromStdString(dir.string()), &errors);
+        RunWhileServing(ORVANE_PROGRAM, args, &exitCode, env, QString::fromStdString(dir.string()),
+                        &errors);
         EXPECT_EQ(exitCode, 1) << args.join(' ').toStdString();
         EXPECT_TRUE(errors.contains(args.last())) << errors.toStdString();
         EXPECT_TRUE(errors.contains("not ")) << errors.toStdString();
@@ -326,17 +327,108 @@ TEST(DesktopBusTest, PlayerctlDrivesTheWindow) {
     Playerctl({"stop"});
     EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
 
-    // A file opened by a client joins its list; Quit closes the window.
-    std::ofstream(dir / "song.mid") << "MThd";
-    Playerctl({"open", "file://" + QString::fromStdString((dir / "song.mid").string())});
-    auto* midi = qobject_cast<QListWidget*>(app.View()->Control(IDC_MIDI_LIST));
-    ASSERT_EQ(midi->count(), 1);
-    EXPECT_EQ(midi->item(0)->text(), "song.mid");
+    // Quit closes the window.
     QDBusInterface root(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
                         CDesktopBus::kRootInterface);
     root.call("Quit");
+    QCoreApplication::processEvents();
     EXPECT_FALSE(app.MainFrame()->isVisible());
     std::filesystem::remove_all(dir);
+}
+
+// OpenUri: a file a client opens joins its list and plays when nothing plays; anything else is
+// answered with an error that says why, and nothing is added.
+TEST(DesktopBusTest, OpenUriTakesMusicFilesAndSaysWhyNot) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("openuri");
+    const auto cue = orvane_test::MakeDiscImage(dir, "disc", {75 * 5});
+    ASSERT_FALSE(cue.empty());
+    std::filesystem::create_directories(dir / "folder.mid");
+    ASSERT_EQ(::mkfifo((dir / "fifo.mid").c_str(), 0644), 0);
+    std::ofstream(dir / "notes.txt") << "words";
+    ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 2 '" + (dir / "t.wav").string() +
+                           "' synth 2 sine 440 && lame --quiet '" + (dir / "t.wav").string() +
+                           "' '" + (dir / "tone.mp3").string() + "'")
+                              .c_str()),
+              0);
+    CommandLine line;
+    line.cd = {orvane::cdaudio::CdSource::Kind::Image, cue.string(), false};
+    COrvaneApp app(line);
+    ASSERT_TRUE(app.InitInstance());
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(app.Control());
+    QDBusInterface player(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
+                          CDesktopBus::kPlayerInterface);
+    const QString base = "file://" + QString::fromStdString(dir.string()) + "/";
+    const struct {
+        QString uri;
+        const char* reason;
+    } refused[] = {
+        {base + "fifo.mid", "named pipe"}, {base + "folder.mid", "folder"},
+        {"file:///dev/zero", "device"},    {base + "missing.mid", "no such file"},
+        {base + "notes.txt", "neither"},   {"http://example.org/song.mid", "not a file URI"},
+        {"song.mid", "not a file URI"},    {"", "not a file URI"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.uri.toStdString());
+        const QDBusMessage answer = player.call("OpenUri", r.uri);
+        EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+        EXPECT_TRUE(answer.errorMessage().contains(r.reason))
+            << answer.errorMessage().toStdString();
+    }
+    auto* mp3 = qobject_cast<QListWidget*>(app.View()->Control(IDC_MP3_LIST));
+    EXPECT_EQ(mp3->count(), 0);
+    EXPECT_EQ(qobject_cast<QListWidget*>(app.View()->Control(IDC_MIDI_LIST))->count(), 0);
+
+    // A real file: taken, and played since nothing plays.
+    const QDBusMessage answer = player.call("OpenUri", base + "tone.mp3");
+    EXPECT_NE(answer.type(), QDBusMessage::ErrorMessage) << answer.errorMessage().toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(mp3->count(), 1);
+    EXPECT_EQ(app.View()->Console().state.sourceMode, kSourceMp3);
+    EXPECT_EQ(app.View()->Console().state.transport, kPlaying);
+    EXPECT_TRUE(recorder.messages.empty());
+    std::filesystem::remove_all(dir);
+}
+
+// A request whose press ends in a message box is answered at once, and a burst of them while the
+// box is open shows no second box.
+TEST(DesktopBusTest, RequestsAreAnsweredAtOnceAndABurstShowsOneBox) {
+    FakePlayer player;
+    int boxes = 0;
+    bool boxOpen = false;
+    PlayerControl control = player.Control(false);
+    control.play = [&] {
+        ++boxes;
+        boxOpen = true;
+        // A modal box: the requests that come meanwhile are taken by its event loop.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) QCoreApplication::processEvents();
+        boxOpen = false;
+    };
+    control.busy = [&] { return boxOpen; };
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(control);
+    // Three clients at once; each must be answered before the box closes.
+    QProcess clients[3];
+    QElapsedTimer clock;
+    clock.start();
+    qint64 answered[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        // Noted when it happens, inside the box's event loop too.
+        QObject::connect(&clients[i], &QProcess::finished,
+                         [&answered, &clock, i] { answered[i] = clock.elapsed(); });
+        clients[i].start("playerctl", {"-p", "orvane", "play"});
+    }
+    while (clock.elapsed() < 4000) QCoreApplication::processEvents();
+    for (qint64 t : answered) {
+        EXPECT_GE(t, 0) << "answered at all";
+        EXPECT_LT(t, 1400) << "answered before the box closed";
+    }
+    EXPECT_EQ(boxes, 1);
 }
 
 // An accessibility client over AT-SPI finds the controls by their spoken names, presses them and

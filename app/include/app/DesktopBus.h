@@ -56,6 +56,9 @@ class CDesktopBus : public QObject {
     void Next();
     void Previous();
     AddResult AddFiles(const QStringList& files);
+    // MPRIS OpenUri: empty when the file was taken, else why not.
+    QString OpenUri(const QString& uri);
+    QDBusConnection Connection() const { return bus_; }
     QString LoadDiscImage(const QString& path);
 
   private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -30,9 +31,7 @@ class COrvaneApp {
 
     // The command line's arguments as the bytes the system gave them: a file whose name is not
     // UTF-8 is opened by these bytes, not by its decoded (lossy) text.
-    void SetArgumentBytes(std::vector<QByteArray> arguments) {
-        argumentBytes_ = std::move(arguments);
-    }
+    void SetArgumentBytes(std::vector<QByteArray> arguments);
 
     // Creates and shows the window. Returns false when the program cannot start.
     bool InitInstance();
@@ -46,6 +45,9 @@ class COrvaneApp {
     // Loads the disc image `path` in place of the CD, as a changed disc. Empty on success, else
     // the reason; the disc before stays when the image cannot be read.
     QString LoadDiscImage(const QString& path);
+    // One file opened from the desktop: it joins its list (a CUE sheet becomes the disc) and
+    // plays when nothing plays. Empty on success, else why it was not taken.
+    QString OpenFile(const QString& path);
     // The console's requests and displays for the desktop's media controls.
     PlayerControl Control();
 
@@ -63,7 +65,7 @@ class COrvaneApp {
     QByteArray FileBytes(const QString& file) const;
 
     CommandLine commandLine_;
-    std::vector<QByteArray> argumentBytes_;
+    QHash<QString, QByteArray> argumentBytes_;  // by the name as decoded
     bool finished_ = false;
     PlayerState state_;
     std::unique_ptr<CCdSlot> cd_;

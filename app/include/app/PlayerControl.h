@@ -32,6 +32,11 @@ struct PlayerControl {
     std::function<AddResult(const QStringList&)> addFiles;
     // A disc image (CUE sheet) in place of the CD: empty, or what keeps it from loading.
     std::function<QString(const QString&)> loadDiscImage;
+    // One file from the desktop (a MIDI, MPEG audio or CUE file): it joins its list (or becomes
+    // the disc) and plays when nothing plays. Empty, or why it was not taken.
+    std::function<QString(const QString&)> openFile;
+    // True while the window takes no input (a message box is open): requests are dropped.
+    std::function<bool()> busy;
     // The window.
     std::function<void()> raise, quit;
 };
