@@ -635,6 +635,7 @@ void COrvaneConsole::OnPlay() {
                 state.transport = kStopped;
             if (state.transport != kPaused) PickStartTrack();
             PlayCdTrack(currentTrack);
+            UpdateTrackText();  // the box showed the source before when the CD was not open
             UpdateCdStatus();
             break;
         case kSourceMidi: {

@@ -260,6 +260,7 @@ TEST(ConsoleUse, ButtonsActOnTheirOwnSource) {
         EXPECT_EQ(rig.CdCalls("Play "), std::vector<std::string>({"Play 1"}));
         EXPECT_TRUE(rig.CdCalls("Resume").empty());
         EXPECT_FALSE(rig.sequencer.open);
+        EXPECT_EQ(rig.display.texts[IDC_TRACK_TEXT], "Track 1");
     }
     {
         SCOPED_TRACE("next and previous in CD mode while a MIDI file plays move the selection");
