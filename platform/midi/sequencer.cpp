@@ -24,14 +24,15 @@ namespace orvane::midi {
 namespace {
 
 constexpr int32_t kRate = 44100;
-constexpr int32_t kFrameBytes = 4;                 // 16-bit stereo
-constexpr int32_t kBlockFrames = 1024;             // 23 ms a block
-constexpr int32_t kBlocks = 6;                     // at most 139 ms queued ahead of the device
-constexpr int32_t kFadeFrames = kRate / 100;       // 10 ms fade before sound is cut
-constexpr int32_t kMaxTailFrames = kRate * 3 / 2;  // release after the last event
-constexpr int32_t kSynthChunk = 64;          // FluidSynth renders in chunks of this many frames
-constexpr float kCeiling = 0.944f;           // -0.5 dBFS
-constexpr float kSilence = 4.0f / 32768.0f;  // a tail quieter than this has ended
+constexpr int32_t kFrameBytes = 4;              // 16-bit stereo
+constexpr int32_t kBlockFrames = 1024;          // 23 ms a block
+constexpr int32_t kBlocks = 6;                  // at most 139 ms queued ahead of the device
+constexpr int32_t kFadeFrames = kRate / 100;    // 10 ms fade before sound is cut
+constexpr int32_t kMaxTailFrames = kRate * 10;  // release after the last event, at most
+constexpr int32_t kSynthChunk = 64;             // FluidSynth renders in chunks of this many frames
+constexpr float kCeiling = 0.944f;              // -0.5 dBFS
+constexpr float kSilence = 1e-4f;               // -80 dBFS: a tail quieter than this has ended
+constexpr int32_t kQuietBlocks = 4;             // for this many blocks in a row
 
 std::atomic<uint32_t> nextDeviceId{0};
 
@@ -85,6 +86,7 @@ class FluidSequencer final : public MidiSequencer {
 
     // The render thread and its steps.
     void Run();
+    void LoadSynth();
     bool StartPlay(uint32_t ms, uint64_t generation);
     bool RenderBlock();
     bool WaitForFreeBlock();
@@ -116,11 +118,15 @@ class FluidSequencer final : public MidiSequencer {
     bool closing_ = false;  // the render thread is closing output_ (a play then waits for it)
     std::shared_ptr<const SmfSequence> seq_;
     uint32_t lengthMs_ = 0;
+    bool loading_ = false;      // the render thread is loading the SoundFont
+    bool toldLoading_ = false;  // the wait for it has been reported
     std::thread thread_;
+    LoadCancel cancel_;
 
     // Render thread only (one at a time; the synthesiser is kept from one open file to the next).
     std::vector<int64_t> eventSample_;
     fluid_synth_t* synth_ = nullptr;
+    std::string synthSoundFont_;  // the SoundFont asked for when synth_ was made
     std::shared_ptr<audio::AudioOut> out_;
     uint64_t written_ = 0;  // bytes written to out_
     std::array<audio::AudioBlock, kBlocks> blocks_;
@@ -135,6 +141,7 @@ class FluidSequencer final : public MidiSequencer {
     int64_t cursor_ = 0;  // sample of the next frame to render
     int64_t endSample_ = 0;
     int32_t tailFrames_ = 0;
+    int32_t quietBlocks_ = 0;
 };
 
 void FluidSequencer::OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
@@ -154,17 +161,10 @@ int32_t FluidSequencer::Open(const std::string& path, uint32_t& deviceId) {
     result = ReadSmf(bytes.data(), bytes.size(), *seq);
     if (result != kMidiOk) return result;
 
-    std::string why;
-    const std::string soundFont = FindSoundFont(options_.soundFont, &why);
-    if (soundFont.empty()) {
-        std::fprintf(stderr, "orvane: %s\n", why.c_str());
-        return kMidiNoSoundFont;
-    }
-    PreloadSoundFont(soundFont);
-    if (PreloadState(soundFont) == SoundFontState::Failed) {
-        std::fprintf(stderr, "orvane: the SoundFont %s cannot be loaded\n", soundFont.c_str());
-        return kMidiNoSoundFont;
-    }
+    // The file is checked before anything of the SoundFont; the SoundFont itself is loaded on
+    // the device's thread, so that no open waits for it.
+    const std::string soundFont = ChooseSoundFont(options_.soundFont, path);
+    if (soundFont.empty()) return kMidiNoSoundFont;
 
     eventSample_.resize(seq->events.size());
     for (size_t i = 0; i < seq->events.size(); ++i) eventSample_[i] = SampleAt(seq->events[i].us);
@@ -179,6 +179,8 @@ int32_t FluidSequencer::Open(const std::string& path, uint32_t& deviceId) {
         heldMs_ = 0;
         pending_ = Command::None;
     }
+    cancel_.requested = false;
+    cancel_.refused = false;
     thread_ = std::thread([this] { Run(); });
     deviceId = nextDeviceId.fetch_add(1) + 1;
     if (deviceId == 0) deviceId = nextDeviceId.fetch_add(1) + 1;
@@ -192,7 +194,15 @@ int32_t FluidSequencer::Close() {
         pending_ = Command::Quit;
         wake_.notify_all();
     }
+    // A SoundFont still loading is given up at once.
+    cancel_.requested = true;
     thread_.join();
+    if (cancel_.refused) {
+        // A load was cut short: the synthesiser may lack samples, so the next open loads afresh.
+        DeleteSynth(synth_);
+        synth_ = nullptr;
+        synthSoundFont_.clear();
+    }
     std::shared_ptr<audio::AudioOut> output;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -280,6 +290,11 @@ int32_t FluidSequencer::PlayFrom(uint32_t ms) {
     pending_ = Command::Play;
     pendingMs_ = ms;
     wake_.notify_all();
+    if (loading_ && !toldLoading_) {
+        // The one wait that cannot be avoided: the first play of a SoundFont still loading.
+        toldLoading_ = true;
+        std::fprintf(stderr, "orvane: loading SoundFont %s …\n", soundFont_.c_str());
+    }
     return kMidiOk;
 }
 
@@ -301,6 +316,7 @@ void FluidSequencer::Run() {
     left_.assign(kBlockFrames, 0.0f);
     right_.assign(kBlockFrames, 0.0f);
     for (auto& p : pcm_) p.assign(kBlockFrames * 2, 0);
+    LoadSynth();
     for (;;) {
         Command command;
         uint32_t ms = 0;
@@ -356,6 +372,36 @@ void FluidSequencer::Run() {
     }
 }
 
+// Makes the synthesiser for the open file's SoundFont, unless the one kept from the file before
+// already has it. A SoundFont that cannot be loaded is named, and the default is used instead.
+void FluidSequencer::LoadSynth() {
+    std::string soundFont;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        soundFont = soundFont_;
+        if (synth_ && synthSoundFont_ == soundFont) return;
+        loading_ = true;
+        toldLoading_ = false;
+    }
+    DeleteSynth(synth_);
+    synthSoundFont_.clear();
+    std::string why;
+    synth_ = NewSynth(soundFont, &cancel_, &why);
+    if (!synth_ && !cancel_.requested) {
+        const std::string fallback = DefaultSoundFont();
+        std::fprintf(stderr, "orvane: the SoundFont %s cannot be loaded (%s)%s\n",
+                     soundFont.c_str(), why.c_str(),
+                     fallback.empty() || fallback == soundFont
+                         ? ""
+                         : ("; using " + fallback + " instead").c_str());
+        if (!fallback.empty() && fallback != soundFont) synth_ = NewSynth(fallback, &cancel_);
+    }
+    if (synth_) synthSoundFont_ = soundFont;
+    rendered_ = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    loading_ = false;
+}
+
 // Renders the next block, each event at its own sample, and queues it. False once the
 // sequence has ended and its release tail has died away (or been cut short with a fade).
 bool FluidSequencer::RenderBlock() {
@@ -373,6 +419,8 @@ bool FluidSequencer::RenderBlock() {
         filled += n;
         cursor_ += n;
     }
+    // After the last event the release and the effects ring on until the sound has stayed
+    // below -80 dBFS for a few blocks, or for at most ten seconds (then with a short fade).
     const bool inTail = nextEvent_ == seq.events.size() && cursor_ >= endSample_;
     float peak = 0.0f;
     if (inTail) {
@@ -380,25 +428,22 @@ bool FluidSequencer::RenderBlock() {
         for (int32_t i = 0; i < kBlockFrames; ++i) {
             peak = std::max({peak, std::fabs(left_[i]), std::fabs(right_[i])});
         }
+        quietBlocks_ = peak < kSilence ? quietBlocks_ + 1 : 0;
     }
     const bool cut = inTail && tailFrames_ >= kMaxTailFrames;
     WriteBlock(kBlockFrames, cut);
-    return !(inTail && (cut || peak < kSilence));
+    return !(inTail && (cut || quietBlocks_ >= kQuietBlocks));
 }
 
 bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {
     if (!synth_) {
-        synth_ = TakePreloadedSynth(soundFont_);
-        if (!synth_) synth_ = NewSynth(soundFont_);
-        if (!synth_) {
-            std::fprintf(stderr, "orvane: the SoundFont %s cannot be loaded\n", soundFont_.c_str());
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (generation_ == generation) {
-                mode_ = MidiMode::Stop;
-                heldMs_ = startMs_;
-            }
-            return false;
+        // No SoundFont could be loaded (said when the load failed): the play ends at once.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation_ == generation) {
+            mode_ = MidiMode::Stop;
+            heldMs_ = startMs_;
         }
+        return false;
     }
     std::shared_ptr<audio::AudioOut> old;
     {
@@ -443,6 +488,7 @@ bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {
     Discard(static_cast<int32_t>(
         ((cursor_ - static_cast<int64_t>(rendered_)) % kSynthChunk + kSynthChunk) % kSynthChunk));
     tailFrames_ = 0;
+    quietBlocks_ = 0;
     playGeneration_ = generation;
     return true;
 }

@@ -1,30 +1,48 @@
-// Where the General MIDI SoundFont comes from, and its one background load per process.
+// Which SoundFont a file plays with, and synthesisers that load it without ever holding up a
+// quit: samples are read only for the presets in use, and a load can be cancelled.
 #pragma once
 
 #include <fluidsynth/types.h>
 
+#include <atomic>
 #include <string>
 
 namespace orvane::midi {
 
-// The SoundFont to use: `chosen` when given, else ORVANE_SOUNDFONT, else the first General MIDI
-// SoundFont that Debian's packages install. Empty when there is none; `why` then says which
-// package to install (or which named file is missing).
-std::string FindSoundFont(const std::string& chosen, std::string* why = nullptr);
+// The General MIDI SoundFonts Debian installs, the larger first.
+inline constexpr const char* kFluidR3SoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+inline constexpr const char* kTimGm6mbSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-// States of the background load.
-enum class SoundFontState { None, Loading, Loaded, Failed };
+// The SoundFont the MIDI file at `midiPath` plays with: `chosen` when given, else one beside the
+// file with its base name ("song.mid" with "song.sf2" or "song.sf3"), else ORVANE_SOUNDFONT,
+// else the installed default. One that cannot be used is named on standard error with the
+// reason, and the default is used instead. Empty when there is none at all (also said on
+// standard error, with the package to install).
+std::string ChooseSoundFont(const std::string& chosen, const std::string& midiPath);
 
-// The state of the background load of `path` (None when another file, or none, was preloaded).
-SoundFontState PreloadState(const std::string& path);
-// Waits until the background load of `path`, if any, has finished, and hands its synthesiser
-// to the first caller (free it with DeleteSynth); nullptr for later callers, another file, or a
-// failed load.
-fluid_synth_t* TakePreloadedSynth(const std::string& path);
+// Why the file at `path` cannot be a SoundFont, judged from its first bytes; empty when it may
+// be one.
+std::string SoundFontProblem(const std::string& path);
 
-// A synthesiser set up the way the sequencer plays (44.1 kHz, our gain), with the SoundFont at
-// `path` loaded; nullptr when it cannot be loaded. Free with DeleteSynth.
-fluid_synth_t* NewSynth(const std::string& path);
+// The installed General MIDI SoundFont used when none is named (empty when there is none).
+std::string DefaultSoundFont();
+
+// A SoundFont beside the MIDI file at `midiPath` with the same base name; empty when none.
+std::string SoundFontBeside(const std::string& midiPath);
+
+// Lets another thread cancel a load: while `requested` is set every read of the SoundFont
+// fails at once, and `refused` records that one did (the synthesiser may then lack samples).
+struct LoadCancel {
+    std::atomic<bool> requested{false};
+    std::atomic<bool> refused{false};
+};
+
+// A synthesiser set up the way the sequencer plays (44.1 kHz, our gain, GS/XG device id 16,
+// samples read when a preset is chosen), with the SoundFont at `path` loaded. Every read of the
+// file, now and when a preset's samples are read later, fails at once while a cancel is
+// requested, so that a load never holds up a close. nullptr when it cannot be loaded; `why`
+// then says why. Free with DeleteSynth. `cancel` (may be null) must outlive the synthesiser.
+fluid_synth_t* NewSynth(const std::string& path, LoadCancel* cancel, std::string* why = nullptr);
 void DeleteSynth(fluid_synth_t* synth);
 
 }  // namespace orvane::midi

@@ -82,7 +82,6 @@ int PrintInfo(const char* path) {
 }
 
 int Play(const char* path, const char* wav, const char* soundFont) {
-    PreloadSoundFont(soundFont ? soundFont : "");
     MidiOptions options;
     if (soundFont) options.soundFont = soundFont;
     if (wav) {

@@ -79,11 +79,25 @@ Track& Track::TimeSignature(uint32_t tick, int numerator, int denominatorPower,
 }
 
 Track& Track::Name(const std::string& name) {
-    std::vector<uint8_t> bytes{0xFF, 0x03};
-    const auto length = EncodeVarLen(static_cast<uint32_t>(name.size()));
+    return Text(0, 0x03, name);
+}
+
+Track& Track::Text(uint32_t tick, int type, const std::string& text) {
+    std::vector<uint8_t> bytes{0xFF, static_cast<uint8_t>(type)};
+    const auto length = EncodeVarLen(static_cast<uint32_t>(text.size()));
     bytes.insert(bytes.end(), length.begin(), length.end());
-    bytes.insert(bytes.end(), name.begin(), name.end());
-    return Add(0, 0, std::move(bytes));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return Add(tick, 0, std::move(bytes));
+}
+
+Track& Track::SysEx(uint32_t tick, const std::vector<uint8_t>& message) {
+    // Stored as F0, the length of the rest, then the rest (F7 included).
+    std::vector<uint8_t> bytes{0xF0};
+    const size_t rest = message.empty() ? 0 : message.size() - 1;
+    const auto length = EncodeVarLen(static_cast<uint32_t>(rest));
+    bytes.insert(bytes.end(), length.begin(), length.end());
+    if (rest) bytes.insert(bytes.end(), message.begin() + 1, message.end());
+    return Add(tick, 2, std::move(bytes));
 }
 
 Track& Track::End(uint32_t tick) {

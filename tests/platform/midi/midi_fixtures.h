@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,50 @@ inline double PeakDb(const std::vector<int16_t>& s, size_t fromFrame, size_t toF
         peak = std::max(peak, std::abs(int{s[i]}));
     }
     return peak ? 20.0 * std::log10(peak / 32768.0) : -200.0;
+}
+
+// The General MIDI SoundFonts Debian installs (scripts/install-deps.sh installs both). Render
+// tests run on each; a test names the one it measures with.
+struct SoundFontFile {
+    const char* name;
+    const char* package;
+    const char* path;
+};
+inline constexpr SoundFontFile kTimGm6mb{"TimGM6mb", "timgm6mb-soundfont",
+                                         "/usr/share/sounds/sf2/TimGM6mb.sf2"};
+inline constexpr SoundFontFile kFluidR3{"FluidR3_GM", "fluid-soundfont-gm",
+                                        "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+inline constexpr SoundFontFile kSoundFonts[] = {kTimGm6mb, kFluidR3};
+
+inline void PrintTo(const SoundFontFile& sf, std::ostream* os) {
+    *os << sf.name;
+}
+
+inline bool Installed(const SoundFontFile& sf) {
+    return fs::is_regular_file(sf.path);
+}
+
+// The SoundFont of the device tests, which measure timing and not sound: the small one when it
+// is installed, else the large one.
+inline const SoundFontFile& DeviceSoundFont() {
+    return Installed(kTimGm6mb) ? kTimGm6mb : kFluidR3;
+}
+
+// Mean squared difference of two renders against the first one's energy, in dB (over the
+// length of the shorter; `offset` frames of `a` skipped).
+inline double ErrorDb(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
+                      size_t offset = 0) {
+    offset *= 2;
+    if (a.size() <= offset) return 0.0;
+    const size_t n = std::min(a.size() - offset, b.size());
+    double signal = 0, error = 0;
+    for (size_t i = 0; i < n; ++i) {
+        signal += double(a[offset + i]) * a[offset + i];
+        const double d = double(a[offset + i]) - b[i];
+        error += d * d;
+    }
+    if (signal <= 0) return 0.0;
+    return error > 0 ? 10 * std::log10(error / signal) : -200.0;
 }
 
 }  // namespace midi_test

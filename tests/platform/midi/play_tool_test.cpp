@@ -76,12 +76,35 @@ TEST(OrvanePlayMidi, RendersToWavAndRefusesBadFiles) {
         {"'" + cut.string() + "'", "(the MIDI file is truncated or corrupt)"},
         {"--info '" + cut.string() + "'", "is not a playable MIDI file (truncated chunk)"},
         {"'" + (scratch / "missing.mid").string() + "'", "(no such file)"},
-        {"'" + midi.string() + "' --soundfont /nonexistent.sf2", "SoundFont not found"},
     };
     for (const auto& c : cases) {
         const ToolRun bad = OrvanePlay(c.args);
         EXPECT_EQ(bad.status, 1) << c.args;
         EXPECT_NE(bad.out.find(c.message), std::string::npos) << c.args << ":\n" << bad.out;
+    }
+}
+
+// A SoundFont that cannot be used is named with the reason, and the default plays instead.
+TEST(OrvanePlayMidi, ABadSoundFontIsNamedAndTheDefaultPlays) {
+    const auto midi = scratch / "sf.mid";
+    ASSERT_TRUE(TwoTracks().Write(midi));
+    const auto notSf = scratch / "text.sf2";
+    midi_test::WriteBytes(notSf, {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', 'f', 'o'});
+    const struct {
+        std::string soundFont;
+        std::string message;
+    } cases[] = {
+        {"/nonexistent.sf2", "the SoundFont /nonexistent.sf2 cannot be used (No such file"},
+        {notSf.string(), "the SoundFont " + notSf.string() + " cannot be used (not a SoundFont)"},
+    };
+    for (const auto& c : cases) {
+        const auto wav = scratch / "sf.wav";
+        const ToolRun run = OrvanePlay("'" + midi.string() + "' --soundfont '" + c.soundFont +
+                                       "' --wav '" + wav.string() + "'");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("instead"), std::string::npos) << run.out;
+        EXPECT_GT(midi_test::ReadWavSamples(wav).size() / 2, 44100u);
     }
 }
 

@@ -53,8 +53,10 @@ std::shared_ptr<FakeAudioOut> RealTimeFake() {
     return std::make_shared<FakeAudioOut>(FakeAudioOut::Options{false, false, 23220});
 }
 
+// The device tests measure timing, with the small SoundFont when installed.
 MidiOptions OutputTo(std::shared_ptr<FakeAudioOut> fake) {
-    return {{}, [fake] { return std::make_unique<SharedOut>(fake); }};
+    return {midi_test::DeviceSoundFont().path,
+            [fake] { return std::make_unique<SharedOut>(fake); }};
 }
 
 std::vector<int16_t> Pcm(FakeAudioOut& fake) {
@@ -94,11 +96,12 @@ std::string WriteSong(const Song& song, const std::string& name) {
     return path.string();
 }
 
-// Renders a file from `fromMs` to its end into a WAV file, as fast as it renders.
-std::vector<int16_t> RenderWav(const std::string& midi, uint32_t fromMs,
+// Renders a file from `fromMs` to its end into a WAV file with the SoundFont `sf`, as fast as
+// it renders.
+std::vector<int16_t> RenderWav(const std::string& midi, uint32_t fromMs, const std::string& sf,
                                uint32_t* lengthMs = nullptr) {
     const std::string wav = midi + "." + std::to_string(fromMs) + ".wav";
-    auto device = MakeMidiSequencer({{}, [wav] { return orvane::audio::MakeWavAudioOut(wav); }});
+    auto device = MakeMidiSequencer({sf, [wav] { return orvane::audio::MakeWavAudioOut(wav); }});
     uint32_t id = 0, length = 0;
     EXPECT_EQ(device->Open(midi, id), kMidiOk);
     device->LengthMs(length);
@@ -129,14 +132,39 @@ Song Clicks(std::vector<double>& timesMs) {
     return s;
 }
 
-TEST(MidiRender, LastsTheLengthPlusATailAndNotesStartOnTheirSample) {
+// The render tests run on each SoundFont Debian installs; one not installed is skipped.
+class MidiRender : public testing::TestWithParam<midi_test::SoundFontFile> {
+  protected:
+    void SetUp() override {
+        if (!midi_test::Installed(GetParam())) {
+            GTEST_SKIP() << GetParam().path << " is not installed (package " << GetParam().package
+                         << ")";
+        }
+    }
+    std::vector<int16_t> Render(const std::string& midi, uint32_t fromMs = 0,
+                                uint32_t* lengthMs = nullptr) {
+        return RenderWav(midi, fromMs, GetParam().path, lengthMs);
+    }
+    // A file of its own for each SoundFont.
+    std::string Write(const Song& song, const std::string& name) {
+        return WriteSong(song, std::string(GetParam().name) + "-" + name);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachSoundFont, MidiRender, testing::ValuesIn(midi_test::kSoundFonts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MidiRender, LastsTheLengthPlusATailAndNotesStartOnTheirSample) {
     std::vector<double> times;
-    const std::string midi = WriteSong(Clicks(times), "clicks.mid");
+    const std::string midi = Write(Clicks(times), "clicks.mid");
     uint32_t length = 0;
-    const auto pcm = RenderWav(midi, 0, &length);
+    const auto pcm = Render(midi, 0, &length);
     const double renderedMs = pcm.size() / 2 / kFramesPerMs;
     EXPECT_GE(renderedMs, length);
-    EXPECT_LE(renderedMs, length + 2000.0);
+    EXPECT_LE(renderedMs, length + 10000.0);
+    // Each click starts the same time after its event (the sample's own attack, the same for
+    // every click), give or take the synthesiser's 64-frame chunk.
+    std::vector<double> delays;
     for (double t : times) {
         // The onset: the first sample above a tenth of the click's peak, near its time.
         const size_t from = static_cast<size_t>((t - 60) * kFramesPerMs);
@@ -146,8 +174,30 @@ TEST(MidiRender, LastsTheLengthPlusATailAndNotesStartOnTheirSample) {
         ASSERT_GT(peak, 1000) << t;
         size_t onset = from;
         while (std::abs(int{pcm[2 * onset]}) < peak / 10) ++onset;
-        EXPECT_NEAR(onset / kFramesPerMs, t, 2.0);
+        delays.push_back(onset / kFramesPerMs - t);
     }
+    const auto [least, most] = std::minmax_element(delays.begin(), delays.end());
+    EXPECT_GE(*least, -0.1);
+    EXPECT_LE(*most - *least, 64 / kFramesPerMs + 0.1);
+    EXPECT_LE(*most, 8.0);
+}
+
+// The sound after the last event rings until it falls below -80 dBFS (at most 10 s), then
+// the render ends: a crash cymbal is not cut short.
+TEST_P(MidiRender, TheTailRingsDownBelowMinus80DbFs) {
+    Song s;
+    Track t;
+    t.Note(0, 48, 9, 49, 127).End(48);  // a crash cymbal, released at once
+    s.tracks = {t};
+    uint32_t length = 0;
+    const auto pcm = Render(Write(s, "crash.mid"), 0, &length);
+    const size_t frames = pcm.size() / 2;
+    const size_t end = static_cast<size_t>(length * kFramesPerMs);
+    ASSERT_GT(frames, end + 4410);
+    EXPECT_LE(frames, end + 10 * 44100 + 4096);
+    // The last 100 ms are below -80 dBFS (a fade would end louder, cut at once).
+    EXPECT_LT(midi_test::PeakDb(pcm, frames - 4410, frames), -78.0);
+    EXPECT_GT(midi_test::PeakDb(pcm, end, end + 4410), -60.0);
 }
 
 // A lead sound chosen before the position, heard after it.
@@ -161,23 +211,98 @@ Song ProgramBeforePosition() {
     return s;
 }
 
-TEST(MidiRender, PlayFromMatchesTheFullRenderFromThere) {
-    const std::string midi = WriteSong(ProgramBeforePosition(), "chase.mid");
-    const auto full = RenderWav(midi, 0);
-    const auto part = RenderWav(midi, 1000);
-    const size_t offset = static_cast<size_t>(1000 * kFramesPerMs) * 2;
-    ASSERT_GT(full.size(), offset);
-    const size_t n = std::min(full.size() - offset, part.size());
-    double signal = 0, error = 0;
-    for (size_t i = 0; i < n; ++i) {
-        signal += double(full[offset + i]) * full[offset + i];
-        const double d = double(full[offset + i]) - part[i];
-        error += d * d;
-    }
-    ASSERT_GT(signal, 0);
+TEST_P(MidiRender, PlayFromMatchesTheFullRenderFromThere) {
+    const std::string midi = Write(ProgramBeforePosition(), "chase.mid");
+    const auto full = Render(midi, 0);
+    const auto part = Render(midi, 1000);
     // The same sound at the same samples; without the chased program, pan and bend the
-    // difference is of the order of the signal.
-    EXPECT_LT(10 * std::log10(error / signal), -30.0);
+    // difference is of the order of the signal. The release and reverb of the note before the
+    // position are left out of the comparison (they are in the full render only).
+    const size_t skip = static_cast<size_t>(200 * kFramesPerMs);
+    const size_t offset = static_cast<size_t>(1000 * kFramesPerMs) + skip;
+    std::vector<int16_t> partLater(part.begin() + std::min(part.size(), 2 * skip), part.end());
+    if (std::string(GetParam().name) == midi_test::kTimGm6mb.name) {
+        EXPECT_LT(midi_test::ErrorDb(full, partLater, offset), -30.0);
+        return;
+    }
+    // FluidR3's presets send to the chorus, whose sweep runs on from the synthesiser's start:
+    // a play from elsewhere meets it at another phase, so the samples differ, and the chorus's
+    // stereo spread swings the balance between the sides by some 5 dB. The loudness of the
+    // whole stretch is still the same (the sample comparison above, on TimGM6mb, is the strict
+    // check of the chase).
+    const std::vector<int16_t> fullLater(full.begin() + std::min(full.size(), 2 * offset),
+                                         full.end());
+    const size_t frames = std::min(fullLater.size(), partLater.size()) / 2;
+    ASSERT_GT(frames, 44100u);
+    double energy[2][2] = {};  // [render][side]
+    for (size_t f = 0; f < frames; ++f) {
+        for (int side : {0, 1}) {
+            energy[0][side] += double(fullLater[2 * f + side]) * fullLater[2 * f + side];
+            energy[1][side] += double(partLater[2 * f + side]) * partLater[2 * f + side];
+        }
+    }
+    auto db = [](double x) { return 10 * std::log10(x); };
+    EXPECT_NEAR(db(energy[1][0] + energy[1][1]), db(energy[0][0] + energy[0][1]), 1.0);
+}
+
+// GS and XG messages that turn channel 1 into a drum channel; GM system on, then the message.
+struct DrumMessage {
+    const char* name;
+    std::vector<std::vector<uint8_t>> sysex;
+    bool xgBank;  // bank select 127 after the messages (XG drums)
+};
+
+Song DrumNote(const DrumMessage* m, int channel, uint32_t noteTick = 480) {
+    Song s;
+    Track t;
+    if (m) {
+        uint32_t tick = 0;
+        for (const auto& x : m->sysex) t.SysEx(tick += 24, x);
+        if (m->xgBank) t.ControlChange(120, channel, 0, 127).ControlChange(120, channel, 32, 0);
+        t.ProgramChange(120, channel, 0);
+    }
+    t.Note(noteTick, 240, channel, 38, 110).Note(noteTick + 240, 240, channel, 42, 100);
+    s.tracks = {t};
+    return s;
+}
+
+const std::vector<uint8_t> kGsReset{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
+                                    0x00, 0x7F, 0x00, 0x41, 0xF7};
+// Part 1 (channel 1) used for rhythm part 1.
+const std::vector<uint8_t> kGsRhythmPart1{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
+                                          0x11, 0x15, 0x01, 0x19, 0xF7};
+const std::vector<uint8_t> kXgSystemOn{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+
+std::vector<uint8_t> Broadcast(std::vector<uint8_t> m) {
+    m[2] = 0x7F;
+    return m;
+}
+
+TEST_P(MidiRender, GsAndXgDrumChannelsPlayDrums) {
+    const auto drums = Render(Write(DrumNote(nullptr, 9), "drums.mid"));
+    const auto piano = Render(Write(DrumNote(nullptr, 0), "piano.mid"));
+    ASSERT_GT(midi_test::ErrorDb(drums, piano), -10.0) << "a piano and drums sound alike";
+    const DrumMessage cases[] = {
+        {"GS rhythm part", {kGsReset, kGsRhythmPart1}, false},
+        {"GS rhythm part, broadcast", {Broadcast(kGsReset), Broadcast(kGsRhythmPart1)}, false},
+        {"XG bank 127", {kXgSystemOn}, true},
+        {"XG bank 127, broadcast", {Broadcast(kXgSystemOn)}, true},
+    };
+    for (const DrumMessage& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string midi = Write(DrumNote(&c, 0), std::string(c.name) + ".mid");
+        EXPECT_LT(midi_test::ErrorDb(drums, Render(midi)), -40.0);
+        // Played from after the message, the chase sends it again.
+        const std::string later = Write(DrumNote(&c, 0, 2400), std::string(c.name) + "2.mid");
+        const auto fromThere = Render(later, 1000);
+        const auto drumsLater = Render(Write(DrumNote(nullptr, 9, 2400), "drums2.mid"), 1000);
+        EXPECT_LT(midi_test::ErrorDb(drumsLater, fromThere), -40.0);
+    }
+    // A GS message to another device is not for this one.
+    std::vector<uint8_t> otherDevice = kGsRhythmPart1;
+    otherDevice[2] = 0x11;
+    const DrumMessage other{"other device", {kGsReset, otherDevice}, false};
+    EXPECT_GT(midi_test::ErrorDb(drums, Render(Write(DrumNote(&other, 0), "other.mid"))), -10.0);
 }
 
 // All 16 channels at full volume, loud chords in many sounds.
@@ -197,8 +322,8 @@ Song LoudGm() {
     return s;
 }
 
-TEST(MidiRender, LoudFilePeaksBelowFullScaleButNotQuiet) {
-    const auto pcm = RenderWav(WriteSong(LoudGm(), "loud.mid"), 0);
+TEST_P(MidiRender, LoudFilePeaksBelowFullScaleButNotQuiet) {
+    const auto pcm = Render(Write(LoudGm(), "loud.mid"));
     const double peak = midi_test::PeakDb(pcm, 0, pcm.size() / 2);
     EXPECT_GE(peak, -6.0);
     EXPECT_LE(peak, -0.5);
@@ -319,10 +444,16 @@ TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
     EXPECT_EQ(device->PositionMs(ms), kMidiNotOpen);
     EXPECT_EQ(device->GetMode(mode), kMidiNotOpen);
     EXPECT_EQ(mode, MidiMode::NotReady);
+    // A SoundFont that cannot be used is named, and the default plays instead.
     auto without = MakeMidiSequencer({"/nonexistent/none.sf2", {}});
     uint32_t id = 0;
     const std::string midi = WriteSong(HeldChord(), "held3.mid");
-    EXPECT_EQ(without->Open(midi, id), kMidiNoSoundFont);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(without->Open(midi, id), kMidiOk);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "the SoundFont /nonexistent/none.sf2 cannot be used ("),
+              std::string::npos);
+    without->Close();
 
     // An output that cannot open fails the play itself; the device stays stopped and usable.
     auto refusing = std::make_shared<FakeAudioOut>(FakeAudioOut::Options{true, false, 0});

@@ -64,16 +64,17 @@ class MidiSequencer {
 };
 
 struct MidiOptions {
-    // SoundFont file; empty: ORVANE_SOUNDFONT, else the General MIDI SoundFonts Debian installs.
+    // SoundFont file; empty: one beside each MIDI file with its base name ("song.mid" with
+    // "song.sf2" or "song.sf3"), else ORVANE_SOUNDFONT, else the General MIDI SoundFont Debian
+    // installs. One that cannot be used is named on standard error and the default is used.
+    // The SoundFont is loaded on the device's thread when a file is first opened (so nothing is
+    // held before MIDI is used), reading only the samples of the presets in use; closing the
+    // device gives up a load still running at once.
     std::string soundFont;
     // Makes the output each play renders to; empty: the sound device (SDL2).
     std::function<std::unique_ptr<audio::AudioOut>()> makeOutput;
 };
 
 std::unique_ptr<MidiSequencer> MakeMidiSequencer(MidiOptions options = {});
-
-// Starts loading the SoundFont in the background (once per process), so that no open or play
-// waits for it on the user-interface thread. Later calls do nothing.
-void PreloadSoundFont(const std::string& soundFont = {});
 
 }  // namespace orvane::midi

@@ -28,6 +28,11 @@ class Track {
     Track& TimeSignature(uint32_t tick, int numerator, int denominatorPower,
                          int clocksPerClick = 24);
     Track& Name(const std::string& name);
+    // A text meta event of `type` 1-7 (text, copyright, name, instrument, lyric, marker, cue
+    // point) holding the bytes of `text` as they are.
+    Track& Text(uint32_t tick, int type, const std::string& text);
+    // A whole system-exclusive message, `message` from its F0 to its F7.
+    Track& SysEx(uint32_t tick, const std::vector<uint8_t>& message);
     // Where the end-of-track event goes (default: the last event's tick).
     Track& End(uint32_t tick);
 
