@@ -47,7 +47,6 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     : commandLine_(std::move(commandLine)) {
     if (!cd) cd = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
     cd_ = std::make_unique<CCdSlot>(std::move(cd));
-    orvane::midi::PreloadSoundFont();
     sequencer_ = orvane::midi::MakeMidiSequencer();
 }
 
