@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data, data + size);
     orvane::midi::SmfSequence seq;
     if (orvane::midi::ReadSmf(file.data(), file.size(), seq) != orvane::midi::kSmfOk) return 0;
-    double last = 0;
+    int64_t last = 0;
     for (const auto& e : seq.events) {
         // Events are in time order, within the length, and their bytes are in the pool.
         if (e.us < last || e.us > seq.lengthUs || e.tick > seq.lastTick) std::abort();

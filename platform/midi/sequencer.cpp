@@ -36,16 +36,16 @@ constexpr int32_t kQuietBlocks = 4;             // for this many blocks in a row
 
 std::atomic<uint32_t> nextDeviceId{0};
 
-int64_t SampleAt(double us) {
-    // A hostile tempo map can put events centuries away: they stay far past any position a
-    // play can start from (positions are 32-bit milliseconds), and the arithmetic stays exact.
-    if (!(us < 1e15)) return int64_t{1} << 56;
-    return std::llround(us * kRate / 1e6);
+int64_t SampleAt(int64_t us) {
+    // The reader refuses sequences over a day long; anything further stays far past any
+    // position a play can start from (positions are 32-bit milliseconds).
+    if (us > int64_t{1} << 40) return int64_t{1} << 56;
+    return (us * kRate + 500000) / 1000000;
 }
 
-uint32_t MsOf(double us) {
-    const double ms = std::round(us / 1000.0);
-    return ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
+uint32_t MsOf(int64_t us) {
+    const int64_t ms = (us + 500) / 1000;
+    return ms >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
 }
 
 // Reads the whole file; a MidiError code.
@@ -474,7 +474,7 @@ bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {
     // Everything before the position that shapes the sound: programs, controllers, pitch bend,
     // pressure and system-exclusive messages, but no note.
     const SmfSequence& seq = *seq_;
-    const double fromUs = ms * 1000.0;
+    const int64_t fromUs = int64_t{ms} * 1000;
     nextEvent_ = 0;
     while (nextEvent_ < seq.events.size() && seq.events[nextEvent_].us < fromUs) {
         const SmfEvent& e = seq.events[nextEvent_++];
@@ -644,6 +644,8 @@ std::string MidiErrorText(int32_t code) {
             return "ファイルが開かれていません";
         case kMidiOutputFailed:
             return "オーディオ出力を開けません";
+        case kMidiNothingToPlay:
+            return "再生する音がありません";
         case kMidiUnsupported:
             return "この操作はできません";
     }

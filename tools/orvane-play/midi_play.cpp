@@ -5,11 +5,13 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,26 +44,81 @@ const char* ReasonOf(int32_t code) {
     return "device error";
 }
 
-std::vector<uint8_t> ReadAll(const char* path, bool& ok) {
-    std::ifstream f(path, std::ios::binary);
-    ok = static_cast<bool>(f);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-int PrintInfo(const char* path) {
-    bool ok = false;
-    const std::vector<uint8_t> bytes = ReadAll(path, ok);
-    if (!ok) {
-        std::fprintf(stderr, "orvane-play: cannot open %s (no such file)\n", path);
-        return 1;
+// Reads and parses the file, checking first that it is a regular file of a size a MIDI file
+// can have (a device, a pipe or a huge file is never read). False with the message printed.
+bool ReadChecked(const char* path, SmfSequence& seq) {
+    struct stat st {};
+    const char* refusal = nullptr;
+    if (::stat(path, &st) != 0) {
+        refusal = "no such file";
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > kSmfMaxBytes) {
+        refusal = "larger than 32 MiB, too large for a MIDI file";
     }
-    SmfSequence seq;
+    if (refusal) {
+        std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", path, refusal);
+        return false;
+    }
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f || f.gcount() != static_cast<std::streamsize>(bytes.size())) {
+        std::fprintf(stderr, "orvane-play: cannot open %s (the file cannot be read)\n", path);
+        return false;
+    }
     std::string why;
     if (ReadSmf(bytes.data(), bytes.size(), seq, &why) != kSmfOk) {
         std::fprintf(stderr, "orvane-play: %s is not a playable MIDI file (%s)\n", path,
                      why.c_str());
-        return 1;
+        return false;
     }
+    return true;
+}
+
+const char* TextKind(uint8_t type) {
+    static const char* const kinds[] = {"text",  "copyright", "track name", "instrument",
+                                        "lyric", "marker",    "cue point"};
+    return type >= 1 && type <= 7 ? kinds[type - 1] : "text";
+}
+
+// An output that remembers whether anything failed (a full disk), so that the tool can say so.
+class WatchedOut : public orvane::audio::AudioOut {
+  public:
+    WatchedOut(std::unique_ptr<AudioOut> out, std::shared_ptr<std::atomic<bool>> failed)
+        : out_(std::move(out)), failed_(std::move(failed)) {}
+    int32_t Open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
+                 void* instance) override {
+        callback_ = callback;
+        instance_ = instance;
+        return Check(out_->Open(format, &WatchedOut::Forward, this));
+    }
+    int32_t Write(orvane::audio::AudioBlock* block) override { return Check(out_->Write(block)); }
+    int32_t Close() override { return Check(out_->Close()); }
+    int32_t Pause() override { return out_->Pause(); }
+    int32_t Restart() override { return out_->Restart(); }
+
+  private:
+    // Completions come through here, so that what has been played is counted on this output.
+    static void Forward(AudioOut*, orvane::audio::AudioMessage message, void* self,
+                        orvane::audio::AudioBlock* block) {
+        auto* watched = static_cast<WatchedOut*>(self);
+        watched->played_.store(watched->out_->PlayedBytes(), std::memory_order_relaxed);
+        watched->callback_(watched, message, watched->instance_, block);
+    }
+    int32_t Check(int32_t result) {
+        if (result != orvane::audio::kAudioOk) *failed_ = true;
+        return result;
+    }
+    std::unique_ptr<AudioOut> out_;
+    std::shared_ptr<std::atomic<bool>> failed_;
+    orvane::audio::AudioCallback callback_ = nullptr;
+    void* instance_ = nullptr;
+};
+
+int PrintInfo(const char* path) {
+    SmfSequence seq;
+    if (!ReadChecked(path, seq)) return 1;
     std::printf("file: %s\nformat: %d\ntracks: %d\n", path, seq.format, seq.tracks);
     if (seq.smpteFps) {
         std::printf("division: SMPTE %s fps, %d ticks per frame\n",
@@ -71,23 +128,39 @@ int PrintInfo(const char* path) {
         std::printf("division: %d ticks per quarter note\n", seq.ticksPerQuarter);
         std::printf("tempo changes: %zu\n", seq.tempos.size());
         for (const SmfTempo& t : seq.tempos) {
-            std::printf("  tick %llu at %.0f ms: %u us per quarter note (%.2f bpm)\n",
-                        static_cast<unsigned long long>(t.tick), t.us / 1000, t.usPerQuarter,
+            std::printf("  tick %llu at %lld ms: %u us per quarter note (%.2f bpm)\n",
+                        static_cast<unsigned long long>(t.tick),
+                        static_cast<long long>((t.us + 500) / 1000), t.usPerQuarter,
                         60e6 / t.usPerQuarter);
         }
     }
-    std::printf("events: %zu\nlength: %.0f ms (%s)\n", seq.events.size(), seq.lengthUs / 1000,
-                ClockText(static_cast<uint32_t>(seq.lengthUs / 1000)).c_str());
+    const int64_t lengthMs = (seq.lengthUs + 500) / 1000;
+    std::printf("events: %zu\nlength: %lld ms (%s)\n", seq.events.size(),
+                static_cast<long long>(lengthMs), ClockText(lengthMs).c_str());
+    // The sequence name: the first track's name, else the file's.
+    const char* slash = std::strrchr(path, '/');
+    std::printf("name: %s\n", seq.name.empty() ? (slash ? slash + 1 : path) : seq.name.c_str());
+    for (const SmfText& t : seq.texts) {
+        std::printf("  track %d tick %llu %s: %s\n", t.track + 1,
+                    static_cast<unsigned long long>(t.tick), TextKind(t.type), t.text.c_str());
+    }
     return 0;
 }
 
 int Play(const char* path, const char* wav, const char* soundFont) {
+    // The file is checked before anything of the SoundFont is read.
+    SmfSequence seq;
+    if (!ReadChecked(path, seq)) return 1;
+    seq = {};
     MidiOptions options;
     if (soundFont) options.soundFont = soundFont;
-    if (wav) {
-        const std::string out = wav;
-        options.makeOutput = [out] { return orvane::audio::MakeWavAudioOut(out); };
-    }
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    const std::string out = wav ? wav : "";
+    options.makeOutput = [out, failed]() -> std::unique_ptr<orvane::audio::AudioOut> {
+        auto made =
+            out.empty() ? orvane::audio::MakeSdlAudioOut() : orvane::audio::MakeWavAudioOut(out);
+        return std::make_unique<WatchedOut>(std::move(made), failed);
+    };
     auto device = MakeMidiSequencer(options);
     uint32_t id = 0;
     const int32_t opened = device->Open(path, id);
@@ -121,6 +194,10 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     progress();
     std::printf("\n");
     device->Close();
+    if (*failed) {
+        std::fprintf(stderr, "orvane-play: writing %s failed\n", wav ? wav : "to the sound device");
+        return 1;
+    }
     return 0;
 }
 

@@ -1,6 +1,10 @@
 #include "platform/midi/smf_reader.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace orvane::midi {
@@ -64,61 +68,81 @@ int DataBytes(uint8_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-struct TrackResult {
+// One track chunk read event by event, so that the tracks can be merged in time order as
+// they are read.
+class TrackReader {
+  public:
+    TrackReader(const uint8_t* bytes, size_t size, int32_t index)
+        : in_(bytes, size), index_(index) {}
+
+    // Reads on to the next channel or whole system-exclusive event. Meta events on the way set
+    // lastTick; with `seq` their tempo changes go to `tempos` and their texts to seq.texts.
+    // False at the end of the track, or on a fault (`fail` set).
+    bool Next(SmfEvent& e, const uint8_t*& sysex, SmfSequence* seq, std::vector<SmfTempo>* tempos,
+              Failure& fail);
     uint64_t lastTick = 0;
+
+  private:
+    TrackCursor in_;
+    int32_t index_;
+    bool ended_ = false;
+    uint64_t tick_ = 0;
+    uint8_t running_ = 0;
 };
 
-// Reads the events of one track chunk into `events` (channel and complete system-exclusive
-// messages), its tempo changes into `tempos`, and the tick of its last event of any kind.
-bool ReadTrack(const uint8_t* bytes, size_t size, SmfSequence& seq, std::vector<SmfTempo>& tempos,
-               uint64_t& lastTick, Failure& fail) {
-    TrackCursor in(bytes, size);
-    uint64_t tick = 0;
-    uint8_t running = 0;
-    while (!in.AtEnd()) {
+bool TrackReader::Next(SmfEvent& e, const uint8_t*& sysex, SmfSequence* seq,
+                       std::vector<SmfTempo>* tempos, Failure& fail) {
+    while (!ended_ && !in_.AtEnd()) {
         uint32_t delta;
-        if (!in.VarLen(delta)) {
+        if (!in_.VarLen(delta)) {
             fail = {kSmfCorrupt, "bad or truncated delta time"};
             return false;
         }
-        tick += delta;
+        tick_ += delta;
         uint8_t status;
-        if (!in.Byte(status)) {
+        if (!in_.Byte(status)) {
             fail = {kSmfCorrupt, "truncated event"};
             return false;
         }
-        lastTick = tick;
+        lastTick = tick_;
         if (status == 0xFF) {
             uint8_t type;
             uint32_t length;
             const uint8_t* body;
-            if (!in.Byte(type) || !in.VarLen(length) || !(body = in.Take(length))) {
+            if (!in_.Byte(type) || !in_.VarLen(length) || !(body = in_.Take(length))) {
                 fail = {kSmfCorrupt, "truncated meta event"};
                 return false;
             }
-            if (type == 0x2F) return true;  // end of track: the rest of the chunk is ignored
-            if (type == 0x51 && length == 3) {
+            if (type == 0x2F) ended_ = true;  // end of track: the rest of the chunk is ignored
+            if (type == 0x51 && length == 3 && tempos) {
                 const uint32_t us = uint32_t{body[0]} << 16 | uint32_t{body[1]} << 8 | body[2];
-                if (us > 0) tempos.push_back({tick, 0, us});  // a tempo of 0 is ignored
+                if (us > 0) tempos->push_back({tick_, 0, us});  // a tempo of 0 is ignored
+            }
+            if (type >= 1 && type <= 7 && seq) {
+                if (type == 3 && index_ == 0 && seq->name.empty()) {
+                    seq->name = TextFromBytes(body, length);
+                }
+                if (seq->texts.size() < kSmfMaxTexts) {
+                    seq->texts.push_back({tick_, index_, type, TextFromBytes(body, length)});
+                }
             }
             continue;
         }
         if (status == 0xF0 || status == 0xF7) {
             uint32_t length;
             const uint8_t* body;
-            if (!in.VarLen(length) || !(body = in.Take(length))) {
+            if (!in_.VarLen(length) || !(body = in_.Take(length))) {
                 fail = {kSmfCorrupt, "truncated system-exclusive message"};
                 return false;
             }
             // Only whole messages (F0 ... F7) go to the synthesiser; packets and escapes do not.
             if (status == 0xF0 && length > 0 && body[length - 1] == 0xF7) {
-                SmfEvent e;
-                e.tick = tick;
+                e = SmfEvent{};
+                e.tick = tick_;
                 e.status = 0xF0;
-                e.sysexOffset = static_cast<uint32_t>(seq.sysex.size());
                 e.sysexLength = length - 1;
-                seq.sysex.insert(seq.sysex.end(), body, body + length - 1);
-                seq.events.push_back(e);
+                sysex = body;
+                return true;
             }
             continue;
         }
@@ -126,25 +150,25 @@ bool ReadTrack(const uint8_t* bytes, size_t size, SmfSequence& seq, std::vector<
             fail = {kSmfCorrupt, "system message that a file cannot hold"};
             return false;
         }
-        SmfEvent e;
-        e.tick = tick;
+        e = SmfEvent{};
+        e.tick = tick_;
         uint8_t first;
         if (status & 0x80) {
-            running = status;
-            if (!in.Byte(first)) {
+            running_ = status;
+            if (!in_.Byte(first)) {
                 fail = {kSmfCorrupt, "truncated channel message"};
                 return false;
             }
         } else {
-            if (!running) {
+            if (!running_) {
                 fail = {kSmfCorrupt, "running status without a status byte"};
                 return false;
             }
             first = status;
         }
-        e.status = running;
+        e.status = running_;
         e.data1 = first;
-        if (DataBytes(running) == 2 && !in.Byte(e.data2)) {
+        if (DataBytes(running_) == 2 && !in_.Byte(e.data2)) {
             fail = {kSmfCorrupt, "truncated channel message"};
             return false;
         }
@@ -152,9 +176,44 @@ bool ReadTrack(const uint8_t* bytes, size_t size, SmfSequence& seq, std::vector<
             fail = {kSmfCorrupt, "status byte inside a channel message"};
             return false;
         }
-        seq.events.push_back(e);
+        return true;
     }
-    return true;  // a track without its end-of-track event ends with its chunk
+    return false;  // a track without its end-of-track event ends with its chunk
+}
+
+// a * b / c for the tempo map's arithmetic, held at INT64_MAX.
+int64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) {
+    const unsigned __int128 v = static_cast<unsigned __int128>(a) * b / c;
+    return v > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
+}
+
+int64_t AddHeld(int64_t a, int64_t b) {
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
+bool ValidUtf8(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        size_t more = 0;
+        if (b >= 0x80) {
+            if (b >= 0xC2 && b <= 0xDF) {
+                more = 1;
+            } else if ((b & 0xF0) == 0xE0) {
+                more = 2;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                more = 3;
+            } else {
+                return false;
+            }
+        }
+        if (more >= n - i) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += 1 + more;
+    }
+    return true;
 }
 
 // Finds the MIDI data inside a RIFF "RMID" file; false when there is none.
@@ -166,9 +225,10 @@ bool UnwrapRmid(const uint8_t*& data, size_t& size) {
     while (size - at >= 8) {
         const uint32_t length = Le32(data + at + 4);
         if (std::memcmp(data + at, "data", 4) == 0) {
-            if (length > size - at - 8) return false;
+            // A length past the end of the file is held to the bytes there are: the MIDI file
+            // inside is then read as far as it goes (and refused if it is cut short).
             data += at + 8;
-            size = length;
+            size = std::min<size_t>(length, size - at - 8);
             return true;
         }
         const uint64_t next = uint64_t{at} + 8 + length + (length & 1);
@@ -198,23 +258,51 @@ void BuildTempoMap(SmfSequence& seq, std::vector<SmfTempo> changes) {
     }
     for (size_t i = 1; i < seq.tempos.size(); ++i) {
         const SmfTempo& prev = seq.tempos[i - 1];
-        seq.tempos[i].us = prev.us + static_cast<double>(seq.tempos[i].tick - prev.tick) *
-                                         prev.usPerQuarter / seq.ticksPerQuarter;
+        seq.tempos[i].us = AddHeld(prev.us, MulDiv(seq.tempos[i].tick - prev.tick,
+                                                   prev.usPerQuarter, seq.ticksPerQuarter));
     }
 }
 
 }  // namespace
 
-double SmfSequence::TimeUs(uint64_t tick) const {
+int64_t SmfSequence::TimeUs(uint64_t tick) const {
     if (smpteFps) {
-        const double fps = smpteFps == 29 ? 30000.0 / 1001.0 : smpteFps;
-        return static_cast<double>(tick) * 1e6 / (fps * ticksPerFrame);
+        // 29 stands for 29.97 frames a second (30000/1001).
+        const uint64_t num = smpteFps == 29 ? 1001 : 1000;
+        const uint64_t den = (smpteFps == 29 ? 30000 : uint64_t(smpteFps) * 1000) * ticksPerFrame;
+        return MulDiv(tick, num * 1000000, den);
     }
     if (tempos.empty() || ticksPerQuarter <= 0) return 0;
     auto it = std::upper_bound(tempos.begin(), tempos.end(), tick,
                                [](uint64_t t, const SmfTempo& e) { return t < e.tick; });
     const SmfTempo& t = *(it - 1);
-    return t.us + static_cast<double>(tick - t.tick) * t.usPerQuarter / ticksPerQuarter;
+    return AddHeld(t.us, MulDiv(tick - t.tick, t.usPerQuarter, ticksPerQuarter));
+}
+
+std::string TextFromBytes(const uint8_t* bytes, size_t size) {
+    if (ValidUtf8(bytes, size)) return std::string(reinterpret_cast<const char*>(bytes), size);
+    std::string out;
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        for (size_t i = 0; i < size; ++i) out += bytes[i] < 0x80 ? char(bytes[i]) : '?';
+        return out;
+    }
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    size_t inLeft = size;
+    std::vector<char> buf(size * 3 + 4);
+    while (inLeft > 0) {
+        char* outAt = buf.data();
+        size_t outLeft = buf.size();
+        const size_t r = iconv(cd, &in, &inLeft, &outAt, &outLeft);
+        out.append(buf.data(), static_cast<size_t>(outAt - buf.data()));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not CP932
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    return out;
 }
 
 int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string* why) {
@@ -253,29 +341,94 @@ int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string*
 
     // Format 2 holds independent sequences; the first one plays.
     const int32_t wanted = seq.format == 2 ? 1 : seq.tracks;
-    std::vector<SmfTempo> tempos;
+    std::vector<TrackReader> readers;
     size_t at = 8 + headerLength;
-    int32_t found = 0;
-    while (found < wanted) {
+    while (static_cast<int32_t>(readers.size()) < wanted) {
         if (size - at < 8) return failWith({kSmfCorrupt, "fewer tracks than the header says"});
         const uint32_t length = Be32(data + at + 4);
         if (length > size - at - 8) return failWith({kSmfCorrupt, "truncated chunk"});
         if (std::memcmp(data + at, "MTrk", 4) == 0) {
-            Failure fail{};
-            uint64_t last = 0;
-            if (!ReadTrack(data + at + 8, length, seq, tempos, last, fail)) return failWith(fail);
-            seq.lastTick = std::max(seq.lastTick, last);
-            ++found;
+            readers.emplace_back(data + at + 8, length, static_cast<int32_t>(readers.size()));
         }
         at += 8 + size_t{length};  // other chunks are skipped
     }
 
-    std::stable_sort(seq.events.begin(), seq.events.end(),
-                     [](const SmfEvent& a, const SmfEvent& b) { return a.tick < b.tick; });
+    // First reading: checks every track, counts its events and their system-exclusive bytes,
+    // and gathers the tempo changes (track by track: a later track's change at the same tick
+    // wins) and the texts.
+    std::vector<SmfTempo> tempos;
+    size_t events = 0, sysexBytes = 0;
+    for (TrackReader track : readers) {
+        SmfEvent e;
+        const uint8_t* sysex = nullptr;
+        Failure fail{};
+        while (track.Next(e, sysex, &seq, &tempos, fail)) {
+            ++events;
+            sysexBytes += e.sysexLength;
+        }
+        if (fail.why) return failWith(fail);
+        seq.lastTick = std::max(seq.lastTick, track.lastTick);
+        if (events > kSmfMaxEvents) return failWith({kSmfCorrupt, "more than 4194304 events"});
+    }
+
+    // Second reading: the tracks merged in time order (at the same tick the earlier track
+    // first), straight into lists of their exact size.
+    seq.events.reserve(events);
+    seq.sysex.reserve(sysexBytes);
+    struct Head {
+        SmfEvent event;
+        const uint8_t* sysex;
+        size_t track;
+    };
+    auto later = [](const Head& a, const Head& b) {
+        return a.event.tick != b.event.tick ? a.event.tick > b.event.tick : a.track > b.track;
+    };
+    std::vector<Head> heads;
+    heads.reserve(readers.size());
+    Failure ignored{};
+    for (size_t i = 0; i < readers.size(); ++i) {
+        Head h{{}, nullptr, i};
+        if (readers[i].Next(h.event, h.sysex, nullptr, nullptr, ignored)) heads.push_back(h);
+    }
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        Head& h = heads.back();
+        if (h.event.status == 0xF0) {
+            h.event.sysexOffset = static_cast<uint32_t>(seq.sysex.size());
+            seq.sysex.insert(seq.sysex.end(), h.sysex, h.sysex + h.event.sysexLength);
+        }
+        seq.events.push_back(h.event);
+        if (readers[h.track].Next(h.event, h.sysex, nullptr, nullptr, ignored)) {
+            std::push_heap(heads.begin(), heads.end(), later);
+        } else {
+            heads.pop_back();
+        }
+    }
+    readers = {};
+
     BuildTempoMap(seq, std::move(tempos));
     for (SmfEvent& e : seq.events) e.us = seq.TimeUs(e.tick);
     for (SmfTempo& t : seq.tempos) t.us = seq.TimeUs(t.tick);
     seq.lengthUs = seq.TimeUs(seq.lastTick);
+
+    // What a player should not be asked to give.
+    if (seq.lengthUs < 1000) {
+        return failWith({kSmfNothingToPlay, "nothing to play: every event is at the start"});
+    }
+    if (seq.lengthUs > kSmfMaxLengthUs) {
+        return failWith({kSmfCorrupt, "the sequence lasts over 24 hours"});
+    }
+    int64_t previous = 0;
+    for (const SmfEvent& e : seq.events) {
+        if (e.us - previous > kSmfMaxGapUs) {
+            return failWith({kSmfCorrupt, "over a minute of silence between two events"});
+        }
+        previous = e.us;
+    }
+    if (seq.lengthUs - previous > kSmfMaxGapUs) {
+        return failWith({kSmfCorrupt, "over a minute of silence after the last event"});
+    }
     out = std::move(seq);
     return kSmfOk;
 }

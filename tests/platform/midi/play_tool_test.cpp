@@ -1,5 +1,7 @@
 // orvane-play with MIDI files: --info, a WAV render, and files it must refuse.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -72,8 +74,8 @@ TEST(OrvanePlayMidi, RendersToWavAndRefusesBadFiles) {
         std::string args;
         const char* message;
     } cases[] = {
-        {"'" + notMidi.string() + "'", "(not a MIDI file)"},
-        {"'" + cut.string() + "'", "(the MIDI file is truncated or corrupt)"},
+        {"'" + notMidi.string() + "'", "is not a playable MIDI file (no MIDI file header)"},
+        {"'" + cut.string() + "'", "is not a playable MIDI file (truncated chunk)"},
         {"--info '" + cut.string() + "'", "is not a playable MIDI file (truncated chunk)"},
         {"'" + (scratch / "missing.mid").string() + "'", "(no such file)"},
     };
@@ -105,6 +107,100 @@ TEST(OrvanePlayMidi, ABadSoundFontIsNamedAndTheDefaultPlays) {
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("instead"), std::string::npos) << run.out;
         EXPECT_GT(midi_test::ReadWavSamples(wav).size() / 2, 44100u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The file's own words: names, texts and lyrics in UTF-8 or CP932, and the sequence name.
+TEST(OrvanePlayMidi, InfoPrintsTheTextsDecodedAndTheSequenceName) {
+    orvane::smf::Song s = TwoTracks();
+    s.tracks[0].Name("\x83\x51\x81\x5B\x83\x80\x8B\xC8");  // ゲーム曲 in CP932
+    s.tracks[0].Text(0, 2, "(C) 2026 作者");               // UTF-8
+    s.tracks[1].Name("Piano").Text(96, 5, "\x82\xA0");     // あ in CP932
+    const auto path = scratch / "texts.mid";
+    ASSERT_TRUE(s.Write(path));
+    const ToolRun run = OrvanePlay("--info '" + path.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* line : {"name: ゲーム曲\n", "track 1 tick 0 track name: ゲーム曲\n",
+                             "track 1 tick 0 copyright: (C) 2026 作者\n",
+                             "track 2 tick 0 track name: Piano\n", "track 2 tick 96 lyric: あ\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+    }
+    // Without a name in the first track, the file's name.
+    const auto unnamed = scratch / "無題.mid";
+    ASSERT_TRUE(TwoTracks().Write(unnamed));
+    EXPECT_NE(OrvanePlay("--info '" + unnamed.string() + "'").out.find("name: 無題.mid\n"),
+              std::string::npos);
+}
+
+// What must be refused before anything is read (or the SoundFont loaded), with the reason, and
+// failures that must not pass as success.
+TEST(OrvanePlayMidi, HostileFilesAndOutputsAreRefusedWithTheirReason) {
+    const auto fifo = scratch / "pipe.mid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto zero = scratch / "zero.mid";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const auto huge = scratch / "huge.mid";
+    {
+        auto bytes = TwoTracks().Encode();
+        midi_test::WriteBytes(huge, bytes);
+        ASSERT_EQ(::truncate(huge.c_str(), 64 << 20), 0);  // sparse: nothing is written
+    }
+    const auto atZero = scratch / "at_zero.mid";
+    {
+        orvane::smf::Song s;
+        orvane::smf::Track t;
+        t.ProgramChange(0, 0, 5).NoteOn(0, 0, 60, 100).NoteOff(0, 0, 60);
+        s.tracks = {t};
+        ASSERT_TRUE(s.Write(atZero));
+    }
+    const auto day = scratch / "day.mid";
+    {
+        orvane::smf::Song s;
+        s.division = 1;
+        orvane::smf::Track t;
+        t.Tempo(0, 0xFFFFFF);
+        for (uint32_t q = 0; q < 1800 * 3; q += 3) t.Note(q, 1, 0, 60);  // 25 hours
+        s.tracks = {t};
+        ASSERT_TRUE(s.Write(day));
+    }
+    const auto gap = scratch / "gap.mid";
+    {
+        orvane::smf::Song s;
+        orvane::smf::Track t;
+        t.Note(0, 480, 0, 60).Note(480 * 2 * 62, 480, 0, 62);  // 62 s of silence
+        s.tracks = {t};
+        ASSERT_TRUE(s.Write(gap));
+    }
+    const auto midi = scratch / "fine.mid";
+    ASSERT_TRUE(TwoTracks().Write(midi));
+    const struct {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"--info '" + fifo.string() + "'", "(not a regular file)"},
+        {"--info '" + zero.string() + "'", "(not a regular file)"},
+        {"--info '" + huge.string() + "'", "(larger than 32 MiB, too large for a MIDI file)"},
+        {"'" + huge.string() + "'", "(larger than 32 MiB, too large for a MIDI file)"},
+        {"--info '" + (scratch / "folder.mid").string() + "'", "(no such file)"},
+        {"'" + atZero.string() + "'", "(nothing to play: every event is at the start)"},
+        {"--info '" + atZero.string() + "'", "(nothing to play: every event is at the start)"},
+        {"'" + day.string() + "'", "(the sequence lasts over 24 hours)"},
+        {"--info '" + day.string() + "'", "(the sequence lasts over 24 hours)"},
+        {"'" + gap.string() + "'", "(over a minute of silence between two events)"},
+        {"'" + midi.string() + "' --wav /dev/full", "writing /dev/full failed"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = OrvanePlay(c.args);
+        EXPECT_EQ(run.status, 1) << c.args << ":\n" << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.args << ":\n" << run.out;
+        // A refused file never gets as far as the SoundFont.
+        if (c.args.find("/dev/full") == std::string::npos) {
+            EXPECT_EQ(run.out.find("SoundFont"), std::string::npos) << c.args << ":\n" << run.out;
+        }
     }
 }
 

@@ -227,9 +227,17 @@ Bytes Aeons(int n) {
     return Header(0, 1, 1) + Chunk(body + kEnd);
 }
 
-Bytes Rmid(const Bytes& smf) {
+// `n` notes 50 s apart at the slowest tempo (16.8 s a quarter note): a day and an hour for
+// 1800.
+Bytes LongSilences(int n, uint8_t quarters) {
+    Bytes body{0x00, 0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF, 0x00, 0x90, 60, 0};
+    for (int i = 0; i < n; ++i) body.insert(body.end(), {quarters, 60, 0});
+    return Header(0, 1, 1) + Chunk(body + kEnd);
+}
+
+Bytes Rmid(const Bytes& smf, uint32_t dataLength = 0) {
     Bytes b{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'};
-    const uint32_t n = static_cast<uint32_t>(smf.size());
+    const uint32_t n = dataLength ? dataLength : static_cast<uint32_t>(smf.size());
     b = b + Bytes{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)} + smf;
     const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
     for (int i = 0; i < 4; ++i) b[4 + i] = uint8_t(riff >> (8 * i));
@@ -270,8 +278,12 @@ const std::vector<HostileCase>& HostileCases() {
         {"tempo_0_ignored",
          Header(0, 1, 96) + Chunk(Bytes{0x00, 0xFF, 0x51, 3, 0, 0, 0} + kNote + kEnd),
          orvane::midi::kMidiOk, 500},
-        {"longer_than_any_sample_count", Aeons(50000), orvane::midi::kMidiOk,
-         50000.0 * 0x0FFFFFFF * 0xFFFFFF / 1000},
+        {"longer_than_any_sample_count", Aeons(50000), orvane::midi::kMidiCorrupt, 0},
+        {"a_day_and_an_hour", LongSilences(1800, 3), orvane::midi::kMidiCorrupt, 0},
+        {"a_minute_and_a_bit_of_silence", LongSilences(2, 4), orvane::midi::kMidiCorrupt, 0},
+        {"every_event_at_tick_0",
+         Header(0, 1, 96) + Chunk(Bytes{0x00, 0x90, 60, 100, 0x00, 0x80, 60, 0} + kEnd),
+         orvane::midi::kMidiNothingToPlay, 0},
         {"division_0", Header(0, 1, 0) + Chunk(kNote + kEnd), orvane::midi::kMidiCorrupt, 0},
         {"bad_smpte_rate", Header(0, 1, 0xE528) + Chunk(kNote + kEnd), orvane::midi::kMidiCorrupt,
          0},
@@ -293,6 +305,12 @@ const std::vector<HostileCase>& HostileCases() {
          orvane::midi::kMidiOk, 500},
         {"rmid_wrapper", Rmid(Header(0, 1, 96) + Chunk(kNote + kEnd)), orvane::midi::kMidiOk, 500},
         {"rmid_without_data", Rmid({}), orvane::midi::kMidiCorrupt, 0},
+        // A data length past the end of the file is held to the file.
+        {"rmid_data_length_past_the_end", Rmid(Header(0, 1, 96) + Chunk(kNote + kEnd), 0xFFFFFFF0),
+         orvane::midi::kMidiOk, 500},
+        {"rmid_data_length_past_the_end_cut",
+         Rmid(Header(0, 1, 96) + Chunk(kNote + kEnd, 40), 0xFFFFFFF0), orvane::midi::kMidiCorrupt,
+         0},
     };
     return cases;
 }
@@ -336,16 +354,6 @@ TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
         if (c.result != orvane::midi::kMidiOk) continue;
         EXPECT_NE(id, 0u);
         ASSERT_EQ(device->PlayFrom(0), orvane::midi::kMidiOk);
-        if (c.lengthMs > 1e6) {
-            // Too long to play to its end: it plays, and stops when told.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EXPECT_EQ(device->Stop(), orvane::midi::kMidiOk);
-            uint32_t length = 0;
-            device->LengthMs(length);
-            EXPECT_EQ(length, 0xFFFFFFFFu);
-            EXPECT_EQ(device->Close(), orvane::midi::kMidiOk);
-            continue;
-        }
         orvane::midi::MidiMode mode = orvane::midi::MidiMode::Play;
         for (int i = 0; i < 500 && mode == orvane::midi::MidiMode::Play; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

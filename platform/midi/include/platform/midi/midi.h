@@ -33,6 +33,7 @@ enum MidiError : int32_t {
     kMidiNotOpen = 6,         // no file is open
     kMidiOutputFailed = 7,    // the audio output could not be opened
     kMidiUnsupported = 8,     // the device cannot do this (a TMSF time format, for one)
+    kMidiNothingToPlay = 9,   // every event of the file is within its first millisecond
 };
 
 // The text shown for an error code (Japanese, as the console's other messages); unknown codes

@@ -1,7 +1,11 @@
 // Reader of Standard MIDI Files: the whole file is parsed into one time-ordered list of events
-// with their times by the tempo map. Hostile input is expected: every length is checked against
-// the bytes that remain, and a file that is not a MIDI file, or is truncated or inconsistent,
-// is refused with an error code and a short reason.
+// with their times by the tempo map, in 64-bit integer microseconds. Hostile input is expected:
+// every length is checked against the bytes that remain, and a file that is not a MIDI file, is
+// truncated or inconsistent, or asks for more than a player should give it (a day of sound,
+// minutes of silence, millions of events) is refused with an error code and a short reason.
+//
+// Memory: the tracks are read twice, once to count and once to fill a list of exactly that
+// many events, merged in time order as they are read (no sort, no second copy).
 #pragma once
 
 #include <cstddef>
@@ -15,7 +19,7 @@ namespace orvane::midi {
 // a system-exclusive message keeps its bytes (without the leading F0) in the sequence's pool.
 struct SmfEvent {
     uint64_t tick = 0;
-    double us = 0;  // time from the start by the tempo map, in microseconds
+    int64_t us = 0;  // time from the start by the tempo map, in microseconds
     uint8_t status = 0;
     uint8_t data1 = 0;
     uint8_t data2 = 0;
@@ -25,8 +29,18 @@ struct SmfEvent {
 
 struct SmfTempo {
     uint64_t tick = 0;
-    double us = 0;
+    int64_t us = 0;
     uint32_t usPerQuarter = 500000;
+};
+
+// A text meta event (types 1-7: text, copyright, track name, instrument, lyric, marker, cue
+// point), decoded to UTF-8 from UTF-8 or, where the bytes are not UTF-8, from CP932 (the
+// Japanese Windows code page most Japanese files are written in).
+struct SmfText {
+    uint64_t tick = 0;
+    int32_t track = 0;
+    uint8_t type = 0;
+    std::string text;
 };
 
 struct SmfSequence {
@@ -39,20 +53,35 @@ struct SmfSequence {
     std::vector<SmfEvent> events;  // channel and system-exclusive events, in play order
     std::vector<uint8_t> sysex;
     std::vector<SmfTempo> tempos;  // the tempo map, as it applies (first entry at tick 0)
+    std::vector<SmfText> texts;    // in the order of the file (at most kSmfMaxTexts)
+    std::string name;              // the first track's name; empty when it has none
     uint64_t lastTick = 0;         // tick of the last event of any kind, end of track included
-    double lengthUs = 0;           // its time
+    int64_t lengthUs = 0;          // its time
 
-    // Time of `tick` by the tempo map, in microseconds.
-    double TimeUs(uint64_t tick) const;
+    // Time of `tick` by the tempo map, in microseconds (at most INT64_MAX).
+    int64_t TimeUs(uint64_t tick) const;
 };
 
 // Results of ReadSmf, the same numbers as the device's error codes.
 inline constexpr int32_t kSmfOk = 0;
 inline constexpr int32_t kSmfNotMidi = 3;
 inline constexpr int32_t kSmfCorrupt = 4;
+inline constexpr int32_t kSmfNothingToPlay = 9;  // every event within the first millisecond
 
 // Largest file the reader accepts (a MIDI file of real music is a small fraction of this).
 inline constexpr size_t kSmfMaxBytes = 32u << 20;
+// Most events a file may hold (32 bytes each: 128 MiB).
+inline constexpr size_t kSmfMaxEvents = size_t{1} << 22;
+// Most text events kept.
+inline constexpr size_t kSmfMaxTexts = 4096;
+// Longest sequence played, and longest silence between two events (longer is a fault of the
+// file, not music).
+inline constexpr int64_t kSmfMaxLengthUs = int64_t{24} * 3600 * 1000000;
+inline constexpr int64_t kSmfMaxGapUs = int64_t{60} * 1000000;
+
+// `bytes` as UTF-8: kept when they are UTF-8, else decoded from CP932 (bytes that are neither
+// become U+FFFD).
+std::string TextFromBytes(const uint8_t* bytes, size_t size);
 
 // Parses a whole file (a Standard MIDI File, or one in a RIFF "RMID" wrapper). Format 2 keeps
 // only its first sequence. On failure `why` says what is wrong and `out` is left empty.
