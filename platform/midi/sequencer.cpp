@@ -142,6 +142,7 @@ class FluidSequencer final : public MidiSequencer {
     int64_t endSample_ = 0;
     int32_t tailFrames_ = 0;
     int32_t quietBlocks_ = 0;
+    bool sounded_ = false;  // the synthesiser has rendered blocks that were heard
 };
 
 void FluidSequencer::OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
@@ -398,6 +399,7 @@ void FluidSequencer::LoadSynth() {
     }
     if (synth_) synthSoundFont_ = soundFont;
     rendered_ = 0;
+    sounded_ = false;
     std::lock_guard<std::mutex> lock(mutex_);
     loading_ = false;
 }
@@ -432,6 +434,7 @@ bool FluidSequencer::RenderBlock() {
     }
     const bool cut = inTail && tailFrames_ >= kMaxTailFrames;
     WriteBlock(kBlockFrames, cut);
+    sounded_ = true;
     return !(inTail && (cut || quietBlocks_ >= kQuietBlocks));
 }
 
@@ -466,9 +469,12 @@ bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {
         if (!(b.flags.load() & audio::kBlockQueued)) out_->Prepare(&b);
     }
     // Nothing of an earlier play may sound: voices are cut, and the reverb's and chorus's
-    // tails (which a reset leaves in place) are rendered away unheard.
+    // tails (which a reset leaves in place) are rendered away unheard. A synthesiser that has
+    // not sounded since it was made (or since the last such clean-up) has nothing to clear, so
+    // the first play starts at once.
     fluid_synth_all_sounds_off(synth_, -1);
-    Discard(kRate);
+    if (sounded_) Discard(kRate);
+    sounded_ = false;
     fluid_synth_system_reset(synth_);
     limiterGain_ = 1.0f;
     // Everything before the position that shapes the sound: programs, controllers, pitch bend,
