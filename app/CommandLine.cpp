@@ -116,6 +116,9 @@ CommandLine ParseCommandLine(const QStringList& args) {
             cdGiven = true;
             line.cd.kind = image ? CdSource::Kind::Image : CdSource::Kind::Drive;
             line.cd.path = QFile::encodeName(value).toStdString();
+        } else if (IsOption(arg, QStringLiteral("--soundfont"))) {
+            if (!TakeValue(args, i, QStringLiteral("--soundfont"), line.soundFont, line))
+                return line;
         } else if (IsOption(arg, QStringLiteral("--screenshot"))) {
             if (!TakeValue(args, i, QStringLiteral("--screenshot"), line.screenshot, line))
                 return line;
@@ -137,11 +140,15 @@ CommandLine ParseCommandLine(const QStringList& args) {
 
 QString HelpText() {
     return QStringLiteral(
-        "Usage: orvane [--cd-device DEV | --cd-image CUE] [FILE...]\n"
+        "Usage: orvane [--cd-device DEV | --cd-image CUE] [--soundfont SF2] [FILE...]\n"
         "Plays audio CDs, MIDI files and MP3 files.\n"
         "\n"
         "  --cd-device DEV   use the CD drive DEV (default: the first drive found)\n"
         "  --cd-image CUE    use a disc image (CUE sheet with its BIN file) as the CD drive\n"
+        "  --soundfont SF2   play MIDI files with this SoundFont (SF2 or SF3); by default a\n"
+        "                    SoundFont beside the MIDI file with its name (song.sf2 for\n"
+        "                    song.mid), else ORVANE_SOUNDFONT, else the installed General MIDI\n"
+        "                    SoundFont\n"
         "  --screenshot PNG  save a picture of the window once it shows, then quit\n"
         "  --play            press play once the window shows (the first CD track)\n"
         "  --help            show this help and quit\n"

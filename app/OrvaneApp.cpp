@@ -47,7 +47,9 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     : commandLine_(std::move(commandLine)) {
     if (!cd) cd = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
     cd_ = std::make_unique<CCdSlot>(std::move(cd));
-    sequencer_ = orvane::midi::MakeMidiSequencer();
+    orvane::midi::MidiOptions midi;
+    midi.soundFont = QFile::encodeName(commandLine_.soundFont).toStdString();
+    sequencer_ = orvane::midi::MakeMidiSequencer(midi);
 }
 
 COrvaneApp::~COrvaneApp() {

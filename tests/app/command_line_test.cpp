@@ -43,10 +43,32 @@ TEST(CommandLineTest, ParsesOptionsAndFiles) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const CommandLine line = ParseCommandLine(c.args);
         EXPECT_EQ(line.action, c.action);
+        EXPECT_TRUE(line.soundFont.isEmpty());
         EXPECT_EQ(line.cd.kind, c.kind);
         EXPECT_EQ(line.cd.path, c.cdPath);
         EXPECT_EQ(line.files, c.files);
         EXPECT_EQ(line.error.isEmpty(), c.action != Action::Error);
+    }
+}
+
+TEST(CommandLineTest, TakesTheSoundFont) {
+    const struct {
+        QStringList args;
+        Action action;
+        const char* soundFont;
+        QStringList files;
+    } cases[] = {
+        {{"--soundfont", "音/GS.sf2", "a.mid"}, Action::Run, "音/GS.sf2", {"a.mid"}},
+        {{"--soundfont=x.sf3"}, Action::Run, "x.sf3", {}},
+        {{"--soundfont"}, Action::Error, "", {}},
+        {{"--soundfont="}, Action::Error, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CommandLine line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.soundFont.toStdString(), c.soundFont);
+        EXPECT_EQ(line.files, c.files);
     }
 }
 
@@ -82,7 +104,11 @@ TEST(CommandLineTest, ProgramAnswersHelpVersionAndBadOptions) {
         const char* out;
         const char* err;
     } cases[] = {
-        {{"--help"}, false, 0, "Usage: orvane [--cd-device DEV | --cd-image CUE] [FILE...]", ""},
+        {{"--help"},
+         false,
+         0,
+         "Usage: orvane [--cd-device DEV | --cd-image CUE] [--soundfont SF2] [FILE...]",
+         ""},
         {{"--version"}, false, 0, "orvane 3.0", ""},
         {{"--bogus"}, false, 2, "", "orvane: unknown option --bogus"},
         {{"--cd-device", "a", "--cd-image", "b"},

@@ -1,4 +1,5 @@
-// The command line: orvane [--cd-device DEV | --cd-image CUE] [FILE...], --help, --version, and
+// The command line: orvane [--cd-device DEV | --cd-image CUE] [--soundfont SF2] [FILE...], --help,
+// --version, and
 // the toolkit's own options (-style NAME, -platform NAME, ...), which are left for QApplication.
 #pragma once
 
@@ -13,6 +14,7 @@ struct CommandLine {
     orvane::cdaudio::CdSource cd;  // the first drive found unless an option names another source
     QStringList files;             // MIDI and MP3 files for the lists, in order
     QString screenshot;            // PNG to save of the window once it shows; the program then ends
+    QString soundFont;             // SoundFont for MIDI files; empty: the MIDI device's choice
     bool play = false;             // press play once the window shows
     QString error;                 // what is wrong, for Action::Error
     bool platformGiven = false;    // -platform names where the window goes (no display needed)
