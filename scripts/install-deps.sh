@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, audio, CD, MIDI
   qt6-base-dev libgl-dev libsdl2-dev libcdio-dev libcdio-paranoia-dev
-  libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont fluid-soundfont-gm fonts-ipafont-gothic
+  libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont fluid-soundfont-gm
+  fluidr3mono-gm-soundfont fonts-ipafont-gothic
   # fixtures, references and the virtual display
   sox lame twolame mpg123 xvfb xauth python3-mido
   # the desktop: the toolkit's Japanese texts, icons, the session bus with a media player client,

@@ -74,6 +74,9 @@ inline constexpr SoundFontFile kTimGm6mb{"TimGM6mb", "timgm6mb-soundfont",
 inline constexpr SoundFontFile kFluidR3{"FluidR3_GM", "fluid-soundfont-gm",
                                         "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
 inline constexpr SoundFontFile kSoundFonts[] = {kTimGm6mb, kFluidR3};
+// A compressed (SF3) SoundFont, for the tests of SF3 and of a SoundFont beside a file.
+inline constexpr SoundFontFile kFluidR3Mono{"FluidR3Mono_GM", "fluidr3mono-gm-soundfont",
+                                            "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"};
 
 inline void PrintTo(const SoundFontFile& sf, std::ostream* os) {
     *os << sf.name;

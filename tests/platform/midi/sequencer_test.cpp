@@ -245,6 +245,33 @@ TEST_P(MidiRender, PlayFromMatchesTheFullRenderFromThere) {
     EXPECT_NEAR(db(energy[1][0] + energy[1][1]), db(energy[0][0] + energy[0][1]), 1.0);
 }
 
+// An SF3 (compressed) SoundFont plays; one beside the file with its base name is the one
+// used; measured with FluidR3Mono_GM.sf3, which sounds unlike the default.
+TEST(MidiSoundFont, Sf3PlaysAndOneBesideTheFileIsUsed) {
+    const midi_test::SoundFontFile& sf3 = midi_test::kFluidR3Mono;
+    if (!midi_test::Installed(sf3)) {
+        GTEST_SKIP() << sf3.path << " is not installed (package " << sf3.package << ")";
+    }
+    Song s;
+    Track t;
+    t.ProgramChange(0, 0, 48).Note(0, 480, 0, 60, 110).Note(240, 480, 9, 38, 110);
+    s.tracks = {t};
+    const std::string midi = WriteSong(s, "sf3.mid");
+    testing::internal::CaptureStderr();
+    const auto withSf3 = RenderWav(midi, 0, sf3.path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("cannot"), std::string::npos);
+    EXPECT_GT(midi_test::PeakDb(withSf3, 0, withSf3.size() / 2), -30.0);
+
+    // The same file beside its own SoundFont (song.mid and song.sf3), no SoundFont named.
+    const auto beside = scratch / "own/song.mid";
+    std::filesystem::create_directories(beside.parent_path());
+    std::filesystem::copy_file(midi, beside);
+    std::filesystem::create_symlink(sf3.path, scratch / "own/song.sf3");
+    EXPECT_LT(midi_test::ErrorDb(withSf3, RenderWav(beside.string(), 0, "")), -60.0);
+    // The default SoundFont sounds otherwise.
+    EXPECT_GT(midi_test::ErrorDb(withSf3, RenderWav(midi, 0, "")), -10.0);
+}
+
 // GS and XG messages that turn channel 1 into a drum channel; GM system on, then the message.
 struct DrumMessage {
     const char* name;
