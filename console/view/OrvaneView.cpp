@@ -1,5 +1,7 @@
 #include "console/OrvaneView.h"
 
+#include <iconv.h>
+
 #include <QButtonGroup>
 #include <QFile>
 #include <QFileDialog>
@@ -8,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringDecoder>
 #include <QTimerEvent>
 
 #include "Messages.h"
@@ -248,8 +251,25 @@ void COrvaneView::AddMp3File(const QString& path) {
 
 namespace {
 
+// The name the list shows: the file name's bytes as UTF-8; a name that is not UTF-8 (from an
+// old Japanese Windows archive) is read as CP932.
 std::string BareName(const QByteArray& path) {
-    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)).toStdString();
+    const QByteArray bare = path.mid(path.lastIndexOf('/') + 1);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString name = utf8(bare);
+    if (!utf8.hasError()) return name.toStdString();
+    iconv_t cp932 = iconv_open("UTF-8", "CP932");
+    if (cp932 == reinterpret_cast<iconv_t>(-1)) return name.toStdString();
+    std::string out(static_cast<size_t>(bare.size()) * 3, '\0');
+    char* in = const_cast<char*>(bare.data());
+    size_t inLeft = static_cast<size_t>(bare.size());
+    char* at = out.data();
+    size_t outLeft = out.size();
+    const size_t done = iconv(cp932, &in, &inLeft, &at, &outLeft);
+    iconv_close(cp932);
+    if (done == static_cast<size_t>(-1)) return name.toStdString();  // not CP932 either
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 }  // namespace

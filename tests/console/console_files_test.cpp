@@ -111,4 +111,24 @@ TEST_F(FilesTest, JapaneseNamesShowWholeAndTheirPathsOpen) {
     std::filesystem::remove_all(dir);
 }
 
+// A name in CP932 bytes shows decoded; the path keeps the bytes and opens the file.
+TEST_F(FilesTest, Cp932NamesShowDecodedAndKeepTheirBytes) {
+    const auto dir = orvane_test::FreshTempDir("cp932");
+    const std::string bytes = "\x83\x51\x81\x5B\x83\x80\x8B\xC8";  // ゲーム曲
+    for (const ListCase& c : kLists) {
+        SCOPED_TRACE(c.name);
+        const std::string file = (dir / (bytes + "." + c.suffix)).string();
+        std::ofstream(file) << "data";
+        if (c.listId == IDC_MIDI_LIST) {
+            view.AddMidiFileBytes(QByteArray::fromStdString(file));
+        } else {
+            view.AddMp3FileBytes(QByteArray::fromStdString(file));
+        }
+        EXPECT_EQ(List(c.listId)->item(0)->text().toStdString(),
+                  std::string("ゲーム曲.") + c.suffix);
+        EXPECT_EQ((view.Console().*c.table)[1], file);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
