@@ -179,6 +179,10 @@ int32_t FluidSequencer::Open(const std::string& path, uint32_t& deviceId) {
         mode_ = MidiMode::Stop;
         heldMs_ = 0;
         pending_ = Command::None;
+        // No thread runs now: the synthesiser can be looked at. A play that comes before the
+        // load has finished is told to wait.
+        loading_ = !(synth_ && synthSoundFont_ == soundFont);
+        toldLoading_ = false;
     }
     cancel_.requested = false;
     cancel_.refused = false;
