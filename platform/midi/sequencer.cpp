@@ -492,9 +492,15 @@ bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {
         if (kind != 0x80 && kind != 0x90 && kind != 0xA0) SendEvent(e);
     }
     cursor_ = SampleAt(fromUs);
-    // The synthesiser starts what it is told at the start of its next chunk. Its chunks are
-    // lined up with the sequence's own sample count, so that an event lands on the same sample
-    // whichever position the play started from.
+    // The chorus's sweep restarts here and is rendered on, unheard, to where it stands at this
+    // position in a play from the start; so is the synthesiser's chunk (it starts what it is
+    // told at the start of its next chunk). An event then lands on the same sample, with the
+    // same chorus, whichever position the play started from.
+    double speed = 0;
+    fluid_synth_get_chorus_group_speed(synth_, -1, &speed);
+    fluid_synth_set_chorus_group_speed(synth_, -1, speed);  // the sweep starts again
+    const int64_t sweep = speed > 0 ? std::llround(kRate / speed) : kSynthChunk;
+    Discard(static_cast<int32_t>(cursor_ % sweep));
     Discard(static_cast<int32_t>(
         ((cursor_ - static_cast<int64_t>(rendered_)) % kSynthChunk + kSynthChunk) % kSynthChunk));
     tailFrames_ = 0;

@@ -214,35 +214,39 @@ Song ProgramBeforePosition() {
 TEST_P(MidiRender, PlayFromMatchesTheFullRenderFromThere) {
     const std::string midi = Write(ProgramBeforePosition(), "chase.mid");
     const auto full = Render(midi, 0);
-    const auto part = Render(midi, 1000);
-    // The same sound at the same samples; without the chased program, pan and bend the
-    // difference is of the order of the signal. The release and reverb of the note before the
-    // position are left out of the comparison (they are in the full render only).
-    const size_t skip = static_cast<size_t>(200 * kFramesPerMs);
-    const size_t offset = static_cast<size_t>(1000 * kFramesPerMs) + skip;
-    std::vector<int16_t> partLater(part.begin() + std::min(part.size(), 2 * skip), part.end());
-    if (std::string(GetParam().name) == midi_test::kTimGm6mb.name) {
-        EXPECT_LT(midi_test::ErrorDb(full, partLater, offset), -30.0);
-        return;
-    }
-    // FluidR3's presets send to the chorus, whose sweep runs on from the synthesiser's start:
-    // a play from elsewhere meets it at another phase, so the samples differ, and the chorus's
-    // stereo spread swings the balance between the sides by some 5 dB. The loudness of the
-    // whole stretch is still the same (the sample comparison above, on TimGM6mb, is the strict
-    // check of the chase).
-    const std::vector<int16_t> fullLater(full.begin() + std::min(full.size(), 2 * offset),
-                                         full.end());
-    const size_t frames = std::min(fullLater.size(), partLater.size()) / 2;
-    ASSERT_GT(frames, 44100u);
-    double energy[2][2] = {};  // [render][side]
-    for (size_t f = 0; f < frames; ++f) {
-        for (int side : {0, 1}) {
-            energy[0][side] += double(fullLater[2 * f + side]) * fullLater[2 * f + side];
-            energy[1][side] += double(partLater[2 * f + side]) * partLater[2 * f + side];
+    // From a fresh device, and from one that has played the whole file already (its
+    // synthesiser has sounded: reverb, chorus and its chunks have moved on).
+    std::vector<std::vector<int16_t>> parts = {Render(midi, 1000)};
+    {
+        int plays = 0;
+        auto device = MakeMidiSequencer({GetParam().path, [&] {
+                                             return orvane::audio::MakeWavAudioOut(
+                                                 midi + ".again" + std::to_string(plays++));
+                                         }});
+        uint32_t id = 0;
+        ASSERT_EQ(device->Open(midi, id), kMidiOk);
+        for (uint32_t from : {0u, 1000u}) {
+            ASSERT_EQ(device->PlayFrom(from), kMidiOk);
+            ASSERT_TRUE(WaitForStop(*device));
         }
+        device->Close();
+        ASSERT_EQ(plays, 2);
+        parts.push_back(midi_test::ReadWavSamples(midi + ".again1"));
     }
-    auto db = [](double x) { return 10 * std::log10(x); };
-    EXPECT_NEAR(db(energy[1][0] + energy[1][1]), db(energy[0][0] + energy[0][1]), 1.0);
+    // The same sound at the same samples (chorus included); without the chased program, pan
+    // and bend the difference is of the order of the signal. The release and reverb of the
+    // note before the position are left out (they are in the full render only).
+    // A synthesiser that has played keeps a trace of it below the cleared effects (TimGM6mb:
+    // -29 dB).
+    const size_t skip = static_cast<size_t>(200 * kFramesPerMs);
+    for (const auto& part : parts) {
+        const bool fresh = &part == &parts[0];
+        const std::vector<int16_t> later(part.begin() + std::min(part.size(), 2 * skip),
+                                         part.end());
+        EXPECT_LT(midi_test::ErrorDb(full, later, static_cast<size_t>(1000 * kFramesPerMs) + skip),
+                  fresh ? -30.0 : -25.0)
+            << (fresh ? "a fresh device" : "a device that has played");
+    }
 }
 
 // An SF3 (compressed) SoundFont plays; one beside the file with its base name is the one
