@@ -968,7 +968,12 @@ void COrvaneConsole::UpdatePlaybackTime() {
         display_.SetText(IDC_TOTAL, TimeText(state.total));
 
         if (device == kDeviceCd && length <= position - trackStart) AdvanceCd();
-        if (state.deviceState == kDeviceMidi && length <= position - trackStart) AdvanceMidi();
+        // A MIDI file has ended once its release tail has rung out too: the sequencer stops by
+        // itself then, its position held at the length.
+        int32_t mode = kMciModeStop;
+        if (state.deviceState == kDeviceMidi && length <= position - trackStart &&
+            (Mci().Mode(mode) != kMciOk || mode != kMciModePlay))
+            AdvanceMidi();
     }
     Mci().SetTimeFormat(kMciFormatTmsf);
 }

@@ -344,7 +344,7 @@ TEST(ConsoleCore, RepeatOneMidiFilePlaysTheFileWholeAgain) {
         EXPECT_TRUE(rig.sequencer.calls.empty()) << "round " << round;
         rig.sequencer.positionMs = rig.sequencer.lengthMs;
         rig.console.OnTimer();
-        EXPECT_EQ(rig.sequencer.calls, std::vector<std::string>({"PlayFrom 0"}));
+        EXPECT_EQ(rig.sequencer.calls, std::vector<std::string>({"GetMode", "PlayFrom 0"}));
         EXPECT_EQ(rig.console.trackStart, 0u);
     }
 }

@@ -73,6 +73,8 @@ class FakeSequencer final : public orvane::midi::MidiSequencer {
     int32_t playResult = orvane::midi::kMidiOk;
     uint32_t lengthMs = 5000;
     uint32_t positionMs = 0;
+    // Stop: the device has played to its end (release tail included) or not started.
+    orvane::midi::MidiMode mode = orvane::midi::MidiMode::Stop;
     bool open = false;
     std::string path;
     std::vector<std::string> calls;
@@ -96,9 +98,9 @@ class FakeSequencer final : public orvane::midi::MidiSequencer {
         open = false;
         return orvane::midi::kMidiOk;
     }
-    int32_t GetMode(orvane::midi::MidiMode& mode) override {
+    int32_t GetMode(orvane::midi::MidiMode& m) override {
         calls.push_back("GetMode");
-        mode = orvane::midi::MidiMode::Stop;
+        m = mode;
         return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
     }
     int32_t LengthMs(uint32_t& ms) override {

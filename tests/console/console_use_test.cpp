@@ -331,6 +331,21 @@ TEST(ConsoleUse, TheAdvanceActsOnTheDeviceWhoseTrackEnded) {
     }
 }
 
+// A MIDI file ends once its release tail has rung out: at its length the device still plays
+// (the tail), and the next file follows when it has stopped.
+TEST(ConsoleUse, AMidiFileEndsAfterItsTail) {
+    Rig rig(10);
+    rig.AddMidiFiles(2);
+    rig.PlayingMidi(1);
+    rig.sequencer.mode = orvane::midi::MidiMode::Play;
+    rig.sequencer.positionMs = rig.sequencer.lengthMs;
+    rig.console.OnTimer();
+    EXPECT_EQ(rig.sequencer.path, "/m/1.mid") << "the tail still sounds";
+    rig.sequencer.mode = orvane::midi::MidiMode::Stop;
+    rig.console.OnTimer();
+    EXPECT_EQ(rig.sequencer.path, "/m/2.mid");
+}
+
 // A file that cannot be read gets one box naming it with the reader's reason, and the advance
 // goes on to the next file; files with nothing to play are passed over once, and a list of only
 // such files stops.
