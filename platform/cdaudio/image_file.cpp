@@ -351,10 +351,23 @@ bool ProbeSound(int fd, ImageFileInfo& info, std::string& reason, bool& isMpeg) 
     SF_INFO sf{};
     SNDFILE* sound = OpenSound(fd, sf, reason);
     if (!sound) return false;
+    // A file cut short (a FLAC whose header counts more samples than it holds) cannot reach its
+    // last sample.
+    short last[2] = {};
+    const bool whole = sf.frames <= 0 || sf.channels != 2 ||
+                       (sf_seek(sound, sf.frames - 1, SEEK_SET) == sf.frames - 1 &&
+                        sf_readf_short(sound, last, 1) == 1);
     sf_close(sound);
     isMpeg = (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     if (isMpeg) return false;
     info.format = MajorName(sf.format);
+    if (!whole) {
+        char length[32];
+        std::snprintf(length, sizeof length, "%.2f s", static_cast<double>(sf.frames) / kCdRate);
+        reason = info.format + " cut short: its header says " + length +
+                 ", but its data ends before that";
+        return false;
+    }
     const std::string bits = SampleBits(sf.format);
     if (sf.samplerate != kCdRate || sf.channels != 2 || (bits != "16-bit" && !bits.empty())) {
         reason = info.format + " with " + SampleDescription(sf.samplerate, sf.channels, bits) +

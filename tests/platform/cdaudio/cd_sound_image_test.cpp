@@ -319,6 +319,8 @@ TEST_F(CdSoundImageTest, FilesThatCannotServeSayWhy) {
     ASSERT_TRUE(Encode(pcm, dir / "mono.flac", 44100, 1));
     ASSERT_TRUE(Encode(pcm, dir / "hi.mp3", 48000));
     WriteFile(dir / "text.wav", "These are the liner notes, not a sound file.\n");
+    ASSERT_TRUE(Encode(pcm, dir / "cut.flac"));
+    fs::resize_file(dir / "cut.flac", fs::file_size(dir / "cut.flac") / 2);
     fs::create_directories(dir / "bins");
     WriteFile(dir / "bins/a.bin", std::string(kSector, '\0'));
     WriteFile(dir / "bins/b.bin", std::string(kSector, '\0'));
@@ -331,6 +333,9 @@ TEST_F(CdSoundImageTest, FilesThatCannotServeSayWhy) {
         {"short.cue", "FILE short.flac WAVE\n" + track + "TRACK 02 AUDIO\nINDEX 01 00:05:00\n",
          "short.cue line 1: track 2 starts at 00:05:00, but \"short.flac\" ends at 00:02:00 "
          "(FLAC)"},
+        {"cut.cue", "FILE cut.flac WAVE\n" + track,
+         d + "cut.flac (cut.cue line 1): FLAC cut short: its header says 2.00 s, but its data "
+             "ends before that"},
         {"hi.cue", "FILE hi.flac WAVE\n" + track,
          d + "hi.flac (hi.cue line 1): FLAC with 48000 Hz, stereo, 16-bit: only 44100 Hz stereo "
              "16-bit sound is played (no resampling)"},
