@@ -6,6 +6,7 @@
 // reference for the MP3 tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -114,6 +115,23 @@ TEST_F(CdSoundImageTest, SingleFileRipPlaysItsSamplesByteForByte) {
         EXPECT_EQ(end, LsnToMs(210));
         fs::remove(file);
     }
+}
+
+// An Ogg Vorbis rip (lossy, so not byte for byte): its tracks sit where the sheet says, and the
+// play from track 2 lasts to the file's end, not silent.
+TEST_F(CdSoundImageTest, OggVorbisRipPlaysToItsEnd) {
+    const std::vector<uint8_t> pcm = Tones({75, 75});
+    ASSERT_TRUE(Encode(pcm, dir / "rip.ogg"));
+    WriteFile(dir / "ogg.cue",
+              "FILE \"rip.ogg\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+              "TRACK 02 AUDIO\nINDEX 01 00:01:00\n");
+    auto cd = Open(dir / "ogg.cue");
+    uint32_t ms = 0;
+    ASSERT_EQ(cd->TrackLengthMs(2, ms), kCdOk);
+    EXPECT_EQ(ms, SectorsToMs(75));
+    const std::vector<uint8_t> heard = PlayToEnd(*cd, 2, record);
+    ASSERT_EQ(heard.size(), 75u * kSector);
+    EXPECT_NE(std::count(heard.begin(), heard.end(), 0), static_cast<long>(heard.size()));
 }
 
 // One file per track, with the pregap where rippers put it: at the end of the previous track's
