@@ -117,6 +117,37 @@ TEST_F(CdSoundImageTest, SingleFileRipPlaysItsSamplesByteForByte) {
     }
 }
 
+// Pause and resume in the middle of a FLAC rip lose and repeat nothing.
+TEST_F(CdSoundImageTest, PauseAndResumeInASoundFileLoseNothing) {
+    const std::vector<uint8_t> pcm = Tones({40, 150});
+    ASSERT_TRUE(Encode(pcm, dir / "rip.flac"));
+    WriteFile(dir / "rip.cue",
+              "FILE \"rip.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+              "TRACK 02 AUDIO\nINDEX 01 00:00:40\n");
+    auto cd = MakeImageCdAudio((dir / "rip.cue").string(), false, Recorder(record, 10000));
+    uint32_t id = 0;
+    ASSERT_EQ(cd->Open(id), kCdOk) << cd->ErrorDetail();
+    ASSERT_EQ(cd->Play(2), kCdOk);
+    auto heard = [&] {
+        std::lock_guard<std::mutex> lock(record->mutex);
+        return record->pcm.size();
+    };
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (heard() == 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(cd->Pause(), kCdOk);
+    EXPECT_EQ(Mode(*cd), CdMode::Pause);
+    EXPECT_LT(heard(), 150u * kSector) << "paused in the middle";
+    ASSERT_EQ(cd->Resume(), kCdOk);
+    while (Mode(*cd) == CdMode::Play && Clock::now() < until + std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::lock_guard<std::mutex> lock(record->mutex);
+    EXPECT_TRUE(record->pcm == Tail(pcm, 40));
+    EXPECT_EQ(record->opens, 1) << "one output for the whole play";
+}
+
 // An Ogg Vorbis rip (lossy, so not byte for byte): its tracks sit where the sheet says, and the
 // play from track 2 lasts to the file's end, not silent.
 TEST_F(CdSoundImageTest, OggVorbisRipPlaysToItsEnd) {
