@@ -81,7 +81,8 @@ TEST_F(CdPlayToolTest, DiscsThatCannotPlaySayWhy) {
 }  // namespace
 
 // A CP932 sheet of a FLAC rip whose FILE line names a ".wav": the tool says which file it plays
-// instead, shows each track's title on its progress line, and writes the FLAC's samples.
+// instead, shows the track's title and performer on its progress line, and writes the FLAC's
+// samples.
 TEST_F(CdPlayToolTest, PlaysASoundFileRipWithItsTitles) {
     std::vector<uint8_t> pcm = Tone(dir, 40, 1);
     const std::vector<uint8_t> two = Tone(dir, 30, 2);
@@ -90,8 +91,8 @@ TEST_F(CdPlayToolTest, PlaysASoundFileRipWithItsTitles) {
     const auto cue = dir / "rip.cue";
     std::ofstream(cue, std::ios::binary)
         << "PERFORMER \"\x83\x5c\x83\x8d\"\nFILE \"rip.wav\" WAVE\n  TRACK 01 AUDIO\n"
-           "    TITLE \"\x8b\xc8\x82\xcc\x88\xea\"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
-           "    TITLE \"Second\"\n    PERFORMER \"Duo\"\n    INDEX 01 00:00:40\n";
+           "    TITLE \"First\"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+           "    TITLE \"\x8b\xc8\x82\xcc\x88\xea\"\n    PERFORMER \"Duo\"\n    INDEX 01 00:00:40\n";
     const auto wav = dir / "out.wav";
     const ToolRun r = run_tool({Tool(), "--cd-image", cue.string(), "--wav", wav.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -99,8 +100,8 @@ TEST_F(CdPlayToolTest, PlaysASoundFileRipWithItsTitles) {
                          "\"rip.flac\" (the same name with another extension)"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.out.find("track 1/2  0:00 / 0:00  曲の一"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("track 2/2  0:00 / 0:00  Second / Duo"), std::string::npos) << r.out;
+    // The WAV output is not paced: the line printed last, at the end, is sure to be there.
+    EXPECT_NE(r.out.find("track 2/2  0:00 / 0:00  曲の一 / Duo"), std::string::npos) << r.out;
     const std::vector<uint8_t> file = orvane_test::read_file(wav);
     ASSERT_EQ(file.size(), 44 + pcm.size());
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), file.begin() + 44));
