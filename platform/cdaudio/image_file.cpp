@@ -87,8 +87,10 @@ bool ProbeMpeg(const std::string& path, ImageFileInfo& info, std::string& reason
                  kOnlyCdSound;
         return false;
     }
+    // Every frame counts, the encoder's information frame included: the decoder below plays them
+    // all, untrimmed. The walk also stops at a frame cut short, where the decoder stops.
     Mp3Duration duration;
-    if (!MeasureMp3Duration(path.c_str(), &duration)) {
+    if (!MeasureMp3Duration(path.c_str(), &duration, false)) {
         reason = "no whole MPEG audio frame";
         return false;
     }
