@@ -24,6 +24,10 @@ std::string MciErrorText(int32_t code) {
 
 // The CD.
 
+std::string CCdMciDevice::ErrorDetail() const {
+    return cd_.ErrorDetail();
+}
+
 int32_t CCdMciDevice::Open() {
     uint32_t ignored = 0;
     const int32_t error = cd_.Open(ignored);

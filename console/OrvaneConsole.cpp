@@ -58,6 +58,18 @@ void COrvaneConsole::ShowMessage(const std::string& text, const std::string& cap
     display_.ShowMessage(text, caption, icon);
 }
 
+// A CD message keeps its fixed text; why the device failed (a disc image's file and the reason)
+// goes to the box's detailed text and the terminal.
+void COrvaneConsole::ShowCdMessage(const std::string& text) {
+    const std::string detail = cdDevice_.ErrorDetail();
+    if (detail.empty()) {
+        ShowMessage(text);
+        return;
+    }
+    std::fprintf(stderr, "orvane: %s\n", detail.c_str());
+    display_.ShowDetailedMessage(text, {}, CMessageIcon::Exclamation, detail);
+}
+
 // Start-up and display.
 
 void COrvaneConsole::OnInitialUpdate() {
@@ -174,7 +186,7 @@ int COrvaneConsole::OpenCdDevice() {
     const int32_t error = cdDevice_.Open();
     if (error != kMciOk) {
         std::fprintf(stderr, "orvane: CD device: %s\n", MciErrorText(error).c_str());
-        ShowMessage("ＯＰＥＮＥＲＲ");
+        ShowCdMessage("ＯＰＥＮＥＲＲ");
         state.deviceState = kDeviceNone;
         return -1;
     }
@@ -231,7 +243,7 @@ int COrvaneConsole::UpdateCdStatus() {
 int COrvaneConsole::QueryTrackCount() {
     int32_t count = 0;
     if (const int32_t error = Mci().TrackCount(count); error != kMciOk) {
-        ShowMciError(error);
+        ShowCdMessage(MciErrorText(error));
         state.deviceState = kDeviceNone;
         return -1;
     }
@@ -271,7 +283,7 @@ int COrvaneConsole::PlayCdTrack(int32_t track) {
     } else {
         state.playParms.from = MciMakeTmsf(static_cast<uint32_t>(track), 0, 0, 0);
         if (Mci().PlayFrom(state.playParms.from) != kMciOk) {
-            ShowMessage("プレイングエラー1");
+            ShowCdMessage("プレイングエラー1");
             state.deviceState = kDeviceNone;
             return -1;
         }

@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the CUE sheet reader, then lays out the disc it describes with file
 // sizes taken from the input's length, so that both the parser and the layout see hostile data.
+// Input that is not UTF-8 goes through the CP932 conversion; the first byte also chooses whether
+// a byte-order mark goes in front, so both ways of reading the text are tried on it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,8 +13,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orvane::cdaudio;
     CueSheet sheet;
     std::string error;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (!ParseCueSheet(text, sheet, error)) return 0;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (size > 0 && data[0] == 0xEF) text.insert(0, "\xEF\xBB\xBF");
+    if (!ParseCueSheet(text, sheet, error)) {
+        if (error.empty()) __builtin_trap();
+        return 0;
+    }
+    // Whatever the sheet's encoding, every text it gives is UTF-8, and each file keeps its bytes.
+    if (!IsValidUtf8(sheet.title) || !IsValidUtf8(sheet.performer)) __builtin_trap();
+    for (const CueTrack& t : sheet.tracks) {
+        if (!IsValidUtf8(t.title) || !IsValidUtf8(t.performer)) __builtin_trap();
+    }
+    for (const CueFile& f : sheet.files) {
+        if (!IsValidUtf8(f.name) || f.rawName.empty() || f.line < 1) __builtin_trap();
+        if (sheet.encoding == "UTF-8" && f.name != f.rawName) __builtin_trap();
+    }
     const uint64_t sizes[] = {0, 2352 * 75, 2352 * 75 * 4 + 1000, size * 2352ull};
     for (uint64_t bytes : sizes) {
         std::vector<uint64_t> files(sheet.files.size(), bytes);

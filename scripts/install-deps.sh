@@ -8,11 +8,11 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, audio, CD, MIDI
-  qt6-base-dev libgl-dev libsdl2-dev libcdio-dev libcdio-paranoia-dev
+  qt6-base-dev libgl-dev libsdl2-dev libcdio-dev libcdio-paranoia-dev libsndfile1-dev
   libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont fluid-soundfont-gm
   fluidr3mono-gm-soundfont fonts-ipafont-gothic
   # fixtures, references and the virtual display
-  sox lame twolame mpg123 xvfb xauth python3-mido
+  sox flac lame twolame mpg123 xvfb xauth python3-mido
   # the desktop: the toolkit's Japanese texts, icons, the session bus with a media player client,
   # accessibility, the validators of desktop files, and a clean system to install the package on
   qt6-svg-dev qt6-translations-l10n dbus playerctl at-spi2-core python3-pyatspi

@@ -4,6 +4,7 @@
 // device says NotReady. Sectors are read through libcdio's paranoia layer on the player's
 // thread, which also opens the drive for them.
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "disc_device.h"
 
@@ -58,8 +60,36 @@ DriveStatus ReadDriveStatus(const std::string& device) {
 #endif
 }
 
-// The table of contents as the drive gives it.
-int32_t ReadToc(const std::string& device, DiscLayout& disc) {
+// The disc's CD-Text, when it has any: a Japanese block where there is one (the interface is
+// Japanese; libcdio turns its MS-JIS texts into UTF-8), else the first. Texts libcdio could not
+// convert are left out.
+void ReadCdText(CdIo_t* cdio, track_t first, track_t count, std::vector<CdText>& text) {
+    cdtext_t* cdtext = cdio_get_cdtext(cdio);  // owned by `cdio`
+    if (!cdtext) return;
+    int block = 0;
+    if (const cdtext_lang_t* languages = cdtext_list_languages_v2(cdtext)) {
+        for (int i = 0; i < 8; ++i) {
+            if (languages[i] == CDTEXT_LANGUAGE_JAPANESE) {
+                block = i;
+                break;
+            }
+        }
+    }
+    cdtext_set_language_index(cdtext, block);
+    auto field = [&](cdtext_field_t key, track_t track) {
+        const char* value = cdtext_get_const(cdtext, key, track);
+        return value && IsValidUtf8(value) ? std::string(value) : std::string();
+    };
+    text.assign(static_cast<size_t>(count) + 1, CdText{});
+    text[0] = {field(CDTEXT_FIELD_TITLE, 0), field(CDTEXT_FIELD_PERFORMER, 0)};
+    for (track_t i = 0; i < count; ++i) {
+        const auto t = static_cast<track_t>(first + i);
+        text[i + 1u] = {field(CDTEXT_FIELD_TITLE, t), field(CDTEXT_FIELD_PERFORMER, t)};
+    }
+}
+
+// The table of contents as the drive gives it, with the disc's CD-Text.
+int32_t ReadToc(const std::string& device, DiscLayout& disc, std::vector<CdText>& text) {
     CdIo_t* cdio = cdio_open(device.c_str(), DRIVER_DEVICE);
     if (!cdio) return kCdNoMedium;
     const track_t first = cdio_get_first_track_num(cdio);
@@ -83,6 +113,7 @@ int32_t ReadToc(const std::string& device, DiscLayout& disc) {
         }
         disc.firstLsn = -150;
         disc.endLsn = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+        ReadCdText(cdio, first, count, text);
     }
     cdio_destroy(cdio);
     return error;
@@ -94,6 +125,7 @@ struct TocLoad {
     bool done = false;
     int32_t error = kCdOk;
     DiscLayout disc;
+    std::vector<CdText> text;
 };
 
 // Sectors through paranoia: error correction, and silence for sectors that stay unreadable.
@@ -209,12 +241,13 @@ class DriveCdAudio final : public DiscDevice {
         return kCdOk;
     }
 
-    int32_t ReadDisc(DiscLayout& disc) override {
+    int32_t ReadDisc(DiscLayout& disc, std::vector<CdText>& text) override {
         if (load_) {
             std::lock_guard<std::mutex> lock(load_->mutex);
             if (!load_->done) return kCdNoMedium;
             const int32_t error = load_->error;
             disc = std::move(load_->disc);
+            text = std::move(load_->text);
             load_.reset();
             return error;
         }
@@ -223,10 +256,12 @@ class DriveCdAudio final : public DiscDevice {
         load_ = std::make_shared<TocLoad>();
         std::thread([load = load_, device = device_] {
             DiscLayout disc;
-            const int32_t error = ReadToc(device, disc);
+            std::vector<CdText> text;
+            const int32_t error = ReadToc(device, disc, text);
             std::lock_guard<std::mutex> lock(load->mutex);
             load->error = error;
             load->disc = std::move(disc);
+            load->text = std::move(text);
             load->done = true;
         }).detach();
         return kCdNoMedium;

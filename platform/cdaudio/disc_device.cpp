@@ -13,6 +13,7 @@ void DiscDevice::ForgetDisc() {
     player_.Forget();
     loaded_ = false;
     disc_ = DiscLayout{};
+    text_.clear();
     currentTrack_ = 0;
 }
 
@@ -35,12 +36,14 @@ int32_t DiscDevice::LoadDisc() {
     if (!open_) return kCdNotOpen;
     if (loaded_) return kCdOk;
     DiscLayout disc;
-    if (int32_t error = ReadDisc(disc); error != kCdOk) return error;
+    std::vector<CdText> text;
+    if (int32_t error = ReadDisc(disc, text); error != kCdOk) return error;
     if (disc.tracks.empty()) return kCdNoMedium;
     if (std::none_of(disc.tracks.begin(), disc.tracks.end(), [](auto& t) { return t.audio; })) {
         return kCdNotAudio;
     }
     disc_ = std::move(disc);
+    text_ = std::move(text);
     loaded_ = true;
     currentTrack_ = 0;
     return kCdOk;
@@ -97,6 +100,14 @@ int32_t DiscDevice::TrackStartMs(int32_t track, uint32_t& ms) {
     if (int32_t error = LoadDisc(); error != kCdOk) return error;
     if (track < 1 || track > static_cast<int32_t>(disc_.tracks.size())) return kCdBadTrack;
     ms = LsnToMs(disc_.tracks[static_cast<size_t>(track - 1)].startLsn);
+    return kCdOk;
+}
+
+int32_t DiscDevice::TrackText(int32_t track, CdText& text) {
+    text = CdText{};
+    if (int32_t error = LoadDisc(); error != kCdOk) return error;
+    if (track < 0 || track > static_cast<int32_t>(disc_.tracks.size())) return kCdBadTrack;
+    if (static_cast<size_t>(track) < text_.size()) text = text_[static_cast<size_t>(track)];
     return kCdOk;
 }
 

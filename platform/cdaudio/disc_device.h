@@ -2,6 +2,8 @@
 // open state and playback through the player.
 #pragma once
 
+#include <vector>
+
 #include "cd_player.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/cdaudio/cue_sheet.h"
@@ -21,6 +23,7 @@ class DiscDevice : public CdAudio {
     int32_t TrackLengthMs(int32_t track, uint32_t& ms) override;
     int32_t PositionMs(uint32_t& ms) override;
     int32_t TrackStartMs(int32_t track, uint32_t& ms) override;
+    int32_t TrackText(int32_t track, CdText& text) override;
     int32_t Play(int32_t track) override;
     int32_t SetPlayEnd(int32_t lastTrack) override;
     int32_t Pause() override;
@@ -29,8 +32,9 @@ class DiscDevice : public CdAudio {
   protected:
     // Whether the device can open at all (a drive exists, an image's sheet is readable).
     virtual int32_t CheckSource() = 0;
-    // Reads the disc's layout. Returns an error code (kCdNoMedium while there is no disc).
-    virtual int32_t ReadDisc(DiscLayout& disc) = 0;
+    // Reads the disc's layout and its texts (`text[0]` the disc's, `text[t]` track t's; fewer
+    // entries where there are none). Returns an error code (kCdNoMedium while there is no disc).
+    virtual int32_t ReadDisc(DiscLayout& disc, std::vector<CdText>& text) = 0;
     // Something to read the disc's sectors with, for one playback.
     virtual std::unique_ptr<SectorReader> OpenReader(int32_t& error) = 0;
     // Mode of the mechanism when it says more than the play state (tray open, not ready).
@@ -49,6 +53,7 @@ class DiscDevice : public CdAudio {
     bool loaded_ = false;
     uint32_t nextId_ = 1;
     DiscLayout disc_;
+    std::vector<CdText> text_;
     size_t currentTrack_ = 0;  // 0-based: the track last played from
     CdPlayer player_;
 };

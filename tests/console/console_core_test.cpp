@@ -402,6 +402,26 @@ TEST(ConsoleCore, MidiNextAndPreviousMoveThroughTheList) {
     EXPECT_EQ(rig.state.transport, kPlaying);
 }
 
+// Why a disc image cannot serve goes to the box's detailed text; the box's text stays.
+TEST(ConsoleCore, CdFailuresGiveTheDevicesReason) {
+    const std::string why = "disc.cue line 1: \"a.flac\" not found (tried \"a.flac\")";
+    Rig rig(3);
+    rig.cd.openResult = orvane::cdaudio::kCdImageUnreadable;
+    rig.cd.errorDetail = why;
+    rig.console.OnInitialUpdate();
+    ASSERT_FALSE(rig.display.messages.empty());
+    EXPECT_EQ(rig.display.messages[0].text, "ＯＰＥＮＥＲＲ");
+    EXPECT_EQ(rig.display.messages[0].details, why);
+
+    rig.display.messages.clear();
+    rig.cd.openResult = orvane::cdaudio::kCdOk;
+    rig.cd.playResult = orvane::cdaudio::kCdImageUnreadable;
+    rig.console.OnPlay();
+    ASSERT_FALSE(rig.display.messages.empty());
+    EXPECT_EQ(rig.display.messages[0].text, "プレイングエラー1");
+    EXPECT_EQ(rig.display.messages[0].details, why);
+}
+
 TEST(ConsoleCore, MidiFailuresShowTheirMessages) {
     Rig rig(10);
     rig.AddMidiFiles(1);

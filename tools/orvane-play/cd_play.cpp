@@ -2,6 +2,7 @@
 // through the CD device the window uses, with a progress line.
 #include "cd_play.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +17,22 @@ namespace {
 
 using namespace orvane::cdaudio;
 
-int Fail(const char* what, int32_t code) {
+// The device's message, then why in detail (a disc image names the file and the reason).
+int Fail(const char* what, int32_t code, const CdAudio& cd) {
     std::fprintf(stderr, "orvane-play: %s: %s (CD error %d)\n", what, CdErrorText(code).c_str(),
                  code);
+    const std::string detail = cd.ErrorDetail();
+    if (!detail.empty()) std::fprintf(stderr, "orvane-play: %s\n", detail.c_str());
     return 1;
+}
+
+// "Title / Performer" of a track, or "" when the disc gives neither.
+std::string TrackName(CdAudio& cd, int32_t track) {
+    CdText text;
+    if (cd.TrackText(track, text) != kCdOk) return {};
+    if (text.performer.empty()) return text.title;
+    if (text.title.empty()) return text.performer;
+    return text.title + " / " + text.performer;
 }
 
 struct CdArgs {
@@ -95,17 +108,18 @@ int RunCdPlay(int argc, char** argv) {
                          : MakeDriveCdAudio(args.path, output);
     uint32_t id = 0;
     const char* source = args.image ? args.path.c_str() : "the CD drive";
-    if (int32_t error = cd->Open(id); error != kCdOk) return Fail(source, error);
+    if (int32_t error = cd->Open(id); error != kCdOk) return Fail(source, error, *cd);
     orvane_play::CatchInterrupt();
-    if (int32_t error = WaitForDisc(*cd); error != kCdOk) return Fail(source, error);
+    if (int32_t error = WaitForDisc(*cd); error != kCdOk) return Fail(source, error, *cd);
     int32_t count = 0;
     cd->TrackCount(count);
     if (int32_t error = cd->Play(args.track); error != kCdOk) {
         const std::string what =
             "track " + std::to_string(args.track) + " of " + std::to_string(count);
-        return Fail(what.c_str(), error);
+        return Fail(what.c_str(), error, *cd);
     }
 
+    size_t shown = 0;  // the length of the progress line last printed
     auto progress = [&] {
         int32_t track = 0;
         uint32_t position = 0, start = 0, length = 0;
@@ -114,9 +128,12 @@ int RunCdPlay(int argc, char** argv) {
             return;
         }
         const uint32_t elapsed = position > start ? position - start : 0;
-        std::printf("\rtrack %d/%d  %s / %s ", track, count,
-                    orvane_play::ClockText(elapsed).c_str(),
-                    orvane_play::ClockText(length).c_str());
+        // The line is rewritten in place: a shorter title after a longer one is cleared first.
+        std::string line = "track " + std::to_string(track) + "/" + std::to_string(count) + "  " +
+                           orvane_play::ClockText(elapsed) + " / " + orvane_play::ClockText(length);
+        if (const std::string name = TrackName(*cd, track); !name.empty()) line += "  " + name;
+        std::printf("\r%-*s", static_cast<int>(std::max(line.size(), shown)), line.c_str());
+        shown = line.size();
         std::fflush(stdout);
     };
     CdMode mode = CdMode::Play;

@@ -107,6 +107,9 @@ class CCdMciDevice final : public CMciDevice {
     int32_t TrackStart(int32_t track, uint32_t& start) override;
     uint32_t TimeFormat() const { return format_; }
 
+    // Why the last command failed, beyond its code ("" when the code says all).
+    std::string ErrorDetail() const;
+
   private:
     orvane::cdaudio::CdAudio& cd_;
     uint32_t format_ = kMciFormatMilliseconds;

@@ -146,6 +146,7 @@ class COrvaneConsole {
   private:
     void ShowMessage(const std::string& text, const std::string& caption = {},
                      CMessageIcon icon = CMessageIcon::Exclamation);
+    void ShowCdMessage(const std::string& text);
     bool AddFile(int listId, std::vector<std::string>& table, const std::string& path,
                  const std::string& name);
     void SetMode(int32_t mode);

@@ -1,7 +1,10 @@
 #include "platform/cdaudio/cue_sheet.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace orvane::cdaudio {
@@ -69,6 +72,37 @@ bool ParseMsf(std::string_view text, int32_t& sectors) {
     return true;
 }
 
+// CP932 to UTF-8 through iconv, one line at a time.
+class Cp932Reader {
+  public:
+    Cp932Reader() : cd_(iconv_open("UTF-8", "CP932")) {}
+    ~Cp932Reader() {
+        if (Ready()) iconv_close(cd_);
+    }
+    Cp932Reader(const Cp932Reader&) = delete;
+    Cp932Reader& operator=(const Cp932Reader&) = delete;
+
+    bool Ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // False when a byte sequence has no character (in CP932 or in Unicode).
+    bool Convert(std::string_view in, std::string& out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        // A CP932 character of one or two bytes becomes at most three bytes of UTF-8.
+        out.resize(in.size() * 3 + 4);
+        char* from = const_cast<char*>(in.data());
+        size_t fromLeft = in.size();
+        char* to = out.data();
+        size_t toLeft = out.size();
+        const size_t done = iconv(cd_, &from, &fromLeft, &to, &toLeft);
+        if (done == static_cast<size_t>(-1) || fromLeft != 0) return false;
+        out.resize(out.size() - toLeft);
+        return true;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
 struct TrackMode {
     const char* name;
     bool audio;
@@ -86,8 +120,11 @@ class Parser {
   public:
     explicit Parser(CueSheet& sheet) : sheet_(sheet) {}
 
-    bool Line(std::string_view line, std::string& error) {
-        if (!SplitWords(line, words_)) return Fail(error, "a quote is not closed");
+    // `line` in UTF-8, `raw` as the sheet holds it (the same text in a UTF-8 sheet).
+    bool Line(std::string_view line, std::string_view raw, std::string& error) {
+        if (!SplitWords(line, words_) || !SplitWords(raw, rawWords_)) {
+            return Fail(error, "a quote is not closed");
+        }
         if (words_.empty()) return true;
         const std::string_view key = words_[0];
         if (SameWord(key, "FILE")) return File(error);
@@ -107,10 +144,15 @@ class Parser {
     }
 
     bool Finish(std::string& error) {
-        if (sheet_.tracks.empty()) return Fail(error, "no TRACK");
+        if (sheet_.tracks.empty()) {
+            error = "no TRACK line: not a CUE sheet";
+            return false;
+        }
         if (!TrackDone(error)) return false;
         for (size_t f = 0; f < sheet_.files.size(); ++f) {
-            if (!fileUsed_[f]) return Fail(error, "a FILE without an INDEX");
+            if (fileUsed_[f]) continue;
+            line = static_cast<size_t>(sheet_.files[f].line);
+            return Fail(error, "a FILE without an INDEX");
         }
         return true;
     }
@@ -128,13 +170,25 @@ class Parser {
         if (static_cast<int32_t>(sheet_.files.size()) >= kMaxFiles) {
             return Fail(error, "too many FILE lines");
         }
-        if (words_[1].empty()) return Fail(error, "FILE with an empty name");
+        if (words_[1].empty() || rawWords_.size() != 3) {
+            return Fail(error, "FILE with an empty name");
+        }
         CueFile file;
         file.name = std::string(words_[1]);
-        if (SameWord(words_[2], "MOTOROLA")) {
+        file.rawName = std::string(rawWords_[1]);
+        file.line = static_cast<int32_t>(line);
+        const std::string_view type = words_[2];
+        if (SameWord(type, "BINARY")) {
+            file.type = CueFileType::Binary;
+        } else if (SameWord(type, "MOTOROLA")) {
+            file.type = CueFileType::Motorola;
             file.bigEndian = true;
-        } else if (!SameWord(words_[2], "BINARY")) {
-            return Fail(error, "only BINARY and MOTOROLA files are read");
+        } else if (SameWord(type, "WAVE") || SameWord(type, "AIFF") || SameWord(type, "FLAC")) {
+            file.type = CueFileType::Audio;
+        } else if (SameWord(type, "MP3")) {
+            file.type = CueFileType::Mp3;
+        } else {
+            return Fail(error, "unknown FILE type (BINARY, MOTOROLA, WAVE, AIFF, MP3 are read)");
         }
         sheet_.files.push_back(std::move(file));
         fileUsed_.push_back(false);
@@ -159,6 +213,10 @@ class Parser {
             std::find_if(std::begin(kTrackModes), std::end(kTrackModes),
                          [&](const TrackMode& m) { return SameWord(words_[2], m.name); });
         if (mode == std::end(kTrackModes)) return Fail(error, "unknown track mode");
+        // A sound file holds PCM only: 2352 bytes a sector, no data and no subcode.
+        if (sheet_.files.back().Decoded() && (!mode->audio || mode->sectorBytes != 2352)) {
+            return Fail(error, "a sound file (WAVE, AIFF, MP3) holds AUDIO tracks only");
+        }
         CueTrack track;
         track.number = number;
         track.audio = mode->audio;
@@ -221,6 +279,7 @@ class Parser {
 
     CueSheet& sheet_;
     std::vector<std::string_view> words_;
+    std::vector<std::string_view> rawWords_;
     std::vector<bool> fileUsed_;
     int32_t lastIndex_ = -1;
     int32_t lastFrame_ = 0;
@@ -228,20 +287,84 @@ class Parser {
 
 }  // namespace
 
+bool IsValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t n = 0;
+        uint32_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + n >= text.size()) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
 bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error) {
     sheet = CueSheet{};
     if (text.size() > kMaxCueSheetBytes) {
         error = "the sheet is larger than 1 MB";
         return false;
     }
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+        error = "the sheet is UTF-16 text; only UTF-8 and Shift-JIS (CP932) sheets are read";
+        return false;
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        error = "the sheet holds NUL bytes: not a text in UTF-8 or Shift-JIS (CP932)";
+        return false;
+    }
+    const bool bom = text.substr(0, 3) == "\xEF\xBB\xBF";
+    if (bom) text.remove_prefix(3);
+    // A byte-order mark says UTF-8 outright; otherwise a sheet that is not valid UTF-8 is CP932.
+    const bool cp932 = !bom && !IsValidUtf8(text);
+    sheet.encoding = cp932 ? "CP932" : "UTF-8";
+    if (bom && !IsValidUtf8(text)) {
+        error = "the sheet begins with a UTF-8 byte-order mark but is not valid UTF-8";
+        return false;
+    }
+    Cp932Reader reader;
+    if (cp932 && !reader.Ready()) {
+        error = "the sheet is not UTF-8, and no CP932 converter is installed";
+        return false;
+    }
     Parser parser(sheet);
+    std::string converted;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
         ++parser.line;
-        if (!parser.Line(text.substr(pos, end - pos), error)) return false;
+        const std::string_view raw = text.substr(pos, end - pos);
+        std::string_view line = raw;
+        if (cp932) {
+            if (!reader.Convert(raw, converted)) {
+                error = "line " + std::to_string(parser.line) +
+                        ": bytes that are neither UTF-8 nor a Shift-JIS (CP932) character";
+                return false;
+            }
+            line = converted;
+        }
+        if (!parser.Line(line, raw, error)) return false;
         // "\r\n" is one line end; a lone "\r" or "\n" is one too.
         pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     }

@@ -79,3 +79,43 @@ TEST_F(CdPlayToolTest, DiscsThatCannotPlaySayWhy) {
 }
 
 }  // namespace
+
+// A CP932 sheet of a FLAC rip whose FILE line names a ".wav": the tool says which file it plays
+// instead, shows the track's title and performer on its progress line, and writes the FLAC's
+// samples.
+TEST_F(CdPlayToolTest, PlaysASoundFileRipWithItsTitles) {
+    std::vector<uint8_t> pcm = Tone(dir, 40, 1);
+    const std::vector<uint8_t> two = Tone(dir, 30, 2);
+    pcm.insert(pcm.end(), two.begin(), two.end());
+    ASSERT_TRUE(Encode(pcm, dir / "rip.flac"));
+    const auto cue = dir / "rip.cue";
+    std::ofstream(cue, std::ios::binary)
+        << "PERFORMER \"\x83\x5c\x83\x8d\"\nFILE \"rip.wav\" WAVE\n  TRACK 01 AUDIO\n"
+           "    TITLE \"First\"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+           "    TITLE \"\x8b\xc8\x82\xcc\x88\xea\"\n    PERFORMER \"Duo\"\n    INDEX 01 00:00:40\n";
+    const auto wav = dir / "out.wav";
+    const ToolRun r = run_tool({Tool(), "--cd-image", cue.string(), "--wav", wav.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("orvane-play: rip.cue line 2: \"rip.wav\" not found; playing "
+                         "\"rip.flac\" (the same name with another extension)"),
+              std::string::npos)
+        << r.err;
+    // The WAV output is not paced: the line printed last, at the end, is sure to be there.
+    EXPECT_NE(r.out.find("track 2/2  0:00 / 0:00  曲の一 / Duo"), std::string::npos) << r.out;
+    const std::vector<uint8_t> file = orvane_test::read_file(wav);
+    ASSERT_EQ(file.size(), 44 + pcm.size());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), file.begin() + 44));
+}
+
+// A sheet that cannot play: the device's message, then the file and the reason.
+TEST_F(CdPlayToolTest, SaysWhyASheetCannotPlay) {
+    const auto cue = dir / "bad.cue";
+    std::ofstream(cue) << "FILE \"gone.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                          "FILE \"gone2.flac\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n";
+    const ToolRun r = run_tool({Tool(), "--cd-image", cue.string()}, {"SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "orvane-play: " + cue.string() +
+                         ": ディスクイメージ (CUE/BIN) を読み込めません。 (CD error 3)\n"
+                         "orvane-play: bad.cue line 1: \"gone.flac\" not found (tried "
+                         "\"gone.flac\", the same name with another extension)\n");
+}

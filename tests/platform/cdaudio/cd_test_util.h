@@ -130,6 +130,38 @@ inline std::vector<uint8_t> ExpectedFrom(const Image& image, const ImageSpec& di
     return pcm;
 }
 
+inline void WritePcm(const std::filesystem::path& path, const std::vector<uint8_t>& pcm) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
+}
+
+// Encodes raw 16-bit little-endian PCM into `out`, in the format its extension names: FLAC
+// through flac, MP3 through lame, the rest through sox. `rate` and `channels` only label the
+// samples (a 48 kHz or mono file is made from the same bytes).
+inline bool Encode(const std::vector<uint8_t>& pcm, const std::filesystem::path& out,
+                   int rate = 44100, int channels = 2) {
+    const std::filesystem::path raw = out.string() + ".raw";
+    WritePcm(raw, pcm);
+    const std::string ext = out.extension().string();
+    const std::string in = "'" + raw.string() + "'", to = "'" + out.string() + "'";
+    std::string command;
+    if (ext == ".flac") {
+        command =
+            "flac -s -f --force-raw-format --endian=little --sign=signed --bps=16 --channels=" +
+            std::to_string(channels) + " --sample-rate=" + std::to_string(rate) + " -o " + to +
+            " " + in;
+    } else if (ext == ".mp3") {
+        command = "lame --quiet -r -s " + std::to_string(rate / 1000.0) +
+                  " --bitwidth 16 --signed --little-endian -b 192 " + in + " " + to;
+    } else {
+        command = "sox -t raw -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                  " -b 16 -e signed-integer -L " + in + " " + to + " 2>/dev/null";
+    }
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(raw);
+    return ok;
+}
+
 // Everything the outputs of one device played, in order, and how they were used.
 struct Record {
     std::mutex mutex;

@@ -77,7 +77,9 @@ TEST(CueSheetTest, RefusesWhatCannotDescribeADisc) {
         {"100 tracks", hundred},
         {"numbers not in sequence", oneTrack + "TRACK 03 AUDIO\nINDEX 01 00:01:00\n"},
         {"unknown mode", "FILE a.bin BINARY\nTRACK 01 MODE3/2352\nINDEX 01 00:00:00\n"},
-        {"WAVE file", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"},
+        {"unknown file type", "FILE a.ogg OGG\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"},
+        {"data track in a WAVE file", "FILE a.wav WAVE\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"},
+        {"CDG track in an MP3 file", "FILE a.mp3 MP3\nTRACK 01 CDG\nINDEX 01 00:00:00\n"},
         {"FILE without type", "FILE a.bin\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"},
         {"unclosed quote", "FILE \"a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"},
         {"seconds 60", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n"},
@@ -99,6 +101,94 @@ TEST(CueSheetTest, RefusesWhatCannotDescribeADisc) {
         EXPECT_FALSE(ParseCueSheet(c.text, sheet, error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
     }
+}
+
+// The reason names the line at fault and what is wrong with it, word for word.
+TEST(CueSheetTest, ReasonsNameTheLine) {
+    const std::string oneTrack = "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n",
+         "line 3: INDEX needs a number and mm:ss:ff"},
+        {oneTrack + "\n\nFILE b.bin BINARY\n", "line 6: a FILE without an INDEX"},
+        {"FILE a.wav WAVE\r\nTRACK 01 MODE1/2352\r\n",
+         "line 2: a sound file (WAVE, AIFF, MP3) holds AUDIO tracks only"},
+        {"FILE a.ogg VORBIS\n",
+         "line 1: unknown FILE type (BINARY, MOTOROLA, WAVE, AIFF, MP3 are read)"},
+        {"REM only\n", "no TRACK line: not a CUE sheet"},
+        // CP932 lead byte 0x85 with 0x40 after it: a code with no character.
+        {"TITLE \"\x93\xfa\"\nPERFORMER \"\x85\x40\"\n" + oneTrack,
+         "line 2: bytes that are neither UTF-8 nor a Shift-JIS (CP932) character"},
+        {std::string("\xFF\xFE") + "F\0I\0L\0E\0",
+         "the sheet is UTF-16 text; only UTF-8 and Shift-JIS (CP932) sheets are read"},
+        {std::string("FILE a.bin BINARY\0\n", 19),
+         "the sheet holds NUL bytes: not a text in UTF-8 or Shift-JIS (CP932)"},
+        {"\xEF\xBB\xBFTITLE \"\x93\xfa\"\n" + oneTrack,
+         "the sheet begins with a UTF-8 byte-order mark but is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        CueSheet sheet;
+        std::string error;
+        EXPECT_FALSE(ParseCueSheet(c.text, sheet, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// A sheet that is not UTF-8 is CP932: texts and names come out in UTF-8, and each name keeps the
+// sheet's bytes (0x5C as the second byte of "ソ" stays part of the character).
+TEST(CueSheetTest, ReadsCp932Sheets) {
+    const std::string text =
+        "PERFORMER \"\x83\x5c\x83\x74\x83\x67\"\r\nTITLE \"\x93\xfa\x96\x7b\"\r\n"
+        "FILE \"\x83\x5c\x82\xa0.flac\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"\x8b\xc8 1\"\r\n"
+        "    INDEX 01 00:00:00\r\nFILE \"b.mp3\" MP3\r\n  TRACK 02 AUDIO\r\n    INDEX 01 "
+        "00:00:00\r\n";
+    CueSheet sheet;
+    std::string error;
+    ASSERT_TRUE(ParseCueSheet(text, sheet, error)) << error;
+    EXPECT_EQ(sheet.encoding, "CP932");
+    EXPECT_EQ(sheet.performer, "ソフト");
+    EXPECT_EQ(sheet.title, "日本");
+    ASSERT_EQ(sheet.files.size(), 2u);
+    EXPECT_EQ(sheet.files[0].name, "ソあ.flac");
+    EXPECT_EQ(sheet.files[0].rawName, "\x83\x5c\x82\xa0.flac");
+    EXPECT_EQ(sheet.files[0].type, CueFileType::Audio);
+    EXPECT_EQ(sheet.files[0].line, 3);
+    EXPECT_EQ(sheet.files[1].type, CueFileType::Mp3);
+    EXPECT_EQ(sheet.tracks[0].title, "曲 1");
+
+    // The same sheet in UTF-8, with and without a byte-order mark.
+    for (const std::string prefix : {"", "\xEF\xBB\xBF"}) {
+        const std::string utf8 = prefix +
+                                 "TITLE \"日本\"\nFILE \"ソあ.wav\" wave\nTRACK 01 AUDIO\n"
+                                 "INDEX 01 00:00:00\n";
+        ASSERT_TRUE(ParseCueSheet(utf8, sheet, error)) << error;
+        EXPECT_EQ(sheet.encoding, "UTF-8");
+        EXPECT_EQ(sheet.title, "日本");
+        EXPECT_EQ(sheet.files[0].name, "ソあ.wav");
+        EXPECT_EQ(sheet.files[0].rawName, "ソあ.wav");
+    }
+}
+
+TEST(CueSheetTest, ChecksUtf8Strictly) {
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"日本語", true},
+        {"\xF0\x9F\x8E\xB5", true},
+        {"\xC0\xAF", false},
+        {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xE6\x97", false},
+        {"\x80", false},
+        {"\x93\xfa", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
 
 // A sheet, its file sizes in sectors, and the disc it lays out.

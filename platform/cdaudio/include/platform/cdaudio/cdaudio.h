@@ -39,6 +39,13 @@ enum CdError : int32_t {
     kCdNoAudioOutput = 9,    // the sound output could not be opened
 };
 
+// The texts a disc carries (a CUE sheet's TITLE and PERFORMER, a disc's CD-Text), in UTF-8;
+// empty where it has none.
+struct CdText {
+    std::string title;
+    std::string performer;
+};
+
 // The text shown for an error code (Japanese, as the console's other messages); unknown codes
 // get a text that names the number.
 std::string CdErrorText(int32_t code);
@@ -65,6 +72,17 @@ class CdAudio {
         (void)ms;
         return kCdUnsupported;
     }
+
+    // The disc's texts (track 0) or a track's (1 to the track count).
+    virtual int32_t TrackText(int32_t track, CdText& text) {
+        (void)track;
+        text = CdText{};
+        return kCdUnsupported;
+    }
+    // Why the last Open, query or Play failed, in one line that names the file and the reason
+    // (a disc image's sheet, the line at fault, the sound file); empty when the error code says
+    // all there is.
+    virtual std::string ErrorDetail() const { return {}; }
 
     // Play side: play from the start of a track (INDEX 01) on to the end of the disc or its first
     // data track after it, digitally through an audio output; pause, resume where paused with no

@@ -3,6 +3,11 @@
 // ParseCueSheet reads the text alone (no files are touched), so that it can be tried on any
 // input. LayOutDisc then places the tracks on the disc's sector line, given the sizes of the
 // files the sheet names.
+//
+// A sheet is UTF-8 (with or without a byte-order mark) or, when it is not valid UTF-8, CP932
+// (Shift-JIS with Microsoft's extensions, as Japanese rippers write it). Its texts and file
+// names are kept in UTF-8; each file name is also kept as the sheet's own bytes, since names on
+// disk are bytes too.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +21,22 @@ inline constexpr size_t kMaxCueSheetBytes = 1 << 20;
 inline constexpr int32_t kRawSectorBytes = 2352;  // one CD-DA sector: 588 stereo 16-bit samples
 inline constexpr int32_t kSectorsPerSecond = 75;
 
+// How a file holds its sectors.
+enum class CueFileType {
+    Binary,    // BINARY: raw sectors, audio little-endian
+    Motorola,  // MOTOROLA: raw sectors, audio samples most significant byte first
+    Audio,     // WAVE, AIFF (and FLAC): a sound file, 44.1 kHz 16-bit stereo
+    Mp3,       // MP3: MPEG audio
+};
+
 struct CueFile {
-    std::string name;        // as written in the sheet
+    std::string name;     // as written in the sheet, in UTF-8
+    std::string rawName;  // the sheet's own bytes (differs from name in a CP932 sheet)
+    CueFileType type = CueFileType::Binary;
     bool bigEndian = false;  // MOTOROLA: audio samples stored most significant byte first
+    int32_t line = 0;        // the sheet's line that names it
+    // A sound file: its length is its decoded PCM, not raw sectors.
+    bool Decoded() const { return type == CueFileType::Audio || type == CueFileType::Mp3; }
 };
 
 struct CueTrack {
@@ -41,9 +59,14 @@ struct CueSheet {
     std::string catalog;
     std::string title;
     std::string performer;
+    std::string encoding;  // "UTF-8" or "CP932": what the sheet was read as
 };
 
-// Parses `text`. On failure returns false and a one-line reason in `error`.
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// Parses `text`. On failure returns false and a one-line reason in `error` (with the line
+// number where one line is at fault).
 bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error);
 
 // A stretch of the disc: sectors read from a file, or silence.

@@ -22,7 +22,8 @@ class FakeCdAudio final : public CdAudio {
     int32_t playResult = kCdOk;
     // Track t (1-based) starts at trackStartMs + (t - 1) * trackLengthMs.
     uint32_t trackStartMs = 2000;
-    int32_t playEnd = -1;  // the last SetPlayEnd, -1 before any
+    int32_t playEnd = -1;     // the last SetPlayEnd, -1 before any
+    std::string errorDetail;  // what ErrorDetail says
     std::vector<std::string> calls;
 
     int32_t Open(uint32_t& deviceId) override {
@@ -72,6 +73,7 @@ class FakeCdAudio final : public CdAudio {
     int32_t Resume() override { return Log("Resume", kCdOk); }
     int32_t OpenDoor() override { return Log("OpenDoor", kCdOk); }
     int32_t CloseDoor() override { return Log("CloseDoor", kCdOk); }
+    std::string ErrorDetail() const override { return errorDetail; }
 
   private:
     int32_t Log(std::string call, int32_t result) {
