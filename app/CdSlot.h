@@ -30,6 +30,10 @@ class CCdSlot final : public orvane::cdaudio::CdAudio {
     int32_t TrackStartMs(int32_t track, uint32_t& ms) override {
         return device_->TrackStartMs(track, ms);
     }
+    int32_t TrackText(int32_t track, orvane::cdaudio::CdText& text) override {
+        return device_->TrackText(track, text);
+    }
+    std::string ErrorDetail() const override { return device_->ErrorDetail(); }
     int32_t Play(int32_t track) override { return device_->Play(track); }
     int32_t SetPlayEnd(int32_t lastTrack) override { return device_->SetPlayEnd(lastTrack); }
     int32_t Pause() override { return device_->Pause(); }

@@ -26,6 +26,8 @@ std::string CdErrorText(int32_t code) {
             return "この CD デバイスではその操作はできません。";
         case kCdNoAudioOutput:
             return "音声出力デバイスを開けません。";
+        case kCdDataTrack:
+            return "指定されたトラックはデータトラックです。";
         default:
             return "CD デバイスのエラーです (コード " + std::to_string(code) + ")。";
     }

@@ -115,7 +115,7 @@ int32_t DiscDevice::Play(int32_t track) {
     if (int32_t error = LoadDisc(); error != kCdOk) return error;
     if (track < 1 || track > static_cast<int32_t>(disc_.tracks.size())) return kCdBadTrack;
     const auto t = static_cast<size_t>(track - 1);
-    if (!disc_.tracks[t].audio) return kCdNotAudio;
+    if (!disc_.tracks[t].audio) return kCdDataTrack;
     player_.Forget();
     currentTrack_ = t;
     int32_t error = kCdOk;

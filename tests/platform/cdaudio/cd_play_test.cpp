@@ -219,8 +219,10 @@ TEST_F(CdPlayTest, DataTracksAreNeverPlayed) {
     int32_t count = 0;
     EXPECT_EQ(cd->TrackCount(count), kCdOk);
     EXPECT_EQ(count, 4);
-    EXPECT_EQ(cd->Play(1), kCdNotAudio);
-    EXPECT_EQ(cd->Play(3), kCdNotAudio);
+    // The chosen track is a data track: said so, not that the disc has no audio.
+    EXPECT_EQ(cd->Play(1), kCdDataTrack);
+    EXPECT_EQ(cd->Play(3), kCdDataTrack);
+    EXPECT_NE(CdErrorText(kCdDataTrack), CdErrorText(kCdNotAudio));
     EXPECT_EQ(Mode(*cd), CdMode::Stop);
     ASSERT_EQ(cd->Play(2), kCdOk);
     EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);

@@ -37,6 +37,7 @@ enum CdError : int32_t {
     kCdNotAudio = 7,         // the disc has no audio track
     kCdUnsupported = 8,      // the source cannot do this
     kCdNoAudioOutput = 9,    // the sound output could not be opened
+    kCdDataTrack = 10,       // the track asked for is a data track
 };
 
 // The texts a disc carries (a CUE sheet's TITLE and PERFORMER, a disc's CD-Text), in UTF-8;
