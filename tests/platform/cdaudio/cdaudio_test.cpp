@@ -113,7 +113,9 @@ TEST_F(CdImageTest, UnusableSourcesFailToOpenWithTheirCode) {
     const auto good = orvane_test::MakeDiscImage(dir, "good", {75});
     ASSERT_FALSE(good.empty());
     std::ofstream(dir / "garbage.cue") << "this is not a cue sheet\n";
-    std::ofstream(dir / "nobin.cue")
+    // In a folder of its own: beside good.bin the sheet would play that, the folder's one BIN.
+    std::filesystem::create_directories(dir / "lone");
+    std::ofstream(dir / "lone" / "nobin.cue")
         << "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
     const struct {
         CdSource source;
@@ -121,7 +123,7 @@ TEST_F(CdImageTest, UnusableSourcesFailToOpenWithTheirCode) {
     } cases[] = {
         {{CdSource::Kind::Image, (dir / "absent.cue").string(), false}, kCdImageUnreadable},
         {{CdSource::Kind::Image, (dir / "garbage.cue").string(), false}, kCdImageUnreadable},
-        {{CdSource::Kind::Image, (dir / "nobin.cue").string(), false}, kCdImageUnreadable},
+        {{CdSource::Kind::Image, (dir / "lone" / "nobin.cue").string(), false}, kCdImageUnreadable},
         {{CdSource::Kind::Drive, (dir / "no-such-drive").string(), false}, kCdDriveUnusable},
     };
     for (const auto& c : cases) {
