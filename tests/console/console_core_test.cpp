@@ -23,15 +23,7 @@ std::vector<std::string> Tracks(int n) {
     return items;
 }
 
-struct Rig {
-    PlayerState state;
-    FakeDisplay display;
-    FakeCdAudio cd;
-    FakeSequencer sequencer;
-    FakeMp3 mp3{state};
-    FixedRandom random;
-    COrvaneConsole console{state, display, cd, sequencer, mp3, random};
-
+struct Rig : ConsoleOnFakes {
     // Start-up with a disc of `tracks` tracks in a drive that reports `mode`.
     explicit Rig(int tracks = 10, CdMode mode = CdMode::Stop) {
         cd.trackCount = tracks;

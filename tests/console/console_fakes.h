@@ -9,7 +9,9 @@
 
 #include "console/ConsoleDisplay.h"
 #include "console/ControlIds.h"
+#include "console/OrvaneConsole.h"
 #include "console/PlayerState.h"
+#include "platform/cdaudio/fake_cdaudio.h"
 #include "platform/midi/midi.h"
 
 namespace orvane_test {
@@ -167,6 +169,17 @@ class FixedRandom final : public CRandomSource {
     int value = 0;
     void Seed(unsigned) override {}
     int Next() override { return value; }
+};
+
+// A console on the fakes above; the tests' rigs start it as their case needs.
+struct ConsoleOnFakes {
+    PlayerState state;
+    FakeDisplay display;
+    orvane::cdaudio::FakeCdAudio cd;
+    FakeSequencer sequencer;
+    FakeMp3 mp3{state};
+    FixedRandom random;
+    COrvaneConsole console{state, display, cd, sequencer, mp3, random};
 };
 
 }  // namespace orvane_test

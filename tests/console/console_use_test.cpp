@@ -18,15 +18,7 @@ using orvane::cdaudio::FakeCdAudio;
 
 namespace {
 
-struct Rig {
-    PlayerState state;
-    FakeDisplay display;
-    FakeCdAudio cd;
-    FakeSequencer sequencer;
-    FakeMp3 mp3{state};
-    FixedRandom random;
-    COrvaneConsole console{state, display, cd, sequencer, mp3, random};
-
+struct Rig : ConsoleOnFakes {
     explicit Rig(int tracks = 10, bool disc = true) {
         cd.trackCount = tracks;
         cd.mediaPresent = disc;

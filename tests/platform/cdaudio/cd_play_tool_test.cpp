@@ -63,7 +63,7 @@ TEST_F(CdPlayToolTest, DiscsThatCannotPlaySayWhy) {
          1,
          "ディスクイメージ (CUE/BIN) を読み込めません"},
         {{"--cd-image", cue, "--track", "3"}, 1, "指定されたトラックはディスクにありません"},
-        {{"--cd-image", cue, "--track", "2"}, 1, "CD error 7"},
+        {{"--cd-image", cue, "--track", "2"}, 1, "データトラックです"},
         {{"--cd-image", cue, "--track", "zwei"}, 2, "--track needs a number"},
         {{"--cd-image", cue, "--speed", "4"}, 2, "unknown or repeated disc option --speed"},
         {{"--cd", "--cd-device", (dir / "no-drive").string()}, 1, "CD ドライブを使用できません"},
