@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -76,6 +77,20 @@ QString RunWhileServing(const QString& program, const QStringList& args, int* ex
     if (!errors.isEmpty())
         std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(errors));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Calls a method of the player's bus object while this program keeps answering the bus (the call
+// goes out through the bus and comes back to this program).
+QDBusMessage CallWhileServing(const char* interface, const QString& method,
+                              const QVariantList& args) {
+    QDBusMessage call = QDBusMessage::createMethodCall(CDesktopBus::kServiceName,
+                                                       CDesktopBus::kObjectPath, interface, method);
+    call.setArguments(args);
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    while (!pending.isFinished() && clock.elapsed() < 15000) QCoreApplication::processEvents();
+    return pending.reply();
 }
 
 QString Playerctl(const QStringList& args) {
@@ -328,9 +343,7 @@ TEST(DesktopBusTest, PlayerctlDrivesTheWindow) {
     EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
 
     // Quit closes the window.
-    QDBusInterface root(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
-                        CDesktopBus::kRootInterface);
-    root.call("Quit");
+    CallWhileServing(CDesktopBus::kRootInterface, "Quit", {});
     QCoreApplication::processEvents();
     EXPECT_FALSE(app.MainFrame()->isVisible());
     std::filesystem::remove_all(dir);
@@ -358,8 +371,6 @@ TEST(DesktopBusTest, OpenUriTakesMusicFilesAndSaysWhyNot) {
     CDesktopBus bus;
     ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
     bus.Serve(app.Control());
-    QDBusInterface player(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
-                          CDesktopBus::kPlayerInterface);
     const QString base = "file://" + QString::fromStdString(dir.string()) + "/";
     const struct {
         QString uri;
@@ -372,7 +383,8 @@ TEST(DesktopBusTest, OpenUriTakesMusicFilesAndSaysWhyNot) {
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.uri.toStdString());
-        const QDBusMessage answer = player.call("OpenUri", r.uri);
+        const QDBusMessage answer =
+            CallWhileServing(CDesktopBus::kPlayerInterface, "OpenUri", {r.uri});
         EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
         EXPECT_TRUE(answer.errorMessage().contains(r.reason))
             << answer.errorMessage().toStdString();
@@ -382,7 +394,8 @@ TEST(DesktopBusTest, OpenUriTakesMusicFilesAndSaysWhyNot) {
     EXPECT_EQ(qobject_cast<QListWidget*>(app.View()->Control(IDC_MIDI_LIST))->count(), 0);
 
     // A real file: taken, and played since nothing plays.
-    const QDBusMessage answer = player.call("OpenUri", base + "tone.mp3");
+    const QDBusMessage answer =
+        CallWhileServing(CDesktopBus::kPlayerInterface, "OpenUri", {base + "tone.mp3"});
     EXPECT_NE(answer.type(), QDBusMessage::ErrorMessage) << answer.errorMessage().toStdString();
     QCoreApplication::processEvents();
     ASSERT_EQ(mp3->count(), 1);
