@@ -11,7 +11,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 echo "== formatting (.clang-format)"
-if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+if ! scripts/list-sources.sh | xargs -0 -r clang-format --dry-run --Werror; then
   echo "formatting differs from .clang-format: run clang-format -i on the files named above"
   exit 1
 fi
