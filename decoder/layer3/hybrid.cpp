@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-// The filterbank's constants, generated from their formulas by scripts/gen_transform_tables.sh.
+// The filterbank's constants, generated from their formulas by scripts/gen_formula_tables.sh.
 namespace {
 
 struct HybridTables {

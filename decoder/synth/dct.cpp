@@ -20,7 +20,7 @@
 
 namespace {
 
-// The transforms' constants, generated from their formulas by scripts/gen_transform_tables.sh.
+// The transforms' constants, generated from their formulas by scripts/gen_formula_tables.sh.
 struct SynthTables {
     float dctCoef[31];
     alignas(32) float dctMatrix[2][16][16];
