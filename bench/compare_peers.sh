@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # CPU time (user + system) of orvane-decode --null against two other decoders run as black
 # boxes: mpg123 -t (its fastest decoder, output discarded) and minimp3-null (decodes a file
-# held in memory). Three-minute files are made once with sox, lame and twolame: Layer III at
-# 128 kbit/s joint stereo, at 320 kbit/s and with -V 2, and Layer II at 192 kbit/s, 48 kHz.
+# held in memory). Files of DURATION seconds (three minutes unless set) are made once with sox,
+# lame and twolame: Layer III at 128 kbit/s joint stereo, at 320 kbit/s and with -V 2, and
+# Layer II at 192 kbit/s, 48 kHz.
 # Every file is decoded RUNS times (default 5) by each program, the programs taking turns in
 # a rotating order, and the medians are compared. Prints a Markdown table: the ratio is
 # orvane-decode's median over the peer's (below 1: orvane-decode needs less CPU time).
 #   bench/compare_peers.sh [BUILD_DIR]       (default: build)
-# Environment: RUNS, ORVANE_BENCH_DIR (where the files are kept), MINIMP3_NULL (the program).
+# Environment: RUNS, DURATION (seconds, default 180; a short file weighs the start-up),
+# ORVANE_BENCH_DIR (where the files are kept), MINIMP3_NULL (the program).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${RUNS:-5}
+duration=${DURATION:-180}
 dir=${ORVANE_BENCH_DIR:-${TMPDIR:-/tmp}/orvane-bench-peers}
 minimp3=${MINIMP3_NULL:-../shared/peers/minimp3-null}
 decoder="$build/bin/orvane-decode"
@@ -21,6 +24,7 @@ for p in sox lame twolame mpg123; do
 done
 [ -x "$minimp3" ] || { echo "no $minimp3 (set MINIMP3_NULL)" >&2; exit 1; }
 
+[ "$duration" != 180 ] && dir="$dir/${duration}s"
 mkdir -p "$dir"
 make_file() {  # name, encoder command (reads $src, writes $out)
   local name=$1 out="$dir/$1"
@@ -31,9 +35,9 @@ make_file() {  # name, encoder command (reads $src, writes $out)
 src44="$dir/source44.wav"
 src48="$dir/source48.wav"
 # Busy material, so that every frame carries its full bitrate: a sweep over pink noise.
-[ -s "$src44" ] || sox -n -r 44100 -c 2 -b 16 "$src44" synth 180 sine 200-8000 pinknoise vol 0.5
-[ -s "$src48" ] || sox -n -r 48000 -c 2 -b 16 "$src48" synth 180 sine 220 sine 330 \
-  synth 180 pinknoise mix vol 0.4
+[ -s "$src44" ] || sox -n -r 44100 -c 2 -b 16 "$src44" synth "$duration" sine 200-8000 pinknoise vol 0.5
+[ -s "$src48" ] || sox -n -r 48000 -c 2 -b 16 "$src48" synth "$duration" sine 220 sine 330 \
+  synth "$duration" pinknoise mix vol 0.4
 make_file cbr128js.mp3 lame --quiet -b 128 -m j "$src44"
 make_file cbr320.mp3 lame --quiet -b 320 "$src44"
 make_file vbr2.mp3 lame --quiet -V 2 "$src44"
@@ -99,6 +103,7 @@ for f in cbr128js.mp3 cbr320.mp3 vbr2.mp3 l2-192k-48k.mp2; do
   unset times
 done
 echo
-echo "CPU time (user + system), median of $runs runs each, programs alternating; $(nproc) cores," \
+echo "$duration-second files; CPU time (user + system), median of $runs runs each, programs alternating;" \
+  "$(nproc) cores," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end. \"by round\": the median of each" \
   "round's ratio of orvane-decode to the faster peer of that round."

@@ -36,7 +36,7 @@ int32_t mpa_joint_bound() {
     return jointBoundTable[mpa_header.mode][mpa_header.mode_ext];
 }
 
-// Built once at start-up, constant afterwards.
+// Generated from their formulas by scripts/gen_formula_tables.sh.
 namespace {
 
 struct Layer1Tables {
@@ -44,20 +44,9 @@ struct Layer1Tables {
     float scaleFactorTable[64];
 };
 
-Layer1Tables build_layer1_tables() {
-    Layer1Tables t{};
-    auto& stepTable1 = t.stepTable1;
-    auto& scaleFactorTable = t.scaleFactorTable;
-
-    stepTable1[0] = 0.0f;
-    for (int a = 1; a < 16; ++a)
-        stepTable1[a] = static_cast<float>(kSynthPolarity * 2.0 / ((1 << (a + 1)) - 1));
-    for (int k = 0; k < 64; ++k)
-        scaleFactorTable[k] = static_cast<float>(std::pow(2.0, -k * (1.0 / 3.0)) * 65536.0);
-    return t;
-}
-
-const Layer1Tables layer1Tables = build_layer1_tables();
+// clang-format off
+#include "decoder/layer1_tables.inc"
+// clang-format on
 
 }  // namespace
 

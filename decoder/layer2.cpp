@@ -26,7 +26,7 @@ constexpr int32_t kClassCodeBits[18] = {0, 5, 7,  3,  10, 4,  5,  6,  7,
 
 }  // namespace
 
-// Built once at start-up, constant afterwards.
+// Built at compile time.
 namespace {
 
 struct Layer2Tables {
@@ -36,7 +36,7 @@ struct Layer2Tables {
     int16_t group9Table[1024][3];
 };
 
-Layer2Tables build_layer2_tables() {
+constexpr Layer2Tables build_layer2_tables() {
     Layer2Tables t{};
     auto& stepTable2 = t.stepTable2;
     auto& group3Table = t.group3Table;
@@ -57,7 +57,7 @@ Layer2Tables build_layer2_tables() {
     return t;
 }
 
-const Layer2Tables layer2Tables = build_layer2_tables();
+constexpr Layer2Tables layer2Tables = build_layer2_tables();
 
 }  // namespace
 

@@ -9,8 +9,13 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "no $build/compile_commands.json: configure the build first" >&2
   exit 2
 fi
-found=$(git ls-files 'mp3/*.cpp' 'platform/*.cpp' |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --config-file=scripts/naming.clang-tidy \
+mapfile -d '' sources < <(scripts/list-sources.sh mp3 platform | grep -z '\.cpp$')
+if [ ${#sources[@]} -eq 0 ]; then
+  echo "no sources found in mp3/ and platform/" >&2
+  exit 2
+fi
+found=$(printf '%s\0' "${sources[@]}" |
+  xargs -0 -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --config-file=scripts/naming.clang-tidy \
     --header-filter="^$PWD/(mp3|platform)/" 2>/dev/null |
   grep -E '(warning|error):' | sort -u || true)
 if [ -n "$found" ]; then

@@ -102,7 +102,7 @@ def main():
              '// (ISO/IEC 11172-3 Table 3-B.7). Do not edit.',
              '',
              f'// Subtables of the big-value code tables: {len(area)} words ({4 * len(area)} bytes).',
-             f'const uint32_t l3HuffArea[{len(area)}] = {{']
+             f'constexpr uint32_t l3HuffArea[{len(area)}] = {{']
     for i in range(0, len(area), 8):
         lines.append('    ' + ' '.join(f'0x{v:08x},' for v in area[i:i + 8]))
     lines.append('};')
@@ -128,7 +128,7 @@ def main():
     for code, value in quads['B']:
         assert len(code) == 4 and int(code, 2) ^ 15 == value
     lines.append('// Count1 table A by the next 6 bits: {code length, value vwxy}.')
-    lines.append('const uint8_t count1TableA[64][2] = {')
+    lines.append('constexpr uint8_t count1TableA[64][2] = {')
     for i in range(0, 64, 8):
         lines.append('    ' + ' '.join(f'{{{l}, {v}}},' for l, v in ta[i:i + 8]))
     lines.append('};')

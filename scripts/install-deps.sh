@@ -3,8 +3,9 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
+  # build (git lists the sources to check; file is what CPack computes the package's
+  # dependencies with)
+  build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev git file
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, audio, CD, MIDI

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, then builds (warnings are errors) and runs
-# the tests: a normal build (then the naming rule of mp3/ and platform/), and a build with address
-# and undefined-behaviour sanitizers. Set ORVANE_QUICK=1 to skip the sanitizer build.
+# the tests: a normal build (then the naming rule of mp3/ and platform/), the decoder's tests on
+# its plain C++ build, a build with address and undefined-behaviour sanitizers, the fuzz targets
+# on their seeds, and the thread tests on a thread-sanitizer build. The stages choose their tests
+# by label (tests/CMakeLists.txt). Set ORVANE_QUICK=1 to skip the sanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,7 +13,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 echo "== formatting (.clang-format)"
-if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+if ! scripts/list-sources.sh | xargs -0 -r clang-format --dry-run --Werror; then
   echo "formatting differs from .clang-format: run clang-format -i on the files named above"
   exit 1
 fi
@@ -24,17 +26,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== naming rule of mp3/ and platform/ (clang-tidy)"
 scripts/check-naming.sh build
 
-echo "== plain C++ build (the decoder without its vector routines)"
-plain_tests="test_decoder_front test_layer1 test_layer2 test_synth test_layer3 test_layer3_conformance
-  test_conformance_layer12 test_output_variants test_robustness_layer12"
+echo "== plain C++ build (the decoder without its vector routines: the tests labelled decoder)"
 cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_PLAIN_CPP=ON -DORVANE_WERROR=ON \
   -DORVANE_BUILD_GUI=OFF >/dev/null
-# shellcheck disable=SC2086
-cmake --build build-plain -j "$jobs" --target $plain_tests
+cmake --build build-plain -j "$jobs" --target orvane_tests_decoder
 # The synthesis tests run the portable build only when asked to (there is no other here).
-for t in $plain_tests; do
-  ORVANE_SYNTH_PATH=sse2 "$(find build-plain/tests -name "$t" -type f -executable)" --gtest_brief=1
-done
+ORVANE_SYNTH_PATH=sse2 ctest --test-dir build-plain --output-on-failure -j "$jobs" -L decoder
 
 if [ "${ORVANE_QUICK:-0}" != 1 ]; then
   echo "== sanitizer build (address, undefined)"
@@ -42,12 +39,13 @@ if [ "${ORVANE_QUICK:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-  echo "== thread sanitizer build (the MP3 engine's, MIDI device's and CD player's threads, the audio output)"
+  echo "== fuzz targets (clang, address and undefined sanitizers): a few seconds each on fuzz/seeds/"
+  scripts/fuzz-seeds.sh build-fuzz 5
+
+  echo "== thread sanitizer build (the tests labelled threads: the MP3 engine's, MIDI device's and CD player's threads, the audio output)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_TSAN=ON -DORVANE_BUILD_GUI=OFF \
     -DORVANE_WERROR=ON >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_mp3_engine test_mp3_real_files test_audio_out \
-    test_midi_device cd_cycles_test cd_play_test
+  cmake --build build-tsan -j "$jobs" --target orvane_tests_threads
   TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/platform/midi/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(Mp3Engine\.|Mp3EngineRealFiles\.RapidStartStop|SdlAudioOut\.|FileAudioOut\.|MidiDevice\.|CdCyclesTest\.|CdPlayTest\.(Pause|Stopping|PlayingAnother))'
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 fi

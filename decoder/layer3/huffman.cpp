@@ -42,13 +42,13 @@ static constexpr std::array<HuffDescriptor, 34> huffDescriptors =
 
 // Leaf fields: byte 1 x, byte 2 y, byte 3 the code length at this level; a word whose top
 // byte is 0 is a link.
-static inline int32_t leaf_x(uint32_t e) {
+static constexpr int32_t leaf_x(uint32_t e) {
     return static_cast<int32_t>((e >> 8) & 0xFF);
 }
-static inline int32_t leaf_y(uint32_t e) {
+static constexpr int32_t leaf_y(uint32_t e) {
     return static_cast<int32_t>((e >> 16) & 0xFF);
 }
-static inline int32_t leaf_len(uint32_t e) {
+static constexpr int32_t leaf_len(uint32_t e) {
     return static_cast<int32_t>(e >> 24);
 }
 
@@ -62,16 +62,16 @@ static inline int32_t signed_value(LocalBits& b, int32_t v) {
 
 namespace {
 
-// Flat pair tables, built once from the lookup trees: for each table with a code, one entry for
-// every value of the next `width` bits (the root width plus two for the tables whose codes are
-// all root leaves, 11 for the others). An entry is
+// Flat pair tables, built at compile time from the lookup trees: for each table with a code, one
+// entry for every value of the next `width` bits (the root width plus two for the tables whose
+// codes are all root leaves, 11 for the others). An entry is
 //  - kPairSigned | y << 9 | x << 4 | bits to drop (x and y five bits each, with their signs):
 //    the code and its sign bits fit in the width and no value has an escape;
 //  - kPairLeaf | y << 8 | x << 4 | code length: the code fits, its signs (and escapes) follow;
 //  - 0: the code is longer than the width, and the pair is decoded through the tree.
 struct PairTables {
-    // The sum of 2^width over the distinct trees; the sanitizer builds, which run this at
-    // start-up, would catch a tree set that needs more.
+    // The sum of 2^width over the distinct trees; a tree set that needed more would not
+    // compile (a write out of bounds is not a constant expression).
     uint16_t entries[22560];
     int32_t offset[34];  // -1: none
     int32_t width[34];
@@ -88,7 +88,7 @@ struct Code {
     int32_t len;
 };
 
-Code code_of(const uint32_t* root, uint32_t i, int32_t width) {
+constexpr Code code_of(const uint32_t* root, uint32_t i, int32_t width) {
     const uint64_t v = uint64_t{i} << (64 - width);
     const uint32_t* sub = root;
     int32_t used = 0;
@@ -105,7 +105,7 @@ Code code_of(const uint32_t* root, uint32_t i, int32_t width) {
     return {0, 0};
 }
 
-PairTables build_pair_tables() {
+constexpr PairTables build_pair_tables() {
     PairTables t{};
     int32_t used = 0;
     for (int32_t n = 0; n < 34; ++n) {
@@ -146,7 +146,7 @@ PairTables build_pair_tables() {
     return t;
 }
 
-const PairTables pairTables = build_pair_tables();
+constexpr PairTables pairTables = build_pair_tables();
 
 // Takes the pair of a kPairSigned entry: drops its bits and stores its two values
 // (sign-extended from five bits).
@@ -267,7 +267,7 @@ struct QuadTables {
 
 // The entry for a code of `len` bits meaning `pattern` (bit 3 the first value), followed in the
 // low `width - len` bits of `i` by the sign bits, first value first.
-QuadEntry quad_entry(int32_t i, int32_t width, int32_t len, int32_t pattern) {
+constexpr QuadEntry quad_entry(int32_t i, int32_t width, int32_t len, int32_t pattern) {
     QuadEntry e{};
     int32_t pos = width - len;
     e.bits = static_cast<uint8_t>(len);
@@ -280,7 +280,7 @@ QuadEntry quad_entry(int32_t i, int32_t width, int32_t len, int32_t pattern) {
     return e;
 }
 
-QuadTables build_quad_tables() {
+constexpr QuadTables build_quad_tables() {
     QuadTables t{};
     for (int32_t i = 0; i < 1024; ++i) {
         const uint8_t* c = count1TableA[i >> 4];
@@ -290,7 +290,7 @@ QuadTables build_quad_tables() {
     return t;
 }
 
-const QuadTables quadTables = build_quad_tables();
+constexpr QuadTables quadTables = build_quad_tables();
 
 // Reads quadruples of table A (B = false) or B into out while any remain, the budget lasts (a
 // code of table B takes 4 bits at least) and no overrun has happened; returns how many were

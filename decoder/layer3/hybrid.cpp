@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-// The filterbank's constants, built once at start-up.
+// The filterbank's constants, generated from their formulas by scripts/gen_formula_tables.sh.
 namespace {
 
 struct HybridTables {
@@ -35,76 +35,9 @@ struct HybridTables {
     float cos6;      // cos(pi / 6)
 };
 
-HybridTables build_hybrid_tables() {
-    HybridTables t{};
-    auto& antialiasTable = t.antialiasTable;
-    auto& antialiasCs = t.antialiasCs;
-    auto& antialiasCa = t.antialiasCa;
-    auto& imdctWindow = t.imdctWindow;
-    auto& cos72 = t.cos72;
-    auto& cos36 = t.cos36;
-    auto& cosEven = t.cosEven;
-    auto& cosOdd = t.cosOdd;
-    auto& cos24 = t.cos24;
-    auto& cos12 = t.cos12;
-    auto& cos6 = t.cos6;
-
-    for (int i = 0; i < 8; ++i) {
-        const double c = antialiasCoef[i];
-        const double r = std::sqrt(1.0 + c * c);
-        antialiasTable[i][0] = antialiasCs[i] = static_cast<float>(1.0 / r);
-        antialiasTable[i][1] = antialiasCa[i] = static_cast<float>(c / r);
-    }
-    const long double pi = 4.0L * std::atan(1.0L);
-    for (int k = 0; k < 18; ++k)
-        cos72[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 72));
-    for (int k = 0; k < 9; ++k)
-        cos36[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 36));
-    for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k) {
-            cosEven[j][k] = static_cast<float>(std::cos((2 * k + 2) * (2 * j + 1) * pi / 18));
-            cosOdd[j][k] = static_cast<float>(std::cos((2 * k + 1) * (2 * j + 1) * pi / 18));
-        }
-    for (int k = 0; k < 6; ++k)
-        cos24[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 24));
-    for (int k = 0; k < 3; ++k)
-        cos12[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 12));
-    cos6 = static_cast<float>(std::cos(pi / 6));
-
-    // Windows by block type; stored negated where the inverse MDCT output is the negative of
-    // the DCT-IV output, so windowing needs no sign handling.
-    for (int bt = 0; bt < 4; ++bt) {
-        for (int i = 0; i < 36; ++i) {
-            long double w = 0.0L;
-            const long double longSine = std::sin(pi / 36 * (i + 0.5L));
-            switch (bt) {
-                case 0:
-                    w = longSine;
-                    break;
-                case 1:
-                    w = i < 18   ? longSine
-                        : i < 24 ? 1.0L
-                        : i < 30 ? std::sin(pi / 12 * (i - 18 + 0.5L))
-                                 : 0.0L;
-                    break;
-                case 2:
-                    w = i < 12 ? std::sin(pi / 12 * (i + 0.5L)) : 0.0L;
-                    break;
-                case 3:
-                    w = i < 6    ? 0.0L
-                        : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5L))
-                        : i < 18 ? 1.0L
-                                 : longSine;
-                    break;
-            }
-            const bool negate = bt == 2 ? (i >= 3 && i < 12) : i >= 9;
-            imdctWindow[bt][i] = static_cast<float>(negate ? -w : w);
-        }
-    }
-    return t;
-}
-
-const HybridTables hybridTables = build_hybrid_tables();
+// clang-format off
+#include "decoder/layer3/hybrid_tables.inc"
+// clang-format on
 
 const float (&antialiasCs)[8] = hybridTables.antialiasCs;
 const float (&antialiasCa)[8] = hybridTables.antialiasCa;

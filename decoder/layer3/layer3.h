@@ -109,7 +109,7 @@ extern L3FrameState l3_frame;
 extern L3StreamState l3_stream;
 extern L3SignalState l3_signal;
 
-// ---- Constant tables (built once at start-up, or generated)
+// ---- Constant tables (built at compile time or start-up, or generated)
 extern const float (&gainTable)[262];
 extern const float (&sfGainTable)[2][4][32];
 // |x|^(4/3) for every magnitude a Huffman value can have (15 + 13 escape bits).

@@ -9,7 +9,7 @@
 
 #include "decoder/layer3/layer3.h"
 
-// Built once at start-up, constant afterwards.
+// Generated from their formulas by scripts/gen_formula_tables.sh.
 namespace {
 
 struct StereoTables {
@@ -17,52 +17,9 @@ struct StereoTables {
     float isRatioLsfTable[4][64][2];
 };
 
-StereoTables build_stereo_tables() {
-    StereoTables t{};
-    auto& isRatioTable = t.isRatioTable;
-    auto& isRatioLsfTable = t.isRatioLsfTable;
-
-    const double pi = 4.0 * std::atan(1.0);
-    const double root2 = std::sqrt(2.0);
-    for (int ms = 0; ms < 2; ++ms) {
-        const double m = ms ? root2 : 1.0;
-        for (int p = 0; p < 7; ++p) {
-            const double t = p * pi / 12.0;
-            const double s = std::sin(t), c = std::cos(t);
-            isRatioTable[8 * ms + p][0] = static_cast<float>(m * s / (s + c));
-            isRatioTable[8 * ms + p][1] = static_cast<float>(m * c / (s + c));
-        }
-        isRatioTable[8 * ms + 7][0] = 1.0f;
-        isRatioTable[8 * ms + 7][1] = ms ? 1.0f : 0.0f;
-    }
-    for (int scale = 0; scale < 2; ++scale) {
-        const double io = std::pow(2.0, -(scale + 1) / 4.0);
-        for (int ms = 0; ms < 2; ++ms) {
-            const double m = ms ? root2 : 1.0;
-            float(*t)[2] = isRatioLsfTable[2 * scale + ms];
-            t[63][0] = t[63][1] = 0.0f;
-            for (int s = 0; s <= 5; ++s) {
-                const int base = (1 << s) - 1, top = (1 << s) - 1;
-                for (int p = 0; p <= top; ++p) {
-                    double kl = m, kr = m;
-                    if (p == top) {
-                        kl = 1.0;
-                        kr = ms ? 1.0 : 0.0;
-                    } else if (p & 1) {
-                        kl = m * std::pow(io, (p + 1) / 2);
-                    } else if (p > 0) {
-                        kr = m * std::pow(io, p / 2);
-                    }
-                    t[base + p][0] = static_cast<float>(kl);
-                    t[base + p][1] = static_cast<float>(kr);
-                }
-            }
-        }
-    }
-    return t;
-}
-
-const StereoTables stereoTables = build_stereo_tables();
+// clang-format off
+#include "decoder/layer3/stereo_tables.inc"
+// clang-format on
 
 }  // namespace
 

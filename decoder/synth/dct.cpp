@@ -20,35 +20,15 @@
 
 namespace {
 
-// The transforms' constants, built once at start-up.
+// The transforms' constants, generated from their formulas by scripts/gen_formula_tables.sh.
 struct SynthTables {
     float dctCoef[31];
     alignas(32) float dctMatrix[2][16][16];
 };
 
-SynthTables build_synth_tables() {
-    SynthTables t{};
-    const long double pi = 4.0L * std::atan(1.0L);
-    int e = 0;
-    for (int n = 16; n >= 1; n /= 2) {
-        const long double step = pi / (4 * n);
-        for (int i = 0; i < n; ++i, ++e) {
-            t.dctCoef[e] = static_cast<float>(0.5L / std::cos((2 * i + 1) * step));
-        }
-    }
-    // The AVX2 build's matrices: every entry is cos(n pi / 64) for some n.
-    double cosine[128];
-    for (int n = 0; n < 128; ++n) cosine[n] = static_cast<double>(std::cos(n * pi / 64));
-    for (int k = 0; k < 16; ++k) {
-        for (int m = 0; m < 16; ++m) {
-            t.dctMatrix[0][k][m] = static_cast<float>(cosine[(2 * m * (2 * k + 1)) % 128]);
-            t.dctMatrix[1][k][m] = static_cast<float>(cosine[((2 * m + 1) * (2 * k + 1)) % 128]);
-        }
-    }
-    return t;
-}
-
-const SynthTables synthTables = build_synth_tables();
+// clang-format off
+#include "decoder/synth/dct_tables.inc"
+// clang-format on
 
 }  // namespace
 

@@ -23,8 +23,10 @@ class CdPlayTest : public ::testing::Test {
     void SetUp() override { dir = orvane_test::FreshTempDir("cdplay"); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    std::unique_ptr<CdAudio> OpenImage(const std::filesystem::path& cue, int blockDelayUs = 2000) {
-        auto cd = MakeImageCdAudio(cue.string(), false, Recorder(record, blockDelayUs));
+    // The output plays a block each `blockDelayUs`, or, with `manual`, when the test completes it.
+    std::unique_ptr<CdAudio> OpenImage(const std::filesystem::path& cue, int blockDelayUs = 2000,
+                                       bool manual = false) {
+        auto cd = MakeImageCdAudio(cue.string(), false, Recorder(record, blockDelayUs, manual));
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), kCdOk) << cue;
         return cd;
@@ -116,18 +118,26 @@ TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
     const ImageSpec disc = kImages[0].disc;
     const Image image = MakeImage(dir, "pause", disc);
     ASSERT_FALSE(image.cue.empty());
-    auto cd = OpenImage(image.cue, 10000);  // 40 ms of sound in 10 ms
+    auto cd = OpenImage(image.cue, 0, true);
     std::vector<CdMode> modes = {Mode(*cd)};
     ASSERT_EQ(cd->Play(2), kCdOk);
     modes.push_back(Mode(*cd));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(CompleteBlocks(*record, 2)) << "two blocks heard";
+    std::shared_ptr<orvane::audio::FakeAudioOut> out = WaitQueued(*record);
+    ASSERT_TRUE(out) << "more to play";
     ASSERT_EQ(cd->Pause(), kCdOk);
-    // The sound stops at once: what was queued waits for the resume.
+    // The sound stops at once: what was queued waits for the resume, and the output, asked to
+    // play it, plays nothing.
     const size_t heardAtPause = Heard(*record).size();
     uint32_t before = 0, after = 0;
     EXPECT_EQ(cd->PositionMs(before), kCdOk);
     modes.push_back(Mode(*cd));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_GT(out->Queued(), 0) << "blocks wait in the output";
+    EXPECT_FALSE(out->CompleteNext()) << "a paused output plays nothing";
+    out.reset();
+    // The position does not move on with the clock while paused. (A window to look in, not a
+    // wait: a loaded machine can only make less happen in it.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(cd->PositionMs(after), kCdOk);
     EXPECT_EQ(after, before) << "paused";
     EXPECT_EQ(Heard(*record).size(), heardAtPause) << "nothing sounds while paused";
@@ -136,6 +146,7 @@ TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
     EXPECT_EQ(Mode(*cd), CdMode::Pause);
     ASSERT_EQ(cd->Resume(), kCdOk);
     modes.push_back(Mode(*cd));
+    ASSERT_TRUE(PlayOut(*record));
     modes.push_back(WaitWhile(*cd, CdMode::Play));
     const std::vector<CdMode> expected = {CdMode::Stop, CdMode::Play, CdMode::Pause, CdMode::Play,
                                           CdMode::Stop};
@@ -148,12 +159,14 @@ TEST_F(CdPlayTest, PlayingAnotherTrackRestartsThere) {
     const ImageSpec disc = kImages[0].disc;
     const Image image = MakeImage(dir, "restart", disc);
     ASSERT_FALSE(image.cue.empty());
-    auto cd = OpenImage(image.cue, 10000);
+    auto cd = OpenImage(image.cue, 0, true);
     ASSERT_EQ(cd->Play(1), kCdOk);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(CompleteBlocks(*record, 2)) << "track 1 heard for two blocks";
     ASSERT_EQ(cd->Play(3), kCdOk);
     const size_t cut = Heard(*record).size();
+    EXPECT_GT(cut, 0u);
     EXPECT_EQ(Mode(*cd), CdMode::Play);
+    ASSERT_TRUE(PlayOut(*record));
     EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
     const std::vector<uint8_t> heard = Heard(*record);
     const std::vector<uint8_t> first = ExpectedFrom(image, disc, 1);
@@ -176,10 +189,11 @@ TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
         record = std::make_shared<Record>();
         const int threads = ThreadCount();
         const int fds = FdCount();
-        auto cd = OpenImage(image.cue, 20000);
+        // Nothing completes a block but the test: a stop that waited for the queued blocks to
+        // play out would never return.
+        auto cd = OpenImage(image.cue, 0, true);
         ASSERT_EQ(cd->Play(1), kCdOk);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const auto start = Clock::now();
+        ASSERT_TRUE(CompleteBlocks(*record, 1)) << "the sound has begun";
         switch (how) {
             case How::Close:
                 EXPECT_EQ(cd->Close(), kCdOk);
@@ -202,7 +216,6 @@ TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
                 cd.reset();
                 break;
         }
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "stops at once";
         EXPECT_LE(ThreadCountSettled(threads), threads);
         EXPECT_EQ(FdCount(), fds);
         std::lock_guard<std::mutex> lock(record->mutex);

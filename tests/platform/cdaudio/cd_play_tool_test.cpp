@@ -1,5 +1,6 @@
 // orvane-play with a disc: the WAV it writes is the disc's sound from the track on, Ctrl+C stops
-// at once, and a disc that cannot play gives the device's message.
+// at once, and a disc that cannot play gives the device's message (an output that cannot be
+// written, its own).
 #include <gtest/gtest.h>
 
 #include "common/disc_image.h"
@@ -67,6 +68,7 @@ TEST_F(CdPlayToolTest, DiscsThatCannotPlaySayWhy) {
         {{"--cd-image", cue, "--track", "zwei"}, 2, "--track needs a number"},
         {{"--cd-image", cue, "--speed", "4"}, 2, "unknown or repeated disc option --speed"},
         {{"--cd", "--cd-device", (dir / "no-drive").string()}, 1, "CD ドライブを使用できません"},
+        {{"--cd-image", cue, "--wav", "/dev/full"}, 1, "writing /dev/full failed"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {Tool()};

@@ -1,11 +1,12 @@
 // Helpers for the CD playback tests: disc images built at test time (one sox tone per track,
 // pregaps, data tracks, big-endian files) with the PCM a playback must give, and an output that
-// records what it played.
+// records what it played, paced by a delay per block or by the test itself.
 #pragma once
 
 #include <dirent.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,25 +166,31 @@ inline bool Encode(const std::vector<uint8_t>& pcm, const std::filesystem::path&
 // Everything the outputs of one device played, in order, and how they were used.
 struct Record {
     std::mutex mutex;
+    std::condition_variable changed;  // a block written or heard, an output opened or closed
     std::vector<uint8_t> pcm;
     int opens = 0;
     int closes = 0;
     int live = 0;    // outputs that exist now
     int faults = 0;  // a write to a closed output, a block queued twice, and the like
+    // The open output's device when blocks complete only when the test says so (manual).
+    std::shared_ptr<orvane::audio::FakeAudioOut> manual;
 };
 
-// An output that plays in (fast) real time through FakeAudioOut and records each block as it
-// completes, that is, what was heard.
+// An output that plays through FakeAudioOut and records each block as it completes, that is,
+// what was heard: in (fast) real time, a delay per block, or block by block when the test
+// completes them (manual; see CompleteBlocks and PlayOut).
 class RecordingOut final : public orvane::audio::AudioOut {
   public:
-    RecordingOut(std::shared_ptr<Record> record, int blockDelayUs)
+    RecordingOut(std::shared_ptr<Record> record, int blockDelayUs, bool manual)
         : record_(std::move(record)),
-          fake_(orvane::audio::FakeAudioOut::Options{false, false, blockDelayUs}) {
+          fake_(std::make_shared<orvane::audio::FakeAudioOut>(
+              orvane::audio::FakeAudioOut::Options{false, manual, blockDelayUs})),
+          manual_(manual) {
         std::lock_guard<std::mutex> lock(record_->mutex);
         ++record_->live;
     }
     ~RecordingOut() override {
-        const auto stats = fake_.CurrentStats();
+        const auto stats = fake_->CurrentStats();
         std::lock_guard<std::mutex> lock(record_->mutex);
         --record_->live;
         // A close with blocks queued is how a stop cuts the sound; anything else is a fault.
@@ -194,22 +201,33 @@ class RecordingOut final : public orvane::audio::AudioOut {
                  void* instance) override {
         callback_ = callback;
         instance_ = instance;
-        const int32_t result = fake_.Open(format, &RecordingOut::OnFake, this);
+        const int32_t result = fake_->Open(format, &RecordingOut::OnFake, this);
         if (result == orvane::audio::kAudioOk) {
             std::lock_guard<std::mutex> lock(record_->mutex);
             ++record_->opens;
+            if (manual_) record_->manual = fake_;
         }
+        record_->changed.notify_all();
         return result;
     }
-    int32_t Write(orvane::audio::AudioBlock* block) override { return fake_.Write(block); }
-    int32_t Pause() override { return fake_.Pause(); }
-    int32_t Restart() override { return fake_.Restart(); }
+    int32_t Write(orvane::audio::AudioBlock* block) override {
+        const int32_t result = fake_->Write(block);
+        { std::lock_guard<std::mutex> lock(record_->mutex); }
+        record_->changed.notify_all();
+        return result;
+    }
+    int32_t Pause() override { return fake_->Pause(); }
+    int32_t Restart() override { return fake_->Restart(); }
     int32_t Close() override {
-        const int before = fake_.CurrentStats().faults;
-        const int32_t result = fake_.Close();
-        excused_ += fake_.CurrentStats().faults - before;
-        std::lock_guard<std::mutex> lock(record_->mutex);
-        ++record_->closes;
+        const int before = fake_->CurrentStats().faults;
+        const int32_t result = fake_->Close();
+        excused_ += fake_->CurrentStats().faults - before;
+        {
+            std::lock_guard<std::mutex> lock(record_->mutex);
+            ++record_->closes;
+            if (record_->manual == fake_) record_->manual.reset();
+        }
+        record_->changed.notify_all();
         return result;
     }
 
@@ -223,21 +241,65 @@ class RecordingOut final : public orvane::audio::AudioOut {
                 self->record_->pcm.insert(self->record_->pcm.end(), block->data,
                                           block->data + block->length);
             }
+            self->record_->changed.notify_all();
             self->played_.fetch_add(block->length, std::memory_order_relaxed);
         }
         self->callback_(self, message, self->instance_, block);
     }
 
     std::shared_ptr<Record> record_;
-    orvane::audio::FakeAudioOut fake_;
+    std::shared_ptr<orvane::audio::FakeAudioOut> fake_;
+    bool manual_ = false;
     orvane::audio::AudioCallback callback_ = nullptr;
     void* instance_ = nullptr;
     int excused_ = 0;
 };
 
 inline orvane::cdaudio::AudioOutFactory Recorder(std::shared_ptr<Record> record,
-                                                 int blockDelayUs = 2000) {
-    return [record, blockDelayUs] { return std::make_unique<RecordingOut>(record, blockDelayUs); };
+                                                 int blockDelayUs = 2000, bool manual = false) {
+    return [record, blockDelayUs, manual] {
+        return std::make_unique<RecordingOut>(record, blockDelayUs, manual);
+    };
+}
+
+// Only a hang waits this long: each wait below ends with its event.
+constexpr std::chrono::seconds kHangLimit{30};
+
+// With a manual output: the output once the player has queued a block in it; null when the
+// output closes first or nothing is queued within kHangLimit.
+inline std::shared_ptr<orvane::audio::FakeAudioOut> WaitQueued(Record& r) {
+    std::unique_lock<std::mutex> lock(r.mutex);
+    r.changed.wait_for(lock, kHangLimit, [&] { return !r.manual || r.manual->Queued() > 0; });
+    return r.manual && r.manual->Queued() > 0 ? r.manual : nullptr;
+}
+
+// With a manual output: completes `blocks` blocks, each as soon as the player has queued it.
+// False when the output closes first or nothing is queued within kHangLimit.
+inline bool CompleteBlocks(Record& r, int blocks) {
+    for (int done = 0; done < blocks;) {
+        const auto out = WaitQueued(r);
+        if (!out) return false;
+        done += out->CompleteNext();
+    }
+    return true;
+}
+
+// With a manual output: completes its blocks as the player queues them until the player closes
+// it at the end of the play. False when nothing happens within kHangLimit.
+inline bool PlayOut(Record& r) {
+    for (;;) {
+        std::shared_ptr<orvane::audio::FakeAudioOut> out;
+        {
+            std::unique_lock<std::mutex> lock(r.mutex);
+            if (!r.changed.wait_for(lock, kHangLimit,
+                                    [&] { return !r.manual || r.manual->Queued() > 0; })) {
+                return false;
+            }
+            if (!r.manual) return true;
+            out = r.manual;
+        }
+        out->CompleteNext();
+    }
 }
 
 // Threads and open file descriptors of this process.
@@ -252,11 +314,12 @@ inline int CountEntries(const char* dir) {
 inline int ThreadCount() {
     return CountEntries("/proc/self/task");
 }
-// The thread count once it has come down to `expected`, or after a second: a thread that has
+// The thread count once it has come down to `expected` (or after kHangLimit): a thread that has
 // been joined can still be listed for a moment while the kernel finishes its exit.
 inline int ThreadCountSettled(int expected) {
-    for (int i = 0; i < 100 && ThreadCount() > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto until = std::chrono::steady_clock::now() + kHangLimit;
+    while (ThreadCount() > expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return ThreadCount();
 }
