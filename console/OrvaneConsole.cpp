@@ -85,12 +85,14 @@ void COrvaneConsole::OnNewDocument() {
 
 void COrvaneConsole::OnDiscChanged() {
     if (state.deviceState == kDeviceCd) {
-        // What plays from the old disc ends with it.
+        // What plays from the old disc ended with it, and its device has been closed with it:
+        // nothing to report of this close.
         if (state.transport != kStopped) {
             state.transport = kStopped;
             ClearTimes(true);
         }
-        CloseDevice();
+        Mci().Close();
+        state.deviceState = kDeviceNone;
     }
     cdPlayEnd_ = -1;
     if (state.deviceState == kDeviceNone) {

@@ -235,6 +235,34 @@ TEST(CommandLineFilesTest, FilesJoinTheirListsAndTheImageIsTheDrive) {
     std::filesystem::remove_all(dir);
 }
 
+// A disc image given while the window runs takes the drive's place as a changed disc, without a
+// message; one that cannot be read is refused with the reason, and the disc before stays.
+TEST(CommandLineFilesTest, ADiscImageGivenLaterTakesTheDrivesPlace) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("later");
+    const auto first = orvane_test::MakeDiscImage(dir / "one", "first", {75, 75, 75});
+    const auto second = orvane_test::MakeDiscImage(dir / "two", "second", {75, 75, 75, 75, 75});
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    std::ofstream(dir / "garbage.cue") << "not a sheet\n";
+    CommandLine line;
+    line.cd = {orvane::cdaudio::CdSource::Kind::Image, first.string(), false};
+    COrvaneApp app(line);
+    ASSERT_TRUE(app.InitInstance());
+    COrvaneView* view = app.View();
+    ASSERT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 3);
+    qobject_cast<QAbstractButton*>(view->Control(IDC_PLAY))->click();
+    EXPECT_EQ(app.LoadDiscImage(QString::fromStdString(second.string())), "");
+    EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 5);
+    EXPECT_EQ(view->Console().state.transport, kStopped) << "the old disc's play ended with it";
+    EXPECT_NE(app.LoadDiscImage(QString::fromStdString((dir / "garbage.cue").string())), "");
+    EXPECT_EQ(ListItems(view, IDC_TRACK_LIST).size(), 5);
+    qobject_cast<QAbstractButton*>(view->Control(IDC_PLAY))->click();
+    EXPECT_EQ(view->Console().state.transport, kPlaying);
+    EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.front().text.toStdString();
+    std::filesystem::remove_all(dir);
+}
+
 TEST(CommandLineFilesTest, DroppedFilesAndFoldersFillTheLists) {
     orvane_test::MessageRecorder recorder;
     const auto dir = orvane_test::FreshTempDir("drop");
