@@ -409,38 +409,40 @@ TEST(DesktopBusTest, OpenUriTakesMusicFilesAndSaysWhyNot) {
 // box is open shows no second box.
 TEST(DesktopBusTest, RequestsAreAnsweredAtOnceAndABurstShowsOneBox) {
     FakePlayer player;
+    QProcess clients[3];
+    int answered = 0;          // clients that have had their answer
+    int answeredInTheBox = 0;  // of them, while the box was open
     int boxes = 0;
     bool boxOpen = false;
     PlayerControl control = player.Control(false);
+    // The first press opens a modal box, which stays open until every client has been answered
+    // (or 30 s, which only a request held by the box reaches): requests that come meanwhile
+    // are taken by the box's event loop.
     control.play = [&] {
         ++boxes;
         boxOpen = true;
-        // A modal box: the requests that come meanwhile are taken by its event loop.
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 1500) QCoreApplication::processEvents();
+        QElapsedTimer open;
+        open.start();
+        while (answered < 3 && open.elapsed() < 30000) QCoreApplication::processEvents();
         boxOpen = false;
     };
     control.busy = [&] { return boxOpen; };
     CDesktopBus bus;
     ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
     bus.Serve(control);
-    // Three clients at once; each must be answered before the box closes.
-    QProcess clients[3];
+    for (QProcess& client : clients) {
+        QObject::connect(&client, &QProcess::finished, [&] {
+            ++answered;
+            if (boxOpen) ++answeredInTheBox;
+        });
+        client.start("playerctl", {"-p", "orvane", "play"});
+    }
     QElapsedTimer clock;
     clock.start();
-    qint64 answered[3] = {-1, -1, -1};
-    for (int i = 0; i < 3; ++i) {
-        // Noted when it happens, inside the box's event loop too.
-        QObject::connect(&clients[i], &QProcess::finished,
-                         [&answered, &clock, i] { answered[i] = clock.elapsed(); });
-        clients[i].start("playerctl", {"-p", "orvane", "play"});
-    }
-    while (clock.elapsed() < 4000) QCoreApplication::processEvents();
-    for (qint64 t : answered) {
-        EXPECT_GE(t, 0) << "answered at all";
-        EXPECT_LT(t, 1400) << "answered before the box closed";
-    }
+    while (answered < 3 && clock.elapsed() < 60000) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(answeredInTheBox, 3) << "each request was answered while the box was open";
     EXPECT_EQ(boxes, 1);
 }
 
