@@ -51,17 +51,23 @@ std::string small_frames_file() {
     return big.string();
 }
 
-void BM_DurationWalk(benchmark::State& state) {
-    const std::string path = small_frames_file();
+// Measures the duration of `path` once per iteration; false (the benchmark skipped) when the
+// file could not be made.
+bool MeasureEach(benchmark::State& state, const std::string& path, Mp3Duration& d) {
     if (path.empty()) {
         state.SkipWithError("sox or lame missing");
-        return;
+        return false;
     }
-    Mp3Duration d;
     for (auto _ : state) {
         MeasureMp3Duration(path.c_str(), &d);
         benchmark::DoNotOptimize(d);
     }
+    return true;
+}
+
+void BM_DurationWalk(benchmark::State& state) {
+    Mp3Duration d;
+    if (!MeasureEach(state, small_frames_file(), d)) return;
     state.counters["frames"] = static_cast<double>(d.frames);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(fs::file_size(path)));
@@ -115,16 +121,8 @@ std::string hour_vbr_file() {
 }
 
 void BM_DurationFromXingHeader(benchmark::State& state) {
-    const std::string path = hour_vbr_file();
-    if (path.empty()) {
-        state.SkipWithError("sox or lame missing");
-        return;
-    }
     Mp3Duration d;
-    for (auto _ : state) {
-        MeasureMp3Duration(path.c_str(), &d);
-        benchmark::DoNotOptimize(d);
-    }
+    if (!MeasureEach(state, hour_vbr_file(), d)) return;
     if (!d.fromHeader) state.SkipWithError("the information frame was not used");
     state.counters["seconds"] = static_cast<double>(d.milliseconds) / 1000.0;
     state.counters["frames"] = static_cast<double>(d.frames);
