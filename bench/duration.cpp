@@ -66,8 +66,9 @@ bool MeasureEach(benchmark::State& state, const std::string& path, Mp3Duration& 
 }
 
 void BM_DurationWalk(benchmark::State& state) {
+    const std::string path = small_frames_file();
     Mp3Duration d;
-    if (!MeasureEach(state, small_frames_file(), d)) return;
+    if (!MeasureEach(state, path, d)) return;
     state.counters["frames"] = static_cast<double>(d.frames);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(fs::file_size(path)));
