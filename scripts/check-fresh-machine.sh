@@ -5,7 +5,7 @@
 # conformance streams. Prints how long each command took and whether it passed. Needs root.
 # The system is kept in CHROOT (default /var/tmp/orvane-fresh): remove it for a machine that is
 # clean again (the packages the first run installed stay). The output of each command is kept in
-# CHROOT/root/<command>.log. CPU-heavy (every build from scratch): run it at a low priority,
+# CHROOT/<command>.log, the clone in CHROOT/orvane. CPU-heavy (every build from scratch): run it at a low priority,
 #   nice -n 10 scripts/check-fresh-machine.sh [run|test|both]    (default both)
 # KEEP_BUILD=1 brings an existing clone up to the branch in place, keeping its build folders.
 set -euo pipefail
@@ -16,7 +16,7 @@ case $what in run | test | both) ;; *) echo "usage: $0 [run|test|both]" >&2; exi
 chroot_dir=${CHROOT:-/var/tmp/orvane-fresh}
 branch=$(git rev-parse --abbrev-ref HEAD)
 commit=$(git rev-parse --short HEAD)
-clone="$chroot_dir/root/orvane"
+clone="$chroot_dir/orvane"  # /orvane inside the chroot
 
 # shellcheck source=scripts/debian-chroot.sh
 . scripts/debian-chroot.sh
@@ -33,12 +33,12 @@ debian_chroot_mount "$chroot_dir"
 
 results=()
 run_in_chroot() {  # name of the script in scripts/
-  local name=$1 log="$chroot_dir/root/$1.log" start end rc=0
+  local name=$1 log="$chroot_dir/$1.log" start end rc=0
   echo "== scripts/$name.sh in the chroot (output in $log)"
   start=$(date +%s)
   chroot "$chroot_dir" env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd /root/orvane && scripts/$name.sh" </dev/null >"$log" 2>&1 || rc=$?
+    bash -c "cd /orvane && scripts/$name.sh" </dev/null >"$log" 2>&1 || rc=$?
   end=$(date +%s)
   tail -n 15 "$log"
   results+=("scripts/$name.sh: $([ $rc -eq 0 ] && echo passed || echo "failed (exit $rc)") in $(((end - start) / 60)) min $(((end - start) % 60)) s")

@@ -7,13 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  specs=()
+  patterns=()
   if [ $# -eq 0 ]; then
-    specs=('*.cpp' '*.h')
+    patterns=('*.cpp' '*.h')
   else
-    for d in "$@"; do specs+=("$d/*.cpp" "$d/*.h"); done
+    for d in "$@"; do patterns+=("$d/*.cpp" "$d/*.h"); done
   fi
-  git ls-files -z -- "${specs[@]}"
+  git ls-files -z -- "${patterns[@]}"
 else
   [ $# -gt 0 ] || set -- .
   find "$@" \( -name 'build*' -o -name '.?*' \) -type d -prune -o \
