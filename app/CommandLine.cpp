@@ -98,6 +98,12 @@ CommandLine ParseCommandLine(const QStringList& args) {
             return line;
         } else if (arg == QLatin1String("--play")) {
             line.play = true;
+        } else if (arg == QLatin1String("--list-audio-devices")) {
+            line.action = CommandLine::Action::ListAudioDevices;
+            return line;
+        } else if (IsOption(arg, QStringLiteral("--audio-device"))) {
+            if (!TakeValue(args, i, QStringLiteral("--audio-device"), line.audioDevice, line))
+                return line;
         } else if (arg == QLatin1String("--version")) {
             line.action = CommandLine::Action::Version;
             return line;
@@ -140,7 +146,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
 
 QString HelpText() {
     return QStringLiteral(
-        "Usage: orvane [--cd-device DEV | --cd-image CUE] [--soundfont SF2] [FILE...]\n"
+        "Usage: orvane [--cd-device DEV | --cd-image CUE] [--soundfont SF2]\n"
+        "              [--audio-device NAME] [FILE...]\n"
         "Plays audio CDs, MIDI files and MP3 files.\n"
         "\n"
         "  --cd-device DEV   use the CD drive DEV (default: the first drive found)\n"
@@ -149,6 +156,9 @@ QString HelpText() {
         "                    SoundFont beside the MIDI file with its name (song.sf2 for\n"
         "                    song.mid), else ORVANE_SOUNDFONT, else the installed General MIDI\n"
         "                    SoundFont\n"
+        "  --audio-device NAME  play on this sound device (a name --list-audio-devices\n"
+        "                    gives); by default ORVANE_AUDIO_DEVICE, else the system's default\n"
+        "  --list-audio-devices  list the sound devices and quit\n"
         "  --screenshot PNG  save a picture of the window once it shows, then quit\n"
         "  --play            press play once the window shows (the first CD track)\n"
         "  --help            show this help and quit\n"

@@ -45,6 +45,9 @@ void Warn(const QString& text) {
 
 COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio::CdAudio> cd)
     : commandLine_(std::move(commandLine)) {
+    QString device = commandLine_.audioDevice;
+    if (device.isEmpty()) device = qEnvironmentVariable("ORVANE_AUDIO_DEVICE");
+    output_ = orvane::audio::MakeSdlOutput(device.toStdString());
     if (!cd) cd = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
     cd_ = std::make_unique<CCdSlot>(std::move(cd));
     orvane::midi::MidiOptions midi;

@@ -10,6 +10,7 @@
 #include "app/DesktopBus.h"
 #include "app/OrvaneApp.h"
 #include "console/DialogUnits.h"
+#include "platform/audio/sound_output.h"
 
 // The session bus libraries keep their connection state until the process ends: not leaks.
 extern "C" const char* __lsan_default_suppressions() {
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
             return 0;
         case CommandLine::Action::Version:
             std::fputs(qPrintable(VersionText()), stdout);
+            return 0;
+        case CommandLine::Action::ListAudioDevices:
+            for (const std::string& name : orvane::audio::SdlOutputDevices())
+                std::printf("%s\n", name.c_str());
             return 0;
         case CommandLine::Action::Error:
             std::fprintf(stderr, "orvane: %s\nTry 'orvane --help'.\n",

@@ -15,52 +15,11 @@
 
 #include "audio_notice.h"
 #include "platform/audio/audio_out.h"
-
-#ifdef ORVANE_HAVE_ALSA
-#include <alsa/asoundlib.h>
-#endif
+#include "sdl_audio.h"
 
 namespace orvane::audio {
 
 namespace {
-
-// SDL's audio subsystem is process-wide; so is the choice of driver.
-std::mutex sdlMutex;
-bool sdlReady = false;
-bool sdlOnDummy = false;
-
-#ifdef ORVANE_HAVE_ALSA
-void AlsaQuiet(const char*, int, const char*, int, const char*, ...) {}
-#endif
-
-// Brings SDL's audio up with its default driver, once per process. Caller holds sdlMutex.
-bool SdlAudioInit(const char* driver) {
-    if (sdlReady) return true;
-#ifdef ORVANE_HAVE_ALSA
-    snd_lib_error_set_handler(AlsaQuiet);
-#endif
-    sdlReady = SDL_AudioInit(driver) == 0;
-    return sdlReady;
-}
-
-// The driver can be switched only when the user has not chosen one.
-bool MayFallBack() {
-    const char* chosen = std::getenv("SDL_AUDIODRIVER");
-    return !sdlOnDummy && (!chosen || !*chosen);
-}
-
-// Moves the process to SDL's dummy driver and says so once. Caller holds sdlMutex.
-bool SdlFallBack(const char* why) {
-    if (sdlReady) SDL_AudioQuit();
-    sdlReady = false;
-    std::string reason = why && *why ? why : "no audio device";
-    if (!SdlAudioInit("dummy")) return false;
-    sdlOnDummy = true;
-    AudioNotice(("orvane: no sound device could be opened (" + reason +
-                 "); playing through SDL's dummy driver, without sound")
-                    .c_str());
-    return true;
-}
 
 class SdlAudioOut : public AudioOut {
   public:
@@ -84,13 +43,14 @@ class SdlAudioOut : public AudioOut {
         played_.store(0, std::memory_order_relaxed);
         finished_.reserve(16);
         {
-            std::lock_guard<std::mutex> lock(sdlMutex);
-            if (!SdlAudioInit(nullptr)) {
-                if (!MayFallBack() || !SdlFallBack(SDL_GetError())) return kAudioOpenFailed;
+            std::lock_guard<std::mutex> lock(SdlMutex());
+            if (!SdlAudioInitLocked(nullptr)) {
+                if (!SdlMayFallBack() || !SdlFallBackLocked(SDL_GetError()))
+                    return kAudioOpenFailed;
             }
             // Formats the device lacks are converted by SDL.
             device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (device_ == 0 && MayFallBack() && SdlFallBack(SDL_GetError())) {
+            if (device_ == 0 && SdlMayFallBack() && SdlFallBackLocked(SDL_GetError())) {
                 device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
             }
         }
@@ -178,8 +138,8 @@ class SdlAudioOut : public AudioOut {
 }  // namespace
 
 bool SdlAudioDeviceAvailable() {
-    std::lock_guard<std::mutex> lock(sdlMutex);
-    if (sdlOnDummy || !SdlAudioInit(nullptr)) return false;
+    std::lock_guard<std::mutex> lock(SdlMutex());
+    if (SdlOnDummyLocked() || !SdlAudioInitLocked(nullptr)) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
     if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) {
         return false;

@@ -11,6 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/PlayerControl.h"
 #include "console/PlayerState.h"
+#include "platform/audio/sound_output.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/midi/midi.h"
 
@@ -55,6 +56,7 @@ class COrvaneApp {
     bool Finished() const { return finished_; }
 
     CMainFrame* MainFrame() const { return frame_.get(); }
+    orvane::audio::SoundOutput& Output() const { return *output_; }
     COrvaneView* View() const;
 
   private:
@@ -68,6 +70,8 @@ class COrvaneApp {
     QHash<QString, QByteArray> argumentBytes_;  // by the name as decoded
     bool finished_ = false;
     PlayerState state_;
+    // The sound device every source plays through; before the devices, which write into it.
+    std::shared_ptr<orvane::audio::SoundOutput> output_;
     std::unique_ptr<CCdSlot> cd_;
     std::unique_ptr<QTranslator> toolkitTexts_;
     std::unique_ptr<orvane::midi::MidiSequencer> sequencer_;

@@ -62,6 +62,13 @@ class MidiSequencer {
     virtual int32_t PlayFrom(uint32_t ms) = 0;
     // Releases every note (sound off within 300 ms) and keeps the position.
     virtual int32_t Stop() = 0;
+
+    // The open file's name for its sequence (the first track's name event), UTF-8; empty when
+    // it has none.
+    virtual int32_t SequenceName(std::string& name) {
+        name.clear();
+        return kMidiOk;
+    }
 };
 
 struct MidiOptions {

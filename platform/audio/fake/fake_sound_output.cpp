@@ -1,0 +1,73 @@
+#include "platform/audio/fake_sound_output.h"
+
+#include <chrono>
+
+namespace orvane::audio {
+
+FakeSoundOutput::FakeSoundOutput(Options options) : options_(options) {
+    if (!options_.manual) player_ = std::thread([this] { Run(); });
+}
+
+FakeSoundOutput::~FakeSoundOutput() {
+    {
+        std::lock_guard<std::mutex> lock(statsMutex_);
+        quit_ = true;
+    }
+    taken_.notify_all();
+    if (player_.joinable()) player_.join();
+    Close();
+}
+
+int32_t FakeSoundOutput::OpenDevice(const PcmFormat& format, std::string& why) {
+    std::lock_guard<std::mutex> lock(statsMutex_);
+    if (options_.refuseOpen) {
+        why = "no sound device (test)";
+        return kAudioOpenFailed;
+    }
+    ++stats_.opens;
+    stats_.format = format;
+    return kAudioOk;
+}
+
+void FakeSoundOutput::CloseDevice() {
+    std::lock_guard<std::mutex> lock(statsMutex_);
+    ++stats_.closes;
+}
+
+size_t FakeSoundOutput::TakeFrames(size_t frames) {
+    const size_t align = static_cast<size_t>(std::max(1, Format().BlockAlign()));
+    std::vector<uint8_t> buffer(frames * align);
+    const size_t n = Pull(buffer.data(), buffer.size());
+    {
+        std::lock_guard<std::mutex> lock(statsMutex_);
+        stats_.pcm.insert(stats_.pcm.end(), buffer.begin(), buffer.begin() + n);
+    }
+    taken_.notify_all();
+    return n / align;
+}
+
+void FakeSoundOutput::Run() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(statsMutex_);
+            if (quit_) return;
+            taken_.wait_for(lock, std::chrono::microseconds(std::max(options_.stepDelayUs, 200)),
+                            [this] { return quit_; });
+            if (quit_) return;
+        }
+        TakeFrames(static_cast<size_t>(options_.stepFrames));
+    }
+}
+
+FakeSoundOutput::Stats FakeSoundOutput::CurrentStats() {
+    std::lock_guard<std::mutex> lock(statsMutex_);
+    return stats_;
+}
+
+bool FakeSoundOutput::WaitTaken(size_t bytes, int32_t limitMs) {
+    std::unique_lock<std::mutex> lock(statsMutex_);
+    return taken_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                           [&] { return stats_.pcm.size() >= bytes; });
+}
+
+}  // namespace orvane::audio

@@ -1,0 +1,61 @@
+// An instrumented shared output for tests: it plays nothing and records everything it takes.
+// It takes PCM either by itself, a step of frames at a time on its own thread (paced by
+// `stepDelayUs`, or as fast as it can), or only when the test says so (TakeFrames).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/sound_output.h"
+
+namespace orvane::audio {
+
+class FakeSoundOutput final : public SoundOutput {
+  public:
+    struct Options {
+        bool refuseOpen = false;     // the device cannot be opened, as a missing one
+        bool manual = false;         // PCM is taken only through TakeFrames()
+        int32_t stepFrames = 1024;   // frames taken a step, when not manual
+        int32_t stepDelayUs = 0;     // time between steps
+        uint64_t latencyFrames = 0;  // what the device holds before it sounds
+    };
+
+    // What the output saw. Read it through CurrentStats() (a copy taken under the lock).
+    struct Stats {
+        int32_t opens = 0;
+        int32_t closes = 0;
+        PcmFormat format;          // of the last open
+        std::vector<uint8_t> pcm;  // every byte taken, in order, with the volume applied
+    };
+
+    FakeSoundOutput() : FakeSoundOutput(Options{}) {}
+    explicit FakeSoundOutput(Options options);
+    ~FakeSoundOutput() override;
+
+    // Manual: takes up to `frames` frames now; the frames taken.
+    size_t TakeFrames(size_t frames);
+    Stats CurrentStats();
+    // Waits until `bytes` bytes have been taken; false when they did not come within `limitMs`
+    // (a generous guard against a hang, not a measure of time).
+    bool WaitTaken(size_t bytes, int32_t limitMs = 20000);
+
+  protected:
+    int32_t OpenDevice(const PcmFormat& format, std::string& why) override;
+    void CloseDevice() override;
+    uint64_t LatencyFrames() const override { return options_.latencyFrames; }
+
+  private:
+    void Run();
+
+    Options options_;
+    std::mutex statsMutex_;
+    std::condition_variable taken_;
+    Stats stats_;
+    bool quit_ = false;
+    std::thread player_;
+};
+
+}  // namespace orvane::audio
