@@ -6,24 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/audio_out.h"
+#include "platform/audio/sound_output.h"
 
 using namespace orvane::audio;
 
 namespace {
 std::vector<std::string> notices;
-void record(const char* text) {
+void Record(const char* text) {
     notices.emplace_back(text);
 }
-void ignore(AudioOut*, AudioMessage, void*, AudioBlock*) {}
 }  // namespace
 
 TEST(SdlAudioFallback, OpensAndSaysSoAtMostOnce) {
     unsetenv("SDL_AUDIODRIVER");
-    SetAudioNoticeHandler(record);
+    SetAudioNoticeHandler(Record);
     for (int i = 0; i < 3; ++i) {
-        auto out = MakeSdlAudioOut();
-        ASSERT_EQ(out->Open({2, 44100, 16}, ignore, nullptr), kAudioOk);
+        auto out = MakeSdlOutput();
+        const StreamId s = out->Begin({2, 44100, 16}, 4096);
+        ASSERT_NE(s, kNoStream) << out->Error();
+        EXPECT_EQ(out->End(s), kAudioOk);
         EXPECT_EQ(out->Close(), kAudioOk);
     }
     ASSERT_LE(notices.size(), 1u);

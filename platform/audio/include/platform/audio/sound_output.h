@@ -88,6 +88,9 @@ class SoundOutput {
     void SetVolume(int32_t percent);
     int32_t Volume() const;
 
+    // The format of the open device (of the last stream).
+    PcmFormat Format() const;
+
     // Why the last Begin() failed, or why writing failed.
     std::string Error() const;
 
@@ -112,8 +115,6 @@ class SoundOutput {
     size_t Pull(uint8_t* out, size_t len);
     // A backend that failed to write (a full disk) says so; the stream's writes then fail.
     void Fail(const std::string& why);
-    // The format of the open device.
-    PcmFormat Format() const;
 
   private:
     struct Chunk {
