@@ -1,4 +1,4 @@
-// The shared output into a WAV file, or nowhere: what is written is taken at once, on the
+// The shared output into a WAV file, or nowhere: each write is taken whole, at once, on the
 // writer's thread.
 #include <cerrno>
 #include <cstdio>
@@ -19,15 +19,7 @@ class NullSoundOutput : public SoundOutput {
   protected:
     int32_t OpenDevice(const PcmFormat&, std::string&) override { return kAudioOk; }
     bool RealTime() const override { return false; }
-    void Take() override {
-        uint8_t buffer[16384];
-        for (;;) {
-            const size_t n = Pull(buffer, sizeof buffer);
-            if (n == 0) break;
-            Consume(buffer, n);
-        }
-    }
-    virtual void Consume(const uint8_t*, size_t) {}
+    void Consume(const uint8_t*, size_t) override {}
 };
 
 void PutLe(uint8_t* p, uint32_t v, int bytes) {

@@ -104,6 +104,7 @@ StreamId SoundOutput::Begin(const PcmFormat& format, size_t queueBytes) {
 }
 
 bool SoundOutput::Write(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done) {
+    if (!RealTime()) return WriteThrough(stream, pcm, bytes, done);
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!Current(stream) || failed_) return false;
@@ -119,7 +120,33 @@ bool SoundOutput::Write(StreamId stream, const uint8_t* pcm, size_t bytes, Write
         queue_.push_back(std::move(chunk));
         queuedBytes_ += bytes;
     }
-    if (!RealTime()) Take();
+    return true;
+}
+
+// A file or nothing: the write is taken whole, at once, on this thread.
+bool SoundOutput::WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done) {
+    PcmFormat format;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!Current(stream) || failed_) return false;
+        format = format_;
+    }
+    const int32_t volume = volume_.load(std::memory_order_relaxed);
+    if (volume == 100) {
+        Consume(pcm, bytes);
+    } else {
+        std::vector<uint8_t> scaled(pcm, pcm + bytes);
+        ApplyVolume(scaled.data(), bytes, format.bits, volume);
+        Consume(scaled.data(), bytes);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Current(stream)) {
+            takenFrames_ += bytes / static_cast<size_t>(std::max(1, format.BlockAlign()));
+            Mark(Clock::now());
+        }
+    }
+    if (done.fn) done.fn(done.context, true);
     return true;
 }
 

@@ -107,9 +107,12 @@ class SoundOutput {
     virtual uint64_t LatencyFrames() const { return 0; }
     // A real-time device can rest while no stream plays, and wakes for the next one.
     virtual void Rest(bool rest) { (void)rest; }
-    // A device that does not play in real time takes what was queued here, on the writer's
-    // thread (Pull until it returns 0).
-    virtual void Take() {}
+    // A device that does not play in real time takes each write at once, on the writer's
+    // thread, with the volume applied: nothing is queued or copied for it.
+    virtual void Consume(const uint8_t* pcm, size_t bytes) {
+        (void)pcm;
+        (void)bytes;
+    }
     // Consumption: copies up to `len` bytes of the current stream's queue, with the volume
     // applied, into `out`; the bytes taken, 0 when nothing plays (the device fills silence).
     size_t Pull(uint8_t* out, size_t len);
@@ -124,6 +127,7 @@ class SoundOutput {
     };
     using Clock = std::chrono::steady_clock;
 
+    bool WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done);
     bool Current(StreamId stream) const { return stream != kNoStream && stream == current_; }
     // Takes the current stream's queue out for the callbacks (called under mutex_).
     std::deque<Chunk> DropQueueLocked();
