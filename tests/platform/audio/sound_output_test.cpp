@@ -282,9 +282,15 @@ TEST(SoundOutputFile, RefusesWithTheReason) {
 // format; a device name SDL does not list plays on the default.
 TEST(SoundOutputSdl, PlaysDrainsAndReopensUnderTheDummyDriver) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    static std::vector<std::string> notices;
+    SetAudioNoticeHandler([](const char* text) { notices.emplace_back(text); });
     auto out = MakeSdlOutput("no such device");
     const StreamId s = out->Begin(kCd, 1 << 20);
+    SetAudioNoticeHandler(nullptr);
     ASSERT_NE(s, kNoStream) << out->Error();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("no sound device named \"no such device\""), std::string::npos)
+        << notices[0];
     const auto pcm = Pattern(44100 * 4 / 5, 7);  // 0.2 s
     ASSERT_TRUE(out->Write(s, pcm.data(), pcm.size()));
     ASSERT_TRUE(out->Drain(s));
