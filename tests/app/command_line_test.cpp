@@ -107,8 +107,11 @@ TEST(CommandLineTest, ProgramAnswersHelpVersionAndBadOptions) {
         {{"--help"},
          false,
          0,
-         "Usage: orvane [--cd-device DEV | --cd-image CUE] [--soundfont SF2] [FILE...]",
+         "Usage: orvane [--cd-device DEV | --cd-image CUE] [--soundfont SF2]\n"
+         "              [--audio-device NAME] [FILE...]",
          ""},
+        {{"--list-audio-devices"}, false, 0, "", ""},
+        {{"--audio-device"}, false, 2, "", "orvane: --audio-device needs a value"},
         {{"--version"}, false, 0, "orvane 3.0", ""},
         {{"--bogus"}, false, 2, "", "orvane: unknown option --bogus"},
         {{"--cd-device", "a", "--cd-image", "b"},
