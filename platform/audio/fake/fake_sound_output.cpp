@@ -32,6 +32,13 @@ int32_t FakeSoundOutput::OpenDevice(const PcmFormat& format, std::string& why) {
 void FakeSoundOutput::CloseDevice() {
     std::lock_guard<std::mutex> lock(statsMutex_);
     ++stats_.closes;
+    stats_.streaming = false;
+}
+
+// The output rests once its stream has ended, and wakes for the next Begin.
+void FakeSoundOutput::Rest(bool rest) {
+    std::lock_guard<std::mutex> lock(statsMutex_);
+    stats_.streaming = !rest;
 }
 
 size_t FakeSoundOutput::TakeFrames(size_t frames) {
