@@ -21,6 +21,7 @@ constexpr uint64_t kFramesPerSector = kRawSectorBytes / 4;
 struct CdPlayer::Session {
     std::shared_ptr<audio::SoundOutput> out;
     audio::StreamId stream = audio::kNoStream;
+    bool ownOutput = false;  // closed once the stream has ended
     std::unique_ptr<SectorReader> reader;
     Options options;
     int32_t fromLsn = 0;
@@ -38,7 +39,8 @@ struct CdPlayer::Session {
     bool finished = false;  // the thread is done
 };
 
-CdPlayer::CdPlayer(std::shared_ptr<audio::SoundOutput> output) : output_(std::move(output)) {}
+CdPlayer::CdPlayer(std::shared_ptr<audio::SoundOutput> output, bool ownOutput)
+    : output_(std::move(output)), ownOutput_(ownOutput) {}
 
 CdPlayer::~CdPlayer() {
     Stop();
@@ -50,13 +52,17 @@ bool CdPlayer::Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int3
     if (!output_) return false;
     auto s = std::make_shared<Session>();
     s->out = output_;
+    s->ownOutput = ownOutput_;
     s->options = options;
     s->options.blockSectors = std::max(1, options.blockSectors);
     s->options.blocks = std::max(1, options.blocks);
     const size_t queueBytes = static_cast<size_t>(s->options.blocks) *
                               static_cast<size_t>(s->options.blockSectors) * kRawSectorBytes;
     s->stream = output_->Begin(audio::PcmFormat{2, 44100, 16}, queueBytes);
-    if (s->stream == audio::kNoStream) return false;
+    if (s->stream == audio::kNoStream) {
+        if (ownOutput_) output_->Close();
+        return false;
+    }
     s->reader = std::move(reader);
     s->fromLsn = fromLsn;
     s->endLsn = std::max(fromLsn, endLsn);
@@ -108,6 +114,7 @@ void CdPlayer::EndStream(Session& s) {
     s.out->End(s.stream);
     s.endHeard = std::max(before, s.out->HeardFrames(s.stream));
     s.ended = true;
+    if (s.ownOutput) s.out->Close();
 }
 
 uint64_t CdPlayer::HeardFrames(Session& s) {

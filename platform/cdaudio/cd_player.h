@@ -33,7 +33,9 @@ class CdPlayer {
     };
     enum class State { Idle, Playing, Paused };
 
-    explicit CdPlayer(std::shared_ptr<audio::SoundOutput> output);
+    // With `ownOutput`, nothing else plays through `output`: it is closed when each play ends,
+    // so that the sound device is free between plays (some drivers open only one output).
+    explicit CdPlayer(std::shared_ptr<audio::SoundOutput> output, bool ownOutput = false);
     ~CdPlayer();
     CdPlayer(const CdPlayer&) = delete;
     CdPlayer& operator=(const CdPlayer&) = delete;
@@ -71,6 +73,7 @@ class CdPlayer {
     void Reap();
 
     std::shared_ptr<audio::SoundOutput> output_;
+    bool ownOutput_ = false;
     std::shared_ptr<Session> session_;
 };
 

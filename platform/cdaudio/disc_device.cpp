@@ -5,7 +5,7 @@
 namespace orvane::cdaudio {
 
 DiscDevice::DiscDevice(std::shared_ptr<audio::SoundOutput> output)
-    : player_(output ? std::move(output) : audio::MakeSdlOutput()) {}
+    : player_(output ? output : audio::MakeSdlOutput(), output == nullptr) {}
 
 DiscDevice::~DiscDevice() = default;
 

@@ -436,6 +436,30 @@ TEST_F(CdPlayTest, OutputThatWillNotOpenIsAClearError) {
     EXPECT_EQ(Mode(*cd), CdMode::Stop);
 }
 
+// A device given no output makes a sound device of its own and holds it only while a play
+// lasts: SDL's dummy driver, like others, opens one output at a time, and the other sources
+// open theirs between the plays.
+TEST_F(CdPlayTest, ADeviceOfItsOwnOutputFreesTheSoundDeviceBetweenPlays) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const auto image = MakeImage(dir, "own", {{{15}}});
+    ASSERT_FALSE(image.cue.empty());
+    auto cd = MakeImageCdAudio(image.cue.string());
+    uint32_t id = 0;
+    ASSERT_EQ(cd->Open(id), kCdOk);
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "to its end");
+        ASSERT_EQ(cd->Play(1), kCdOk);
+        if (stop)
+            EXPECT_EQ(cd->Close(), kCdOk);
+        else
+            EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
+        auto other = orvane::audio::MakeSdlOutput();
+        const orvane::audio::StreamId stream = other->Begin({2, 48000, 16}, 4096);
+        EXPECT_NE(stream, orvane::audio::kNoStream) << other->Error();
+        EXPECT_EQ(other->Close(), orvane::audio::kAudioOk);
+    }
+}
+
 // The position is what the output has heard, sector by sector: it stands where the sound is,
 // and the current track changes once a whole sector of the next one has been heard.
 TEST_F(CdPlayTest, PositionFollowsWhatTheOutputHasHeard) {

@@ -111,7 +111,7 @@ struct CdSource {
 };
 
 // `output` is the sound output the device plays through, each play from a track start as a new
-// stream on it; null: a sound device (SDL) of the device's own.
+// stream on it; null: a sound device (SDL) of the device's own, open only while a play lasts.
 std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source,
                                      std::shared_ptr<audio::SoundOutput> output = nullptr);
 std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device,
