@@ -48,7 +48,7 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     QString device = commandLine_.audioDevice;
     if (device.isEmpty()) device = qEnvironmentVariable("ORVANE_AUDIO_DEVICE");
     output_ = orvane::audio::MakeSdlOutput(device.toStdString());
-    if (!cd) cd = orvane::cdaudio::MakeCdAudio(commandLine_.cd);
+    if (!cd) cd = orvane::cdaudio::MakeCdAudio(commandLine_.cd, output_);
     cd_ = std::make_unique<CCdSlot>(std::move(cd));
     orvane::midi::MidiOptions midi;
     midi.soundFont = QFile::encodeName(commandLine_.soundFont).toStdString();
@@ -186,7 +186,7 @@ QString COrvaneApp::LoadDiscImage(const QString& path) {
     if (const QString problem = FileProblem(bytes); !problem.isEmpty())
         return problem + QStringLiteral("; not loaded");
     std::unique_ptr<orvane::cdaudio::CdAudio> image =
-        orvane::cdaudio::MakeImageCdAudio(bytes.toStdString());
+        orvane::cdaudio::MakeImageCdAudio(bytes.toStdString(), false, output_);
     uint32_t id = 0;
     int32_t count = 0;
     int32_t error = image->Open(id);

@@ -191,7 +191,7 @@ class DriveReader final : public SectorReader {
 
 class DriveCdAudio final : public DiscDevice {
   public:
-    DriveCdAudio(std::string device, AudioOutFactory output)
+    DriveCdAudio(std::string device, std::shared_ptr<audio::SoundOutput> output)
         : DiscDevice(std::move(output)), requested_(std::move(device)) {}
     ~DriveCdAudio() override { ForgetDisc(); }
 
@@ -306,7 +306,8 @@ void QuietLibcdio() {
     std::call_once(once, [] { cdio_log_set_handler(LogHandler); });
 }
 
-std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device, AudioOutFactory output) {
+std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device,
+                                          std::shared_ptr<audio::SoundOutput> output) {
     return std::make_unique<DriveCdAudio>(std::move(device), std::move(output));
 }
 

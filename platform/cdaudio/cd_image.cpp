@@ -270,7 +270,7 @@ class ImageReader final : public SectorReader {
 
 class ImageCdAudio final : public DiscDevice {
   public:
-    ImageCdAudio(std::string cuePath, bool trayOpen, AudioOutFactory output)
+    ImageCdAudio(std::string cuePath, bool trayOpen, std::shared_ptr<audio::SoundOutput> output)
         : DiscDevice(std::move(output)), cuePath_(std::move(cuePath)), trayOpen_(trayOpen) {}
     ~ImageCdAudio() override { ForgetDisc(); }
 
@@ -421,11 +421,12 @@ class ImageCdAudio final : public DiscDevice {
 }  // namespace
 
 std::unique_ptr<CdAudio> MakeImageCdAudio(std::string cuePath, bool trayOpen,
-                                          AudioOutFactory output) {
+                                          std::shared_ptr<audio::SoundOutput> output) {
     return std::make_unique<ImageCdAudio>(std::move(cuePath), trayOpen, std::move(output));
 }
 
-std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source, AudioOutFactory output) {
+std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source,
+                                     std::shared_ptr<audio::SoundOutput> output) {
     if (source.kind == CdSource::Kind::Image) {
         return MakeImageCdAudio(source.path, source.trayOpen, std::move(output));
     }

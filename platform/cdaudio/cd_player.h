@@ -1,15 +1,16 @@
-// Digital playback of CD audio: a thread reads sectors ahead and queues them as PCM blocks on an
-// audio output; the position is taken from what the output has played.
+// Digital playback of CD audio: a thread reads sectors ahead and writes them as PCM into the
+// shared sound output; the position is what the output has heard of the stream.
 //
 // One player serves one device. Start, Pause, Resume, Stop and the queries run on the caller's
-// thread and never wait for a sector: Stop waits only for the thread to notice, and when a read
-// keeps it longer than the stop timeout the thread is left to finish by itself.
+// thread and never wait for a sector: Stop ends the stream at once and waits only for the thread
+// to notice; when a read keeps it longer than the stop timeout the thread is left to finish by
+// itself.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
+#include "platform/audio/sound_output.h"
 #include "platform/cdaudio/cdaudio.h"
 
 namespace orvane::cdaudio {
@@ -26,19 +27,21 @@ class SectorReader {
 class CdPlayer {
   public:
     struct Options {
-        int32_t blockSectors = 4;  // sectors per queued block (53 ms)
-        int32_t blocks = 4;        // blocks queued at most
+        int32_t blockSectors = 4;  // sectors read and written at a time (53 ms)
+        int32_t blocks = 4;        // the output queues at most blocks * blockSectors sectors
         int32_t stopTimeoutMs = 2000;
     };
     enum class State { Idle, Playing, Paused };
 
-    explicit CdPlayer(AudioOutFactory factory);
+    // With `ownOutput`, nothing else plays through `output`: it is closed when each play ends,
+    // so that the sound device is free between plays (some drivers open only one output).
+    explicit CdPlayer(std::shared_ptr<audio::SoundOutput> output, bool ownOutput = false);
     ~CdPlayer();
     CdPlayer(const CdPlayer&) = delete;
     CdPlayer& operator=(const CdPlayer&) = delete;
 
-    // Stops what plays, then plays sectors [fromLsn, endLsn) through a new output. Returns false
-    // when the output cannot be opened (nothing plays then).
+    // Stops what plays, then plays sectors [fromLsn, endLsn) as a new stream on the output.
+    // Returns false when the output cannot be opened (nothing plays then).
     bool Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int32_t endLsn,
                Options options);
     bool Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int32_t endLsn) {
@@ -47,9 +50,9 @@ class CdPlayer {
     void Pause();
     void Resume();
     // Moves the end of the playback under way to `endLsn` (at most the end it was started
-    // with). Sectors already queued still play; nothing after the end is read.
+    // with). Sectors already written still play; nothing after the end is read.
     void SetEnd(int32_t endLsn);
-    // Ends the playback: the thread is gone and the output closed when it returns (unless a read
+    // Ends the playback: the stream is ended and the thread gone when it returns (unless a read
     // outlasts the stop timeout). The position stays where the sound stopped.
     void Stop();
 
@@ -65,10 +68,12 @@ class CdPlayer {
   private:
     struct Session;
     static void Run(std::shared_ptr<Session> session);
-    uint64_t HeardBytes(Session& s);
+    static void EndStream(Session& s);
+    static uint64_t HeardFrames(Session& s);
     void Reap();
 
-    AudioOutFactory factory_;
+    std::shared_ptr<audio::SoundOutput> output_;
+    bool ownOutput_ = false;
     std::shared_ptr<Session> session_;
 };
 

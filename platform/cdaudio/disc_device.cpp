@@ -4,8 +4,8 @@
 
 namespace orvane::cdaudio {
 
-DiscDevice::DiscDevice(AudioOutFactory output)
-    : player_(output ? std::move(output) : AudioOutFactory(audio::MakeSdlAudioOut)) {}
+DiscDevice::DiscDevice(std::shared_ptr<audio::SoundOutput> output)
+    : player_(output ? output : audio::MakeSdlOutput(), output == nullptr) {}
 
 DiscDevice::~DiscDevice() = default;
 

@@ -11,7 +11,7 @@
 namespace engine_test {
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                 int signalAfterMs) {
+                 int signalAfterMs, const std::string& signalOnOut) {
     ToolRun r;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
@@ -58,6 +58,10 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::vector<std::st
             } else {
                 (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
             }
+        }
+        if (!signalOnOut.empty() && signalledAt < 0 && r.out.find(signalOnOut) != r.out.npos) {
+            kill(pid, SIGINT);
+            signalledAt = elapsed();
         }
     }
     int status = 0;

@@ -15,9 +15,10 @@ struct ToolRun {
 };
 
 // Runs `args` (args[0] the program's path) with `env` added ("NAME=value"). With
-// `signalAfterMs` >= 0, sends SIGINT that long after the start.
+// `signalAfterMs` >= 0, sends SIGINT that long after the start; with `signalOnOut`, once the
+// program has printed that text on its standard output.
 ToolRun run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                 int signalAfterMs = -1);
+                 int signalAfterMs = -1, const std::string& signalOnOut = {});
 
 // Runs a shell command line (fixture makers: sox, lame, twolame); true when it exits 0.
 bool shell(const std::string& command);

@@ -3,7 +3,6 @@
 #include "cd_play.h"
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,48 +35,6 @@ std::string TrackName(CdAudio& cd, int32_t track) {
     if (text.title.empty()) return text.performer;
     return text.title + " / " + text.performer;
 }
-
-using orvane::audio::AudioBlock;
-using orvane::audio::AudioCallback;
-using orvane::audio::AudioMessage;
-using orvane::audio::AudioOut;
-using orvane::audio::kAudioOk;
-
-// An output that passes everything on to another and notes whether any write or the closing
-// failed (a WAV file reports a full disk when it is closed), for the exit code.
-class WatchedAudioOut : public AudioOut {
-  public:
-    WatchedAudioOut(std::unique_ptr<AudioOut> out, std::shared_ptr<std::atomic<bool>> failed)
-        : out_(std::move(out)), failed_(std::move(failed)) {}
-
-    int32_t Open(const orvane::audio::PcmFormat& format, AudioCallback callback,
-                 void* instance) override {
-        callback_ = callback;
-        instance_ = instance;
-        return Noted(out_->Open(format, &WatchedAudioOut::Forward, this));
-    }
-    int32_t Write(AudioBlock* block) override { return Noted(out_->Write(block)); }
-    int32_t Close() override { return Noted(out_->Close()); }
-    int32_t Pause() override { return out_->Pause(); }
-    int32_t Restart() override { return out_->Restart(); }
-
-  private:
-    // The messages reach the caller as from this output, which plays what the inner one has.
-    static void Forward(AudioOut* out, AudioMessage message, void* instance, AudioBlock* block) {
-        auto* self = static_cast<WatchedAudioOut*>(instance);
-        self->played_.store(out->PlayedBytes(), std::memory_order_relaxed);
-        self->callback_(self, message, self->instance_, block);
-    }
-    int32_t Noted(int32_t result) {
-        if (result != kAudioOk) failed_->store(true);
-        return result;
-    }
-
-    std::unique_ptr<AudioOut> out_;
-    std::shared_ptr<std::atomic<bool>> failed_;
-    AudioCallback callback_ = nullptr;
-    void* instance_ = nullptr;
-};
 
 struct CdArgs {
     bool image = false;
@@ -145,11 +102,9 @@ int RunCdPlay(int argc, char** argv) {
     CdArgs args;
     if (!ParseCdArgs(argc, argv, args)) return 2;
     const std::string wav = args.wav ? args.wav : "";
-    auto outputFailed = std::make_shared<std::atomic<bool>>(false);
-    AudioOutFactory output = [wav, outputFailed]() -> std::unique_ptr<AudioOut> {
-        if (wav.empty()) return orvane::audio::MakeSdlAudioOut();
-        return std::make_unique<WatchedAudioOut>(orvane::audio::MakeWavAudioOut(wav), outputFailed);
-    };
+    // One output for the run: the device writes each play into it as a stream.
+    std::shared_ptr<orvane::audio::SoundOutput> output =
+        wav.empty() ? orvane::audio::MakeSdlOutput() : orvane::audio::MakeWavOutput(wav);
     auto cd = args.image ? MakeImageCdAudio(args.path, false, output)
                          : MakeDriveCdAudio(args.path, output);
     uint32_t id = 0;
@@ -162,7 +117,10 @@ int RunCdPlay(int argc, char** argv) {
     if (int32_t error = cd->Play(args.track); error != kCdOk) {
         const std::string what =
             "track " + std::to_string(args.track) + " of " + std::to_string(count);
-        return Fail(what.c_str(), error, *cd);
+        Fail(what.c_str(), error, *cd);
+        if (error == kCdNoAudioOutput)
+            std::fprintf(stderr, "orvane-play: %s\n", output->Error().c_str());
+        return 1;
     }
 
     size_t shown = 0;  // the length of the progress line last printed
@@ -190,8 +148,10 @@ int RunCdPlay(int argc, char** argv) {
     progress();
     std::printf("\n");
     cd->Close();
-    if (outputFailed->load()) {
-        std::fprintf(stderr, "orvane-play: writing %s failed\n", wav.c_str());
+    // A file that could not be written (a full disk) says so when it is finished at the latest.
+    if (output->Close() != orvane::audio::kAudioOk) {
+        std::fprintf(stderr, "orvane-play: writing %s failed: %s\n", wav.c_str(),
+                     output->Error().c_str());
         return 1;
     }
     if (!orvane_play::interrupted && mode != CdMode::Stop) {

@@ -32,18 +32,28 @@ int32_t FakeSoundOutput::OpenDevice(const PcmFormat& format, std::string& why) {
 void FakeSoundOutput::CloseDevice() {
     std::lock_guard<std::mutex> lock(statsMutex_);
     ++stats_.closes;
+    stats_.streaming = false;
+}
+
+// The output rests once its stream has ended, and wakes for the next Begin.
+void FakeSoundOutput::Rest(bool rest) {
+    std::lock_guard<std::mutex> lock(statsMutex_);
+    stats_.streaming = !rest;
 }
 
 size_t FakeSoundOutput::TakeFrames(size_t frames) {
     const size_t align = static_cast<size_t>(std::max(1, Format().BlockAlign()));
     std::vector<uint8_t> buffer(frames * align);
-    const size_t n = Pull(buffer.data(), buffer.size());
     {
+        // Recorded under the same hold as the take: once the output counts PCM as heard (a
+        // drain returns, the stream ends), the record holds it too.
         std::lock_guard<std::mutex> lock(statsMutex_);
+        const size_t n = Pull(buffer.data(), buffer.size());
         stats_.pcm.insert(stats_.pcm.end(), buffer.begin(), buffer.begin() + n);
+        buffer.resize(n);
     }
     taken_.notify_all();
-    return n / align;
+    return buffer.size() / align;
 }
 
 void FakeSoundOutput::Run() {

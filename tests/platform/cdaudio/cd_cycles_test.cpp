@@ -17,11 +17,11 @@ TEST(CdCyclesTest, TwoHundredRapidCyclesLeaveNothingBehind) {
     const auto dir = orvane_test::FreshTempDir("cdcycles");
     const Image image = MakeImage(dir, "cycles", {{{40}, {30, 10}, {30}}});
     ASSERT_FALSE(image.cue.empty());
-    auto record = std::make_shared<Record>();
     std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
     const int threads = ThreadCount();
     const int fds = FdCount();
-    auto cd = MakeImageCdAudio(image.cue.string(), false, Recorder(record, 500));
+    auto out = Paced(500);
+    auto cd = MakeImageCdAudio(image.cue.string(), false, out);
     for (int cycle = 0; cycle < 200; ++cycle) {
         uint32_t id = 0;
         ASSERT_EQ(cd->Open(id), kCdOk);
@@ -41,13 +41,13 @@ TEST(CdCyclesTest, TwoHundredRapidCyclesLeaveNothingBehind) {
         }
         EXPECT_EQ(cd->Close(), kCdOk);
     }
+    EXPECT_FALSE(out->CurrentStats().streaming) << "the output is given up";
+    EXPECT_EQ(out->CurrentStats().opens, 1) << "every play a stream on the one device";
+    cd.reset();
+    EXPECT_EQ(out.use_count(), 1) << "nothing but the test holds the output";
+    out.reset();  // its own thread goes with it
     EXPECT_LE(ThreadCountSettled(threads), threads);
     EXPECT_EQ(FdCount(), fds);
-    std::lock_guard<std::mutex> lock(record->mutex);
-    EXPECT_EQ(record->live, 0);
-    EXPECT_EQ(record->opens, record->closes);
-    EXPECT_GE(record->opens, 200);
-    EXPECT_EQ(record->faults, 0);
     std::filesystem::remove_all(dir);
 }
 

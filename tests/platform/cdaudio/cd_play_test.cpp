@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/disc_image.h"
+#include "platform/cdaudio/cd_player.h"
 #include "platform/cdaudio/cd_test_util.h"
 #include "platform/cdaudio/cue_sheet.h"
 
@@ -23,17 +27,16 @@ class CdPlayTest : public ::testing::Test {
     void SetUp() override { dir = orvane_test::FreshTempDir("cdplay"); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // The output plays a block each `blockDelayUs`, or, with `manual`, when the test completes it.
-    std::unique_ptr<CdAudio> OpenImage(const std::filesystem::path& cue, int blockDelayUs = 2000,
-                                       bool manual = false) {
-        auto cd = MakeImageCdAudio(cue.string(), false, Recorder(record, blockDelayUs, manual));
+    // The device plays through `out` (see Paced and Manual).
+    std::unique_ptr<CdAudio> OpenImage(const std::filesystem::path& cue) {
+        auto cd = MakeImageCdAudio(cue.string(), false, out);
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), kCdOk) << cue;
         return cd;
     }
 
     std::filesystem::path dir;
-    std::shared_ptr<Record> record = std::make_shared<Record>();
+    std::shared_ptr<orvane::audio::FakeSoundOutput> out = Paced();
 };
 
 CdMode Mode(CdAudio& cd) {
@@ -53,9 +56,10 @@ CdMode WaitWhile(CdAudio& cd, CdMode mode, int timeoutMs = 10000) {
     return now;
 }
 
-std::vector<uint8_t> Heard(Record& r) {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return r.pcm;
+// The position a device shows once `bytes` of the play from `lsn` on have been heard.
+uint32_t HeardMs(int32_t lsn, size_t bytes) {
+    return static_cast<uint32_t>(((static_cast<uint64_t>(lsn) + 150) * kSector + bytes) * 1000 /
+                                 176400);
 }
 
 // Sheet length of a track in sectors: its INDEX 01 to the next track's INDEX 01.
@@ -79,7 +83,7 @@ const struct {
 TEST_F(CdPlayTest, PlaysFromTrackTwoToTheEndByteForByte) {
     for (const auto& c : kImages) {
         SCOPED_TRACE(c.what);
-        record = std::make_shared<Record>();
+        out = Paced();
         const Image image = MakeImage(dir, "disc", c.disc);
         ASSERT_FALSE(image.cue.empty()) << "sox failed";
         auto cd = OpenImage(image.cue);
@@ -95,87 +99,88 @@ TEST_F(CdPlayTest, PlaysFromTrackTwoToTheEndByteForByte) {
         EXPECT_EQ(cd->CurrentTrack(track), kCdOk);
         EXPECT_EQ(track, 2);
         EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
-        EXPECT_TRUE(Heard(*record) == ExpectedFrom(image, c.disc, 2))
-            << "heard " << Heard(*record).size() << " bytes, expected "
+        const std::vector<uint8_t> heard = Heard(*out);
+        EXPECT_TRUE(heard == ExpectedFrom(image, c.disc, 2))
+            << "heard " << heard.size() << " bytes, expected "
             << ExpectedFrom(image, c.disc, 2).size();
-        // The position stays where the sound ended.
+        // The position stays where the sound ended, and the output is given up.
         const TrackSpec& two = c.disc.tracks[1];
-        const uint64_t start = static_cast<uint64_t>(c.disc.tracks[0].sectors + two.indexPregap +
-                                                     two.silentPregap + 150) *
-                               kSector;
+        const int32_t start = c.disc.tracks[0].sectors + two.indexPregap + two.silentPregap;
         uint32_t end = 0;
         EXPECT_EQ(cd->PositionMs(end), kCdOk);
-        EXPECT_EQ(end, (start + Heard(*record).size()) * 1000 / 176400);
+        EXPECT_EQ(end, HeardMs(start, heard.size()));
+        EXPECT_FALSE(out->CurrentStats().streaming);
         cd->Close();
-        std::lock_guard<std::mutex> lock(record->mutex);
-        EXPECT_EQ(record->faults, 0);
-        EXPECT_EQ(record->opens, record->closes);
-        EXPECT_EQ(record->live, 0);
+        EXPECT_EQ(out->CurrentStats().opens, 1);
+        EXPECT_EQ(out->CurrentStats().format.sampleRate, 44100);
     }
 }
+
+// The player writes blocks of 4 sectors: a take that ends inside one leaves the rest of it
+// waiting in the output.
+constexpr size_t kTwoAndAHalfBlocks = kSectorFrames * 10;
 
 TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
     const ImageSpec disc = kImages[0].disc;
     const Image image = MakeImage(dir, "pause", disc);
     ASSERT_FALSE(image.cue.empty());
-    auto cd = OpenImage(image.cue, 0, true);
+    out = Manual();
+    auto cd = OpenImage(image.cue);
     std::vector<CdMode> modes = {Mode(*cd)};
     ASSERT_EQ(cd->Play(2), kCdOk);
     modes.push_back(Mode(*cd));
-    ASSERT_TRUE(CompleteBlocks(*record, 2)) << "two blocks heard";
-    std::shared_ptr<orvane::audio::FakeAudioOut> out = WaitQueued(*record);
-    ASSERT_TRUE(out) << "more to play";
+    ASSERT_TRUE(Take(*out, kTwoAndAHalfBlocks)) << "two and a half blocks heard";
     ASSERT_EQ(cd->Pause(), kCdOk);
-    // The sound stops at once: what was queued waits for the resume, and the output, asked to
-    // play it, plays nothing.
-    const size_t heardAtPause = Heard(*record).size();
+    // The sound stops at once: the rest of the block waits for the resume, and the output,
+    // asked to play it, plays nothing.
+    const size_t heardAtPause = Heard(*out).size();
+    EXPECT_EQ(heardAtPause, kTwoAndAHalfBlocks * 4);
     uint32_t before = 0, after = 0;
     EXPECT_EQ(cd->PositionMs(before), kCdOk);
+    EXPECT_EQ(before, HeardMs(disc.tracks[0].sectors + 30, heardAtPause));
     modes.push_back(Mode(*cd));
-    EXPECT_GT(out->Queued(), 0) << "blocks wait in the output";
-    EXPECT_FALSE(out->CompleteNext()) << "a paused output plays nothing";
-    out.reset();
+    EXPECT_EQ(out->TakeFrames(kSectorFrames), 0u) << "a paused output plays nothing";
     // The position does not move on with the clock while paused. (A window to look in, not a
     // wait: a loaded machine can only make less happen in it.)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(cd->PositionMs(after), kCdOk);
     EXPECT_EQ(after, before) << "paused";
-    EXPECT_EQ(Heard(*record).size(), heardAtPause) << "nothing sounds while paused";
-    EXPECT_GT(heardAtPause, 0u);
+    EXPECT_EQ(Heard(*out).size(), heardAtPause) << "nothing sounds while paused";
     EXPECT_LT(heardAtPause, ExpectedFrom(image, disc, 2).size()) << "paused in the middle";
     EXPECT_EQ(Mode(*cd), CdMode::Pause);
     ASSERT_EQ(cd->Resume(), kCdOk);
     modes.push_back(Mode(*cd));
-    ASSERT_TRUE(PlayOut(*record));
+    ASSERT_TRUE(PlayOut(*cd, *out));
     modes.push_back(WaitWhile(*cd, CdMode::Play));
     const std::vector<CdMode> expected = {CdMode::Stop, CdMode::Play, CdMode::Pause, CdMode::Play,
                                           CdMode::Stop};
     EXPECT_EQ(modes, expected);
-    EXPECT_TRUE(Heard(*record) == ExpectedFrom(image, disc, 2));
-    EXPECT_EQ(record->opens, 1) << "one output for the whole play";
+    EXPECT_TRUE(Heard(*out) == ExpectedFrom(image, disc, 2));
+    EXPECT_EQ(out->CurrentStats().opens, 1) << "one device for the whole play";
 }
 
 TEST_F(CdPlayTest, PlayingAnotherTrackRestartsThere) {
     const ImageSpec disc = kImages[0].disc;
     const Image image = MakeImage(dir, "restart", disc);
     ASSERT_FALSE(image.cue.empty());
-    auto cd = OpenImage(image.cue, 0, true);
+    out = Manual();
+    auto cd = OpenImage(image.cue);
     ASSERT_EQ(cd->Play(1), kCdOk);
-    ASSERT_TRUE(CompleteBlocks(*record, 2)) << "track 1 heard for two blocks";
+    ASSERT_TRUE(Take(*out, kTwoAndAHalfBlocks)) << "track 1 heard for two and a half blocks";
     ASSERT_EQ(cd->Play(3), kCdOk);
-    const size_t cut = Heard(*record).size();
-    EXPECT_GT(cut, 0u);
+    const size_t cut = Heard(*out).size();
+    EXPECT_EQ(cut, kTwoAndAHalfBlocks * 4);
     EXPECT_EQ(Mode(*cd), CdMode::Play);
-    ASSERT_TRUE(PlayOut(*record));
+    ASSERT_TRUE(PlayOut(*cd, *out));
     EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
-    const std::vector<uint8_t> heard = Heard(*record);
+    // What track 1 had queued is dropped: track 3 follows the cut at once.
+    const std::vector<uint8_t> heard = Heard(*out);
     const std::vector<uint8_t> first = ExpectedFrom(image, disc, 1);
     const std::vector<uint8_t> third = ExpectedFrom(image, disc, 3);
     ASSERT_EQ(heard.size(), cut + third.size());
     EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + static_cast<long>(cut), first.begin()));
     EXPECT_TRUE(std::equal(heard.begin() + static_cast<long>(cut), heard.end(), third.begin()));
-    EXPECT_EQ(record->opens, 2);
-    EXPECT_EQ(record->closes, 2);
+    EXPECT_EQ(out->CurrentStats().opens, 1) << "the device is not reopened for the next track";
 }
 
 TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
@@ -186,14 +191,14 @@ TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
     std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
     for (How how : {How::Close, How::OpenTray, How::PlayAnother, How::DestroyDevice}) {
         SCOPED_TRACE(static_cast<int>(how));
-        record = std::make_shared<Record>();
         const int threads = ThreadCount();
         const int fds = FdCount();
-        // Nothing completes a block but the test: a stop that waited for the queued blocks to
-        // play out would never return.
-        auto cd = OpenImage(image.cue, 0, true);
+        // Nothing is taken but what the test takes, so the player waits in a full output: a stop
+        // that waited for the queue to play out would never return.
+        out = Manual();
+        auto cd = OpenImage(image.cue);
         ASSERT_EQ(cd->Play(1), kCdOk);
-        ASSERT_TRUE(CompleteBlocks(*record, 1)) << "the sound has begun";
+        ASSERT_TRUE(Take(*out, kSectorFrames)) << "the sound has begun";
         switch (how) {
             case How::Close:
                 EXPECT_EQ(cd->Close(), kCdOk);
@@ -214,17 +219,104 @@ TEST_F(CdPlayTest, StoppingDuringPlayLeavesNoThreadFileOrOutput) {
                 break;
             case How::DestroyDevice:
                 cd.reset();
+                EXPECT_EQ(out.use_count(), 1) << "nothing but the test holds the output";
                 break;
         }
         EXPECT_LE(ThreadCountSettled(threads), threads);
         EXPECT_EQ(FdCount(), fds);
-        std::lock_guard<std::mutex> lock(record->mutex);
-        EXPECT_EQ(record->live, 0);
-        EXPECT_EQ(record->opens, record->closes);
-        EXPECT_EQ(record->faults, 0);
+        EXPECT_FALSE(out->CurrentStats().streaming) << "the output is given up";
+        EXPECT_EQ(out->TakeFrames(kSectorFrames * 16), 0u) << "what was queued is dropped";
+        EXPECT_EQ(out->CurrentStats().opens, 1);
     }
 }
 
+// A read that does not come back (a drive that hangs): the stop ends the stream at once and
+// returns within its timeout, without the read. The thread, left to finish by itself, neither
+// writes into nor ends the stream another source has begun since.
+TEST_F(CdPlayTest, StoppingWhileAReadHangsReturnsWithoutIt) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int32_t reads = 0;
+        bool held = false;  // a read is held at the gate
+        bool open = false;
+        bool readerGone = false;
+    };
+    // Reads silence, and holds the read of sector 8 at the gate until the test opens it.
+    class GatedReader final : public SectorReader {
+      public:
+        explicit GatedReader(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+        ~GatedReader() override {
+            std::lock_guard<std::mutex> lock(gate_->mutex);
+            gate_->readerGone = true;
+            gate_->changed.notify_all();
+        }
+        bool Read(int32_t lsn, int32_t count, uint8_t* pcm) override {
+            std::memset(pcm, 0x11, static_cast<size_t>(count) * kSector);
+            std::unique_lock<std::mutex> lock(gate_->mutex);
+            ++gate_->reads;
+            if (lsn == 8) {
+                gate_->held = true;
+                gate_->changed.notify_all();
+                gate_->changed.wait(lock, [&] { return gate_->open; });
+            }
+            return true;
+        }
+
+      private:
+        std::shared_ptr<Gate> gate_;
+    };
+
+    auto gate = std::make_shared<Gate>();
+    out = Manual();
+    std::optional<CdPlayer> player(std::in_place, out);
+    CdPlayer::Options options;
+    options.blockSectors = 2;
+    options.blocks = 8;
+    options.stopTimeoutMs = 50;
+    ASSERT_TRUE(player->Start(std::make_unique<GatedReader>(gate), 0, 75 * 10, options));
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, kHangLimit, [&] { return gate->held; }));
+    }
+    ASSERT_TRUE(Take(*out, kSectorFrames * 3)) << "the sectors before the gate are heard";
+    player->Stop();  // returns: the read is still held
+    EXPECT_EQ(player->GetState(), CdPlayer::State::Idle);
+    EXPECT_FALSE(out->CurrentStats().streaming) << "the output is given up at once";
+    EXPECT_EQ(out->TakeFrames(kSectorFrames * 8), 0u) << "the rest is dropped";
+    uint32_t ms = 0;
+    ASSERT_TRUE(player->PositionMs(ms));
+    EXPECT_EQ(ms, HeardMs(0, kSectorFrames * 3 * 4)) << "where the sound stopped";
+
+    // Another source takes the output; then the held read comes back.
+    const orvane::audio::StreamId other = out->Begin({2, 44100, 16}, 1 << 20);
+    ASSERT_NE(other, orvane::audio::kNoStream);
+    const std::vector<uint8_t> otherPcm(kSector, 0x22);
+    ASSERT_TRUE(out->Write(other, otherPcm.data(), otherPcm.size()));
+    player.reset();
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, kHangLimit, [&] { return gate->readerGone; }))
+            << "the thread finishes by itself";
+        EXPECT_EQ(gate->reads, 5) << "no read after the stop";
+    }
+    EXPECT_EQ(out->QueuedFrames(other), kSectorFrames) << "the other stream is untouched";
+    EXPECT_TRUE(out->CurrentStats().streaming) << "the other stream still holds the output";
+    EXPECT_EQ(out->TakeFrames(kSectorFrames * 2), kSectorFrames);
+    const std::vector<uint8_t> heard = Heard(*out);
+    EXPECT_TRUE(std::equal(otherPcm.begin(), otherPcm.end(), heard.end() - kSector));
+    EXPECT_EQ(out->End(other), orvane::audio::kAudioOk);
+    // The thread's last hold on the output goes with it (it may still be on its way out).
+    const auto until = Clock::now() + kHangLimit;
+    while (out.use_count() > 1 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(out.use_count(), 1);
+}
 TEST_F(CdPlayTest, DataTracksAreNeverPlayed) {
     const Image mixed = MakeImage(dir, "mixed", {{{0, 0, 0, true}, {75}, {30, 0, 0, true}, {40}}});
     ASSERT_FALSE(mixed.cue.empty());
@@ -239,7 +331,7 @@ TEST_F(CdPlayTest, DataTracksAreNeverPlayed) {
     EXPECT_EQ(Mode(*cd), CdMode::Stop);
     ASSERT_EQ(cd->Play(2), kCdOk);
     EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
-    EXPECT_EQ(Heard(*record).size(), 75u * kSector) << "ends where the data track begins";
+    EXPECT_EQ(Heard(*out).size(), 75u * kSector) << "ends where the data track begins";
 
     const Image dataOnly = MakeImage(dir, "data", {{{75, 0, 0, true}, {75, 0, 0, true}}});
     auto data = OpenImage(dataOnly.cue);
@@ -297,8 +389,8 @@ TEST_F(CdPlayTest, BadImagesGiveTheirErrorOrPlay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        record = std::make_shared<Record>();
-        auto cd = MakeImageCdAudio(c.cue.string(), false, Recorder(record, 0));
+        out = Paced(0);
+        auto cd = MakeImageCdAudio(c.cue.string(), false, out);
         uint32_t id = 0;
         const auto start = Clock::now();
         EXPECT_EQ(cd->Open(id), c.openError);
@@ -334,52 +426,73 @@ TEST_F(CdPlayTest, BinThatVanishesBeforePlayIsAClearError) {
 TEST_F(CdPlayTest, OutputThatWillNotOpenIsAClearError) {
     const auto image = MakeImage(dir, "noout", {{{75}}});
     ASSERT_FALSE(image.cue.empty());
-    auto cd = MakeImageCdAudio(image.cue.string(), false, [] {
-        return std::make_unique<orvane::audio::FakeAudioOut>(
-            orvane::audio::FakeAudioOut::Options{true, false, 0});
-    });
+    orvane::audio::FakeSoundOutput::Options refusing;
+    refusing.refuseOpen = true;
+    auto cd = MakeImageCdAudio(image.cue.string(), false,
+                               std::make_shared<orvane::audio::FakeSoundOutput>(refusing));
     uint32_t id = 0;
     ASSERT_EQ(cd->Open(id), kCdOk);
     EXPECT_EQ(cd->Play(1), kCdNoAudioOutput);
     EXPECT_EQ(Mode(*cd), CdMode::Stop);
 }
 
-// Through the sound device (SDL's dummy driver, which paces itself by sleeping a buffer's time
-// and so runs a few per cent slower than the clock): the position moves with the wall clock
-// from one reading to the next, and over seconds follows the device.
-TEST_F(CdPlayTest, PositionFollowsTheWallClockOnTheSoundDevice) {
+// A device given no output makes a sound device of its own and holds it only while a play
+// lasts: SDL's dummy driver, like others, opens one output at a time, and the other sources
+// open theirs between the plays.
+TEST_F(CdPlayTest, ADeviceOfItsOwnOutputFreesTheSoundDeviceBetweenPlays) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const auto image = MakeImage(dir, "clock", {{{75 * 4}}});
+    const auto image = MakeImage(dir, "own", {{{15}}});
     ASSERT_FALSE(image.cue.empty());
     auto cd = MakeImageCdAudio(image.cue.string());
     uint32_t id = 0;
     ASSERT_EQ(cd->Open(id), kCdOk);
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "to its end");
+        ASSERT_EQ(cd->Play(1), kCdOk);
+        if (stop)
+            EXPECT_EQ(cd->Close(), kCdOk);
+        else
+            EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
+        auto other = orvane::audio::MakeSdlOutput();
+        const orvane::audio::StreamId stream = other->Begin({2, 48000, 16}, 4096);
+        EXPECT_NE(stream, orvane::audio::kNoStream) << other->Error();
+        EXPECT_EQ(other->Close(), orvane::audio::kAudioOk);
+    }
+}
+
+// The position is what the output has heard, sector by sector: it stands where the sound is,
+// and the current track changes once a whole sector of the next one has been heard.
+TEST_F(CdPlayTest, PositionFollowsWhatTheOutputHasHeard) {
+    const Image image = MakeImage(dir, "position", {{{75}, {60}}});
+    ASSERT_FALSE(image.cue.empty());
+    out = Manual();
+    auto cd = OpenImage(image.cue);
     ASSERT_EQ(cd->Play(1), kCdOk);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<std::pair<double, double>> readings;  // wall, position
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) {
+    const struct {
+        size_t heardFrames;  // in all, when the position is read
+        int32_t track;
+    } steps[] = {{0, 1},
+                 {1, 1},
+                 {kSectorFrames * 30 + 7, 1},
+                 {kSectorFrames * 76 - 1, 1},
+                 {kSectorFrames * 76, 2},
+                 {kSectorFrames * 100, 2}};
+    size_t taken = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.heardFrames);
+        ASSERT_TRUE(Take(*out, step.heardFrames - taken));
+        taken = step.heardFrames;
         uint32_t ms = 0;
-        ASSERT_EQ(cd->PositionMs(ms), kCdOk);
-        readings.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
-                              ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(97));
+        int32_t track = 0;
+        EXPECT_EQ(cd->PositionMs(ms), kCdOk);
+        EXPECT_EQ(ms, HeardMs(0, taken * 4));
+        EXPECT_EQ(cd->CurrentTrack(track), kCdOk);
+        EXPECT_EQ(track, step.track);
     }
-    // A loaded machine may hold the device's thread up now and then: most steps, not all.
-    int steady = 0;
-    for (size_t i = 1; i < readings.size(); ++i) {
-        const double wall = readings[i].first - readings[i - 1].first;
-        const double moved = readings[i].second - readings[i - 1].second;
-        steady += std::abs(moved - wall) <= 50.0;
-    }
-    EXPECT_GE(steady, 15) << "of 19 steps within 50 ms of the wall clock";
-    const double wall = readings.back().first - readings.front().first;
-    const double moved = readings.back().second - readings.front().second;
-    EXPECT_GT(moved, wall * 0.7);
-    EXPECT_LT(moved, wall + 50);
-    // Track 1 begins at 2 s, 300 ms before the first reading.
-    EXPECT_GT(readings[0].second, 2000.0 + 200);
-    EXPECT_LT(readings[0].second, 2000.0 + 320);
+    ASSERT_TRUE(PlayOut(*cd, *out));
+    uint32_t ms = 0;
+    EXPECT_EQ(cd->PositionMs(ms), kCdOk);
+    EXPECT_EQ(ms, LsnToMs(135)) << "the end of the disc, after the end";
     EXPECT_EQ(cd->Close(), kCdOk);
 }
 

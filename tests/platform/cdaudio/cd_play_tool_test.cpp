@@ -43,8 +43,9 @@ TEST_F(CdPlayToolTest, WritesTheDiscFromTheTrackOn) {
 TEST_F(CdPlayToolTest, CtrlCStopsAtOnce) {
     const Image image = MakeImage(dir, "long", {{{75 * 30}}});
     ASSERT_FALSE(image.cue.empty());
-    const ToolRun r =
-        run_tool({Tool(), "--cd-image", image.cue.string()}, {"SDL_AUDIODRIVER=dummy"}, 700);
+    // Ctrl+C once the first progress line is out: the disc is playing.
+    const ToolRun r = run_tool({Tool(), "--cd-image", image.cue.string()},
+                               {"SDL_AUDIODRIVER=dummy"}, -1, "track 1/1  0:00 / 0:30");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LT(r.secondsAfterSignal, 1.0);
     EXPECT_NE(r.out.find("track 1/1  0:00 / 0:30"), std::string::npos) << r.out;
@@ -68,7 +69,12 @@ TEST_F(CdPlayToolTest, DiscsThatCannotPlaySayWhy) {
         {{"--cd-image", cue, "--track", "zwei"}, 2, "--track needs a number"},
         {{"--cd-image", cue, "--speed", "4"}, 2, "unknown or repeated disc option --speed"},
         {{"--cd", "--cd-device", (dir / "no-drive").string()}, 1, "CD ドライブを使用できません"},
-        {{"--cd-image", cue, "--wav", "/dev/full"}, 1, "writing /dev/full failed"},
+        {{"--cd-image", cue, "--wav", "/dev/full"},
+         1,
+         "writing /dev/full failed: /dev/full: No space left on device"},
+        {{"--cd-image", cue, "--wav", (dir / "no-dir" / "out.wav").string()},
+         1,
+         "out.wav: No such file or directory"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {Tool()};

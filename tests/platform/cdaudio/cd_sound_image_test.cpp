@@ -36,19 +36,16 @@ CdMode Mode(CdAudio& cd) {
 }
 
 // Plays from `track` to the end of the disc and returns what was heard.
-std::vector<uint8_t> PlayToEnd(CdAudio& cd, int32_t track, const std::shared_ptr<Record>& record) {
-    {
-        std::lock_guard<std::mutex> lock(record->mutex);
-        record->pcm.clear();
-    }
+std::vector<uint8_t> PlayToEnd(CdAudio& cd, int32_t track, orvane::audio::FakeSoundOutput& out) {
+    const size_t before = Heard(out).size();
     EXPECT_EQ(cd.Play(track), kCdOk) << cd.ErrorDetail();
     const auto until = Clock::now() + std::chrono::seconds(30);
     while (Mode(cd) == CdMode::Play && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(Mode(cd), CdMode::Stop);
-    std::lock_guard<std::mutex> lock(record->mutex);
-    return record->pcm;
+    const std::vector<uint8_t> heard = Heard(out);
+    return {heard.begin() + static_cast<long>(before), heard.end()};
 }
 
 std::vector<uint8_t> Tail(const std::vector<uint8_t>& pcm, size_t sectors) {
@@ -61,7 +58,7 @@ class CdSoundImageTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<CdAudio> Open(const fs::path& cue) {
-        auto cd = MakeImageCdAudio(cue.string(), false, Recorder(record, 0));
+        auto cd = MakeImageCdAudio(cue.string(), false, out);
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), kCdOk) << cd->ErrorDetail();
         return cd;
@@ -78,7 +75,7 @@ class CdSoundImageTest : public ::testing::Test {
     }
 
     fs::path dir;
-    std::shared_ptr<Record> record = std::make_shared<Record>();
+    std::shared_ptr<orvane::audio::FakeSoundOutput> out = Paced(0);
 };
 
 // The usual single-file rip: a track's INDEX 00 pregap and INDEX 01 are times into the one file.
@@ -108,7 +105,7 @@ TEST_F(CdSoundImageTest, SingleFileRipPlaysItsSamplesByteForByte) {
             EXPECT_EQ(cd->TrackLengthMs(t, ms), kCdOk);
             EXPECT_EQ(ms, SectorsToMs(sectors[t - 1])) << "track " << t;
         }
-        const std::vector<uint8_t> heard = PlayToEnd(*cd, 2, record);
+        const std::vector<uint8_t> heard = PlayToEnd(*cd, 2, *out);
         EXPECT_TRUE(heard == Tail(pcm, 105)) << "heard " << heard.size() << " bytes";
         uint32_t end = 0;
         EXPECT_EQ(cd->PositionMs(end), kCdOk);
@@ -124,28 +121,18 @@ TEST_F(CdSoundImageTest, PauseAndResumeInASoundFileLoseNothing) {
     WriteFile(dir / "rip.cue",
               "FILE \"rip.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
               "TRACK 02 AUDIO\nINDEX 01 00:00:40\n");
-    auto cd = MakeImageCdAudio((dir / "rip.cue").string(), false, Recorder(record, 10000));
-    uint32_t id = 0;
-    ASSERT_EQ(cd->Open(id), kCdOk) << cd->ErrorDetail();
+    out = Manual();
+    auto cd = Open(dir / "rip.cue");
     ASSERT_EQ(cd->Play(2), kCdOk);
-    auto heard = [&] {
-        std::lock_guard<std::mutex> lock(record->mutex);
-        return record->pcm.size();
-    };
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (heard() == 0 && Clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Ten sectors: two and a half of the player's blocks, so that PCM waits in the output.
+    ASSERT_TRUE(Take(*out, kSectorFrames * 10));
     ASSERT_EQ(cd->Pause(), kCdOk);
     EXPECT_EQ(Mode(*cd), CdMode::Pause);
-    EXPECT_LT(heard(), 150u * kSector) << "paused in the middle";
+    EXPECT_EQ(out->TakeFrames(kSectorFrames), 0u) << "a paused output plays nothing";
     ASSERT_EQ(cd->Resume(), kCdOk);
-    while (Mode(*cd) == CdMode::Play && Clock::now() < until + std::chrono::seconds(20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::lock_guard<std::mutex> lock(record->mutex);
-    EXPECT_TRUE(record->pcm == Tail(pcm, 40));
-    EXPECT_EQ(record->opens, 1) << "one output for the whole play";
+    ASSERT_TRUE(PlayOut(*cd, *out));
+    EXPECT_TRUE(Heard(*out) == Tail(pcm, 40));
+    EXPECT_EQ(out->CurrentStats().opens, 1) << "one device for the whole play";
 }
 
 // An Ogg Vorbis rip (lossy, so not byte for byte): its tracks sit where the sheet says, and the
@@ -160,7 +147,7 @@ TEST_F(CdSoundImageTest, OggVorbisRipPlaysToItsEnd) {
     uint32_t ms = 0;
     ASSERT_EQ(cd->TrackLengthMs(2, ms), kCdOk);
     EXPECT_EQ(ms, SectorsToMs(75));
-    const std::vector<uint8_t> heard = PlayToEnd(*cd, 2, record);
+    const std::vector<uint8_t> heard = PlayToEnd(*cd, 2, *out);
     ASSERT_EQ(heard.size(), 75u * kSector);
     EXPECT_NE(std::count(heard.begin(), heard.end(), 0), static_cast<long>(heard.size()));
 }
@@ -224,8 +211,8 @@ TEST_F(CdSoundImageTest, FilePerTrackPlaysSeamlessly) {
         uint32_t ms = 0;
         EXPECT_EQ(cd->TrackLengthMs(2, ms), kCdOk);
         EXPECT_EQ(ms, SectorsToMs(60));
-        EXPECT_TRUE(PlayToEnd(*cd, 1, record) == pcm);
-        EXPECT_TRUE(PlayToEnd(*cd, 2, record) == Tail(pcm, static_cast<size_t>(c.track2)));
+        EXPECT_TRUE(PlayToEnd(*cd, 1, *out) == pcm);
+        EXPECT_TRUE(PlayToEnd(*cd, 2, *out) == Tail(pcm, static_cast<size_t>(c.track2)));
     }
 }
 
@@ -261,7 +248,7 @@ TEST_F(CdSoundImageTest, Mp3TracksPlayWithinTheDecodersAccuracy) {
         EXPECT_LT(n, static_cast<uint32_t>(lengths[static_cast<size_t>(t - 1)]) + 10);
         sectors.push_back(n);
     }
-    const std::vector<uint8_t> heard = PlayToEnd(*cd, 1, record);
+    const std::vector<uint8_t> heard = PlayToEnd(*cd, 1, *out);
     ASSERT_EQ(heard.size(), (sectors[0] + sectors[1]) * static_cast<size_t>(kSector));
     size_t at = 0;
     for (size_t t = 0; t < 2; ++t) {
@@ -279,7 +266,7 @@ TEST_F(CdSoundImageTest, Mp3TracksPlayWithinTheDecodersAccuracy) {
         EXPECT_LE(c.raw.max, 4.0) << "track " << t + 1 << ": " << orvane_test::describe(c);
     }
     // A play from track 2 starts its file afresh.
-    EXPECT_TRUE(PlayToEnd(*cd, 2, record) ==
+    EXPECT_TRUE(PlayToEnd(*cd, 2, *out) ==
                 std::vector<uint8_t>(heard.begin() + sectors[0] * kSector, heard.end()));
 }
 
@@ -332,7 +319,7 @@ TEST_F(CdSoundImageTest, FindsFilesAsSheetsNameThem) {
         EXPECT_EQ(text.title, "Two");
         EXPECT_EQ(text.performer, "ソロ");
         EXPECT_EQ(cd->TrackText(3, text), kCdBadTrack);
-        EXPECT_TRUE(PlayToEnd(*cd, 2, record) == Tail(pcm, 75));
+        EXPECT_TRUE(PlayToEnd(*cd, 2, *out) == Tail(pcm, 75));
     }
 }
 
@@ -344,17 +331,16 @@ TEST_F(CdSoundImageTest, TwoSheetsShareOneFile) {
     WriteFile(dir / "two.cue",
               "FILE rip.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
               "INDEX 01 00:00:40\n");
-    auto other = std::make_shared<Record>();
+    auto other = Paced(0);
     auto one = Open(dir / "one.cue");
-    auto two = MakeImageCdAudio((dir / "two.cue").string(), false, Recorder(other, 0));
+    auto two = MakeImageCdAudio((dir / "two.cue").string(), false, other);
     uint32_t id = 0;
     ASSERT_EQ(two->Open(id), kCdOk) << two->ErrorDetail();
     ASSERT_EQ(one->Play(1), kCdOk);
-    const std::vector<uint8_t> second = PlayToEnd(*two, 2, other);
+    const std::vector<uint8_t> second = PlayToEnd(*two, 2, *other);
     EXPECT_TRUE(second == Tail(pcm, 40));
     while (Mode(*one) == CdMode::Play) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::lock_guard<std::mutex> lock(record->mutex);
-    EXPECT_TRUE(record->pcm == pcm);
+    EXPECT_TRUE(Heard(*out) == pcm);
 }
 
 // What cannot serve is refused when the device opens, with the file and the reason; nothing else
@@ -421,7 +407,7 @@ TEST_F(CdSoundImageTest, FilesThatCannotServeSayWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cue);
         WriteFile(dir / c.cue, c.text);
-        auto cd = MakeImageCdAudio((dir / c.cue).string(), false, Recorder(record, 0));
+        auto cd = MakeImageCdAudio((dir / c.cue).string(), false, out);
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), kCdImageUnreadable);
         const std::string detail = cd->ErrorDetail();
@@ -432,7 +418,7 @@ TEST_F(CdSoundImageTest, FilesThatCannotServeSayWhy) {
     WriteFile(dir / "good.cue", "FILE short.flac WAVE\n" + track);
     auto cd = Open(dir / "good.cue");
     EXPECT_EQ(cd->ErrorDetail(), "");
-    EXPECT_TRUE(PlayToEnd(*cd, 1, record) == pcm);
+    EXPECT_TRUE(PlayToEnd(*cd, 1, *out) == pcm);
 }
 
 // A truncated MP3 track plays its whole frames; the track after it is whole.
@@ -449,7 +435,7 @@ TEST_F(CdSoundImageTest, TruncatedMp3TrackPlaysWhatIsWhole) {
     ASSERT_EQ(cd->TrackLengthMs(1, ms), kCdOk);
     EXPECT_GT(ms, 900u);
     EXPECT_LT(ms, 1100u);
-    const std::vector<uint8_t> heard = PlayToEnd(*cd, 1, record);
+    const std::vector<uint8_t> heard = PlayToEnd(*cd, 1, *out);
     ASSERT_GE(heard.size(), two.size());
     EXPECT_TRUE(std::equal(two.begin(), two.end(), heard.end() - static_cast<long>(two.size())));
 }

@@ -1,29 +1,28 @@
 // Helpers for the CD playback tests: disc images built at test time (one sox tone per track,
-// pregaps, data tracks, big-endian files) with the PCM a playback must give, and an output that
-// records what it played, paced by a delay per block or by the test itself.
+// pregaps, data tracks, big-endian files) with the PCM a playback must give, and the shared
+// output that records what it played, paced by a delay per block or by the test itself.
 #pragma once
 
 #include <dirent.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/audio/fake_audio_out.h"
+#include "platform/audio/fake_sound_output.h"
 #include "platform/cdaudio/cdaudio.h"
 
 namespace cd_test {
 
 constexpr int kSector = 2352;
+constexpr size_t kSectorFrames = kSector / 4;
 
 struct TrackSpec {
     int sectors = 75;      // from INDEX 01 to the next track's pregap (or the file's end)
@@ -163,142 +162,53 @@ inline bool Encode(const std::vector<uint8_t>& pcm, const std::filesystem::path&
     return ok;
 }
 
-// Everything the outputs of one device played, in order, and how they were used.
-struct Record {
-    std::mutex mutex;
-    std::condition_variable changed;  // a block written or heard, an output opened or closed
-    std::vector<uint8_t> pcm;
-    int opens = 0;
-    int closes = 0;
-    int live = 0;    // outputs that exist now
-    int faults = 0;  // a write to a closed output, a block queued twice, and the like
-    // The open output's device when blocks complete only when the test says so (manual).
-    std::shared_ptr<orvane::audio::FakeAudioOut> manual;
-};
+// The shared output a device plays through in the tests: it takes a block of 4 sectors every
+// `stepDelayUs` (or as fast as it can), or, manual, only what the test takes (see Take and
+// PlayOut). Everything taken is what was heard, in order.
+inline std::shared_ptr<orvane::audio::FakeSoundOutput> Paced(int stepDelayUs = 2000) {
+    orvane::audio::FakeSoundOutput::Options options;
+    options.stepFrames = kSectorFrames * 4;
+    options.stepDelayUs = stepDelayUs;
+    return std::make_shared<orvane::audio::FakeSoundOutput>(options);
+}
+inline std::shared_ptr<orvane::audio::FakeSoundOutput> Manual() {
+    orvane::audio::FakeSoundOutput::Options options;
+    options.manual = true;
+    return std::make_shared<orvane::audio::FakeSoundOutput>(options);
+}
 
-// An output that plays through FakeAudioOut and records each block as it completes, that is,
-// what was heard: in (fast) real time, a delay per block, or block by block when the test
-// completes them (manual; see CompleteBlocks and PlayOut).
-class RecordingOut final : public orvane::audio::AudioOut {
-  public:
-    RecordingOut(std::shared_ptr<Record> record, int blockDelayUs, bool manual)
-        : record_(std::move(record)),
-          fake_(std::make_shared<orvane::audio::FakeAudioOut>(
-              orvane::audio::FakeAudioOut::Options{false, manual, blockDelayUs})),
-          manual_(manual) {
-        std::lock_guard<std::mutex> lock(record_->mutex);
-        ++record_->live;
-    }
-    ~RecordingOut() override {
-        const auto stats = fake_->CurrentStats();
-        std::lock_guard<std::mutex> lock(record_->mutex);
-        --record_->live;
-        // A close with blocks queued is how a stop cuts the sound; anything else is a fault.
-        record_->faults += stats.faults - excused_;
-    }
-
-    int32_t Open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
-                 void* instance) override {
-        callback_ = callback;
-        instance_ = instance;
-        const int32_t result = fake_->Open(format, &RecordingOut::OnFake, this);
-        if (result == orvane::audio::kAudioOk) {
-            std::lock_guard<std::mutex> lock(record_->mutex);
-            ++record_->opens;
-            if (manual_) record_->manual = fake_;
-        }
-        record_->changed.notify_all();
-        return result;
-    }
-    int32_t Write(orvane::audio::AudioBlock* block) override {
-        const int32_t result = fake_->Write(block);
-        { std::lock_guard<std::mutex> lock(record_->mutex); }
-        record_->changed.notify_all();
-        return result;
-    }
-    int32_t Pause() override { return fake_->Pause(); }
-    int32_t Restart() override { return fake_->Restart(); }
-    int32_t Close() override {
-        const int before = fake_->CurrentStats().faults;
-        const int32_t result = fake_->Close();
-        excused_ += fake_->CurrentStats().faults - before;
-        {
-            std::lock_guard<std::mutex> lock(record_->mutex);
-            ++record_->closes;
-            if (record_->manual == fake_) record_->manual.reset();
-        }
-        record_->changed.notify_all();
-        return result;
-    }
-
-  private:
-    static void OnFake(orvane::audio::AudioOut*, orvane::audio::AudioMessage message,
-                       void* instance, orvane::audio::AudioBlock* block) {
-        auto* self = static_cast<RecordingOut*>(instance);
-        if (message == orvane::audio::kAudioDone) {
-            {
-                std::lock_guard<std::mutex> lock(self->record_->mutex);
-                self->record_->pcm.insert(self->record_->pcm.end(), block->data,
-                                          block->data + block->length);
-            }
-            self->record_->changed.notify_all();
-            self->played_.fetch_add(block->length, std::memory_order_relaxed);
-        }
-        self->callback_(self, message, self->instance_, block);
-    }
-
-    std::shared_ptr<Record> record_;
-    std::shared_ptr<orvane::audio::FakeAudioOut> fake_;
-    bool manual_ = false;
-    orvane::audio::AudioCallback callback_ = nullptr;
-    void* instance_ = nullptr;
-    int excused_ = 0;
-};
-
-inline orvane::cdaudio::AudioOutFactory Recorder(std::shared_ptr<Record> record,
-                                                 int blockDelayUs = 2000, bool manual = false) {
-    return [record, blockDelayUs, manual] {
-        return std::make_unique<RecordingOut>(record, blockDelayUs, manual);
-    };
+inline std::vector<uint8_t> Heard(orvane::audio::FakeSoundOutput& out) {
+    return out.CurrentStats().pcm;
 }
 
 // Only a hang waits this long: each wait below ends with its event.
 constexpr std::chrono::seconds kHangLimit{30};
 
-// With a manual output: the output once the player has queued a block in it; null when the
-// output closes first or nothing is queued within kHangLimit.
-inline std::shared_ptr<orvane::audio::FakeAudioOut> WaitQueued(Record& r) {
-    std::unique_lock<std::mutex> lock(r.mutex);
-    r.changed.wait_for(lock, kHangLimit, [&] { return !r.manual || r.manual->Queued() > 0; });
-    return r.manual && r.manual->Queued() > 0 ? r.manual : nullptr;
-}
-
-// With a manual output: completes `blocks` blocks, each as soon as the player has queued it.
-// False when the output closes first or nothing is queued within kHangLimit.
-inline bool CompleteBlocks(Record& r, int blocks) {
-    for (int done = 0; done < blocks;) {
-        const auto out = WaitQueued(r);
-        if (!out) return false;
-        done += out->CompleteNext();
+// Manual: takes exactly `frames` frames, each as soon as the player has written it. False when
+// they do not come within kHangLimit.
+inline bool Take(orvane::audio::FakeSoundOutput& out, size_t frames) {
+    const auto until = std::chrono::steady_clock::now() + kHangLimit;
+    while (frames > 0) {
+        const size_t n = out.TakeFrames(frames);
+        frames -= n;
+        if (n > 0) continue;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return true;
 }
 
-// With a manual output: completes its blocks as the player queues them until the player closes
-// it at the end of the play. False when nothing happens within kHangLimit.
-inline bool PlayOut(Record& r) {
+// Manual: takes what the player writes until the device stops playing. False when it is still
+// playing after kHangLimit.
+inline bool PlayOut(orvane::cdaudio::CdAudio& cd, orvane::audio::FakeSoundOutput& out) {
+    const auto until = std::chrono::steady_clock::now() + kHangLimit;
     for (;;) {
-        std::shared_ptr<orvane::audio::FakeAudioOut> out;
-        {
-            std::unique_lock<std::mutex> lock(r.mutex);
-            if (!r.changed.wait_for(lock, kHangLimit,
-                                    [&] { return !r.manual || r.manual->Queued() > 0; })) {
-                return false;
-            }
-            if (!r.manual) return true;
-            out = r.manual;
-        }
-        out->CompleteNext();
+        orvane::cdaudio::CdMode mode{};
+        if (cd.GetMode(mode) != orvane::cdaudio::kCdOk || mode != orvane::cdaudio::CdMode::Play)
+            return true;
+        if (out.TakeFrames(kSectorFrames * 4) > 0) continue;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 

@@ -7,11 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/audio/audio_out.h"
+#include "platform/audio/sound_output.h"
 
 namespace orvane::cdaudio {
 
@@ -103,9 +102,6 @@ class CdAudio {
     virtual int32_t CloseDoor() = 0;
 };
 
-// Makes the output a playback sounds through; each play from a track start opens a new one.
-using AudioOutFactory = std::function<std::unique_ptr<orvane::audio::AudioOut>()>;
-
 // Where the CD comes from.
 struct CdSource {
     enum class Kind { Drive, Image };
@@ -114,11 +110,14 @@ struct CdSource {
     bool trayOpen = false;  // an image's tray at the start
 };
 
-// `output` empty: the sound device (SDL).
-std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source, AudioOutFactory output = {});
-std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device, AudioOutFactory output = {});
+// `output` is the sound output the device plays through, each play from a track start as a new
+// stream on it; null: a sound device (SDL) of the device's own, open only while a play lasts.
+std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source,
+                                     std::shared_ptr<audio::SoundOutput> output = nullptr);
+std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device,
+                                          std::shared_ptr<audio::SoundOutput> output = nullptr);
 std::unique_ptr<CdAudio> MakeImageCdAudio(std::string cuePath, bool trayOpen = false,
-                                          AudioOutFactory output = {});
+                                          std::shared_ptr<audio::SoundOutput> output = nullptr);
 
 // Position of a sector address on the disc's time line (75 sectors a second, 2 s pregap).
 constexpr uint32_t LsnToMs(int32_t lsn) {

@@ -29,6 +29,7 @@ class FakeSoundOutput final : public SoundOutput {
         int32_t closes = 0;
         PcmFormat format;          // of the last open
         std::vector<uint8_t> pcm;  // every byte taken, in order, with the volume applied
+        bool streaming = false;    // a stream holds the output (from its Begin to its End)
     };
 
     FakeSoundOutput() : FakeSoundOutput(Options{}) {}
@@ -46,6 +47,7 @@ class FakeSoundOutput final : public SoundOutput {
     int32_t OpenDevice(const PcmFormat& format, std::string& why) override;
     void CloseDevice() override;
     uint64_t LatencyFrames() const override { return options_.latencyFrames; }
+    void Rest(bool rest) override;
 
   private:
     void Run();
