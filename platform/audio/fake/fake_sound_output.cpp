@@ -37,9 +37,12 @@ void FakeSoundOutput::CloseDevice() {
 size_t FakeSoundOutput::TakeFrames(size_t frames) {
     const size_t align = static_cast<size_t>(std::max(1, Format().BlockAlign()));
     std::vector<uint8_t> buffer(frames * align);
-    const size_t n = Pull(buffer.data(), buffer.size());
+    size_t n = 0;
     {
+        // Held across the pull, so that whoever sees the output's queue move (a Drain that
+        // returns) finds what was taken already recorded.
         std::lock_guard<std::mutex> lock(statsMutex_);
+        n = Pull(buffer.data(), buffer.size());
         stats_.pcm.insert(stats_.pcm.end(), buffer.begin(), buffer.begin() + n);
     }
     taken_.notify_all();
