@@ -343,8 +343,7 @@ TEST(SmfReader, TruncationAtEveryByteNeverReadsPastTheFile) {
 }
 
 TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
-    auto device =
-        orvane::midi::MakeMidiSequencer({{}, [] { return orvane::audio::MakeNullAudioOut(); }});
+    auto device = orvane::midi::MakeMidiSequencer({{}, orvane::audio::MakeNullOutput()});
     for (const HostileCase& c : HostileCases()) {
         SCOPED_TRACE(c.name);
         const auto path = scratch / (std::string("hostile_") + c.name + ".mid");
