@@ -57,8 +57,11 @@ int32_t ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 class SequencerDevice final : public MidiSequencer {
   public:
-    SequencerDevice(std::shared_ptr<audio::SoundOutput> output, std::unique_ptr<MidiRenderer> sink)
-        : output_(std::move(output)), sink_(std::move(sink)) {}
+    // `ownOutput`: the output is the device's alone, closed with each file (a shared one is
+    // only ever ended, so that it stays open for the sources that share it).
+    SequencerDevice(std::shared_ptr<audio::SoundOutput> output, bool ownOutput,
+                    std::unique_ptr<MidiRenderer> sink)
+        : output_(std::move(output)), ownOutput_(ownOutput), sink_(std::move(sink)) {}
     ~SequencerDevice() override { Close(); }
 
     int32_t Open(const std::string& path, uint32_t& deviceId) override;
@@ -89,6 +92,7 @@ class SequencerDevice final : public MidiSequencer {
     void LosePlay();
 
     const std::shared_ptr<audio::SoundOutput> output_;
+    const bool ownOutput_;
     const std::unique_ptr<MidiRenderer> sink_;
 
     // Shared between the caller's thread and the render thread, under mutex_.
@@ -185,6 +189,8 @@ int32_t SequencerDevice::Close() {
     }
     thread_.join();
     sink_->Cancelled();
+    // The device's own output holds the sound device only while a file is open.
+    if (ownOutput_) output_->Close();
     std::lock_guard<std::mutex> lock(mutex_);
     open_ = false;
     mode_ = MidiMode::Stop;
@@ -496,9 +502,10 @@ std::string MidiErrorText(int32_t code) {
 }
 
 std::unique_ptr<MidiSequencer> MakeMidiSequencer(MidiOptions options) {
+    const bool own = !options.output;
     std::shared_ptr<audio::SoundOutput> output =
-        options.output ? std::move(options.output) : audio::MakeSdlOutput();
-    return std::make_unique<SequencerDevice>(std::move(output),
+        own ? audio::MakeSdlOutput() : std::move(options.output);
+    return std::make_unique<SequencerDevice>(std::move(output), own,
                                              MakeFluidRenderer(options.soundFont));
 }
 

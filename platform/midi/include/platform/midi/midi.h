@@ -81,7 +81,7 @@ struct MidiOptions {
     std::string soundFont;
     // The output every play is written into (the process's one): a play takes a stream of it
     // and gives it up when its sound has played out or the file is closed. Null: a sound device
-    // output (SDL2) of the device's own.
+    // output (SDL2) of the device's own, which holds the device only while a file is open.
     std::shared_ptr<audio::SoundOutput> output;
 };
 
