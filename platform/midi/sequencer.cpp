@@ -55,6 +55,14 @@ int32_t ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return kMidiOk;
 }
 
+audio::PcmFormat OutputFormat() {
+    audio::PcmFormat format;
+    format.channels = 2;
+    format.sampleRate = kRate;
+    format.bits = 16;
+    return format;
+}
+
 class SequencerDevice final : public MidiSequencer {
   public:
     // `ownOutput`: the output is the device's alone, closed with each file (a shared one is
@@ -87,7 +95,7 @@ class SequencerDevice final : public MidiSequencer {
     Block RenderBlock();
     bool Write(int32_t frames);
     void FadeOut();
-    void Release();
+    bool Release(bool unlessCommand);
     void FinishPlay();
     void LosePlay();
 
@@ -123,6 +131,7 @@ class SequencerDevice final : public MidiSequencer {
     std::vector<int16_t> pcm_;
     audio::StreamId writing_ = audio::kNoStream;  // the stream it writes into
     uint64_t written_ = 0;                        // frames written into writing_
+    uint64_t heardAtWrite_ = 0;                   // frames of writing_ heard when it last wrote
     bool playing_ = false;
     uint64_t playGeneration_ = 0;
     size_t nextEvent_ = 0;
@@ -245,11 +254,7 @@ int32_t SequencerDevice::PlayFrom(uint32_t ms) {
     }
     if (stream_ == audio::kNoStream) {
         // The output is taken here, so that a missing device fails the play itself.
-        audio::PcmFormat format;
-        format.channels = 2;
-        format.sampleRate = kRate;
-        format.bits = 16;
-        stream_ = output_->Begin(format, kQueueBytes);
+        stream_ = output_->Begin(OutputFormat(), kQueueBytes);
         if (stream_ == audio::kNoStream) return kMidiOutputFailed;
     }
     mode_ = MidiMode::Play;
@@ -305,7 +310,8 @@ void SequencerDevice::Run() {
         if (command == Command::Quit) {
             if (playing_) FadeOut();
             playing_ = false;
-            Release();
+            output_->Drain(writing_);
+            Release(false);
             break;
         }
         if (command == Command::Stop && playing_) {
@@ -331,11 +337,7 @@ void SequencerDevice::Run() {
             // What was written plays out and the output is given up, unless a play comes
             // first: it goes on in the same stream.
             output_->Drain(writing_);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (pending_ != Command::None) continue;
-            }
-            Release();
+            Release(true);
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -343,13 +345,14 @@ void SequencerDevice::Run() {
     wake_.notify_all();
 }
 
-// Plays out what was written and ends the device's stream (also one a play began that the
-// thread never wrote into).
-void SequencerDevice::Release() {
-    output_->Drain(writing_);
+// Ends the device's stream (also one a play began that the thread never wrote into), unless
+// with `unlessCommand` a command waits (a play then goes on in the same stream). False when it
+// was kept.
+bool SequencerDevice::Release(bool unlessCommand) {
     audio::StreamId begun = audio::kNoStream;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (unlessCommand && pending_ != Command::None) return false;
         begun = stream_;
         stream_ = audio::kNoStream;
     }
@@ -357,17 +360,24 @@ void SequencerDevice::Release() {
     if (begun != writing_) output_->End(begun);
     writing_ = audio::kNoStream;
     written_ = 0;
+    heardAtWrite_ = 0;
+    return true;
 }
 
 bool SequencerDevice::StartPlay(uint32_t ms, uint64_t generation) {
     audio::StreamId old = audio::kNoStream;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (stream_ == audio::kNoStream && sink_->Ready()) {
+            // The stream the play began with was lost before the play started.
+            stream_ = output_->Begin(OutputFormat(), kQueueBytes);
+        }
         if (stream_ != writing_) {
             // A stream of its own: the frames count afresh.
             old = writing_;
             writing_ = stream_;
             written_ = 0;
+            heardAtWrite_ = 0;
         }
         if (!sink_->Ready() || writing_ == audio::kNoStream) {
             // Nothing can sound (said when the sink failed): the play ends at once.
@@ -446,6 +456,7 @@ bool SequencerDevice::Write(int32_t frames) {
         return false;
     }
     written_ += static_cast<uint64_t>(frames);
+    heardAtWrite_ = output_->HeardFrames(writing_);
     return true;
 }
 
@@ -465,11 +476,15 @@ void SequencerDevice::FinishPlay() {
     heldMs_ = lengthMs_;
 }
 
-// The output no longer takes the play: it stops where it was heard.
+// The output no longer takes the play (another source took it, or it failed): the play stops
+// where it was heard at the last write, since a stream taken over counts no more.
 void SequencerDevice::LosePlay() {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A play that follows takes a stream of its own.
+    if (stream_ == writing_) stream_ = audio::kNoStream;
     if (generation_ != playGeneration_ || mode_ != MidiMode::Play) return;
-    heldMs_ = PositionLocked();
+    const uint64_t heard = heardAtWrite_ > basePlayed_ ? heardAtWrite_ - basePlayed_ : 0;
+    heldMs_ = static_cast<uint32_t>(std::min<uint64_t>(startMs_ + heard * 1000 / kRate, lengthMs_));
     mode_ = MidiMode::Stop;
 }
 

@@ -464,6 +464,32 @@ TEST(MidiDevice, StopsByItselfAtTheEndWithThePositionAtTheLength) {
     EXPECT_EQ(device->Close(), kMidiNotOpen);
 }
 
+// Another source that takes the shared output ends the play where it was heard; the next play
+// takes the output back.
+TEST(MidiDevice, APlayEndsWhenAnotherSourceTakesTheOutput) {
+    auto fake = RealTimeFake();
+    auto device = MakeMidiSequencer(OutputTo(fake));
+    uint32_t id = 0, length = 0, position = 0;
+    ASSERT_EQ(device->Open(WriteSong(HeldChord(), "taken.mid"), id), kMidiOk);
+    device->LengthMs(length);
+    ASSERT_EQ(device->PlayFrom(0), kMidiOk);
+    ASSERT_TRUE(WaitForPosition(*device, 300));
+    orvane::audio::PcmFormat cd;
+    cd.channels = 2;
+    cd.sampleRate = 44100;
+    cd.bits = 16;
+    const orvane::audio::StreamId other = fake->Begin(cd, 16384);
+    ASSERT_NE(other, orvane::audio::kNoStream);
+    ASSERT_TRUE(WaitForStop(*device));
+    device->PositionMs(position);
+    EXPECT_GE(position, 300u);
+    EXPECT_LT(position, length);
+    fake->End(other);
+    ASSERT_EQ(device->PlayFrom(5000), kMidiOk);
+    ASSERT_TRUE(WaitForPosition(*device, 5100));
+    EXPECT_EQ(device->Close(), kMidiOk);
+}
+
 TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
     auto device = MakeMidiSequencer();
     uint32_t ms = 0;
