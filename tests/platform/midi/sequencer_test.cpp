@@ -441,7 +441,7 @@ TEST(MidiDevice, StopsByItselfAtTheEndWithThePositionAtTheLength) {
     ASSERT_TRUE(WaitForPosition(*device, 400));
     device->PositionMs(position);
     EXPECT_NEAR(position, 300 + Taken(*fake) / kFramesPerMs, 30.0);
-    ASSERT_TRUE(WaitForStop(*device, 5000));
+    ASSERT_TRUE(WaitForStop(*device));
     const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     EXPECT_GT(took, 650.0);
     device->PositionMs(position);

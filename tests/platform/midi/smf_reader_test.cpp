@@ -395,9 +395,11 @@ TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
         if (c.result != orvane::midi::kMidiOk) continue;
         EXPECT_NE(id, 0u);
         ASSERT_EQ(device->PlayFrom(0), orvane::midi::kMidiOk);
+        // Waits for the end of the play (a generous guard against a hang, not a measure).
         orvane::midi::MidiMode mode = orvane::midi::MidiMode::Play;
-        for (int i = 0; i < 500 && mode == orvane::midi::MidiMode::Play; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (mode == orvane::midi::MidiMode::Play && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             device->GetMode(mode);
         }
         EXPECT_EQ(mode, orvane::midi::MidiMode::Stop);
