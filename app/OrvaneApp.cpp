@@ -52,6 +52,7 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     cd_ = std::make_unique<CCdSlot>(std::move(cd));
     orvane::midi::MidiOptions midi;
     midi.soundFont = QFile::encodeName(commandLine_.soundFont).toStdString();
+    midi.output = output_;
     sequencer_ = orvane::midi::MakeMidiSequencer(midi);
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/audio/audio_out.h"
+#include "platform/audio/sound_output.h"
 #include "platform/midi/midi.h"
 #include "tools/smf/smf_writer.h"
 
@@ -23,40 +23,29 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int64_t> firstSoundNs{-1};
 
-// Takes blocks at once (faster than real time) and notes when the first sound arrives.
-class FirstSoundOut : public orvane::audio::AudioOut {
+// Takes what is written at once (faster than real time) and notes when the first sound arrives.
+class FirstSoundOutput final : public orvane::audio::SoundOutput {
   public:
-    int32_t Open(const orvane::audio::PcmFormat&, orvane::audio::AudioCallback callback,
-                 void* instance) override {
-        callback_ = callback;
-        instance_ = instance;
-        open_ = true;
+    ~FirstSoundOutput() override { Close(); }
+
+  protected:
+    int32_t OpenDevice(const orvane::audio::PcmFormat&, std::string&) override {
         return orvane::audio::kAudioOk;
     }
-    int32_t Write(orvane::audio::AudioBlock* block) override {
-        const int32_t result = MarkQueued(block, open_);
-        if (result != orvane::audio::kAudioOk) return result;
-        const auto* pcm = reinterpret_cast<const int16_t*>(block->data);
-        for (uint32_t i = 0; i < block->length / 2 && firstSoundNs < 0; ++i) {
-            if (pcm[i] > 3 || pcm[i] < -3) {
-                firstSoundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   Clock::now().time_since_epoch())
-                                   .count();
+    bool RealTime() const override { return false; }
+    void Take() override {
+        uint8_t buffer[16384];
+        for (size_t n; (n = Pull(buffer, sizeof buffer)) > 0;) {
+            for (size_t i = 0; i + 1 < n && firstSoundNs < 0; i += 2) {
+                const auto sample = static_cast<int16_t>(buffer[i] | buffer[i + 1] << 8);
+                if (sample > 3 || sample < -3) {
+                    firstSoundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
+                }
             }
         }
-        played_ += block->length;
-        Complete(block, callback_, instance_);
-        return orvane::audio::kAudioOk;
     }
-    int32_t Close() override {
-        open_ = false;
-        return orvane::audio::kAudioOk;
-    }
-
-  private:
-    orvane::audio::AudioCallback callback_ = nullptr;
-    void* instance_ = nullptr;
-    bool open_ = false;
 };
 
 orvane::smf::Song OneNote() {
@@ -102,8 +91,7 @@ int main(int argc, char** argv) {
     const std::string midi = "/tmp/orvane-bench-" + std::string(argv[1]) + ".mid";
     (dense ? DenseGm() : OneNote()).Write(midi);
 
-    auto device = orvane::midi::MakeMidiSequencer(
-        {argv[2], [] { return std::make_unique<FirstSoundOut>(); }});
+    auto device = orvane::midi::MakeMidiSequencer({argv[2], std::make_shared<FirstSoundOutput>()});
     const auto start = Clock::now();
     uint32_t id = 0;
     if (device->Open(midi, id) != orvane::midi::kMidiOk || device->PlayFrom(0) != 0) {

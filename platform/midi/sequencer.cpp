@@ -1,38 +1,32 @@
-// The sequencer device: a thread per open file renders the events through FluidSynth into
-// blocks of the audio output, each event at its own sample.
-#include <fluidsynth.h>
+// The sequencer device: a thread per open file sends the events to the sink, each at its own
+// sample, and writes what the sink renders into the shared audio output.
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cmath>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "midi_sink.h"
 #include "platform/midi/midi.h"
 #include "platform/midi/smf_reader.h"
-#include "soundfont.h"
 
 namespace orvane::midi {
 
 namespace {
 
-constexpr int32_t kRate = 44100;
-constexpr int32_t kFrameBytes = 4;              // 16-bit stereo
-constexpr int32_t kBlockFrames = 1024;          // 23 ms a block
-constexpr int32_t kBlocks = 6;                  // at most 139 ms queued ahead of the device
-constexpr int32_t kFadeFrames = kRate / 100;    // 10 ms fade before sound is cut
+constexpr int32_t kRate = kSinkRate;
+constexpr int32_t kFrameBytes = 4;                              // 16-bit stereo
+constexpr int32_t kBlockFrames = 1024;                          // 23 ms a write
+constexpr size_t kQueueBytes = 6 * kBlockFrames * kFrameBytes;  // 139 ms queued ahead
 constexpr int32_t kMaxTailFrames = kRate * 10;  // release after the last event, at most
-constexpr int32_t kSynthChunk = 64;             // FluidSynth renders in chunks of this many frames
-constexpr float kCeiling = 0.944f;              // -0.5 dBFS
-constexpr float kSilence = 1e-4f;               // -80 dBFS: a tail quieter than this has ended
-constexpr int32_t kQuietBlocks = 4;             // for this many blocks in a row
+// How long a close waits for the last sound to play out before it cuts it.
+constexpr auto kCloseWait = std::chrono::seconds(1);
 
 std::atomic<uint32_t> nextDeviceId{0};
 
@@ -61,13 +55,22 @@ int32_t ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return kMidiOk;
 }
 
-class FluidSequencer final : public MidiSequencer {
+audio::PcmFormat OutputFormat() {
+    audio::PcmFormat format;
+    format.channels = 2;
+    format.sampleRate = kRate;
+    format.bits = 16;
+    return format;
+}
+
+class SequencerDevice final : public MidiSequencer {
   public:
-    explicit FluidSequencer(MidiOptions options) : options_(std::move(options)) {}
-    ~FluidSequencer() override {
-        Close();
-        DeleteSynth(synth_);
-    }
+    // `ownOutput`: the output is the device's alone, closed with each file (a shared one is
+    // only ever ended, so that it stays open for the sources that share it).
+    SequencerDevice(std::shared_ptr<audio::SoundOutput> output, bool ownOutput,
+                    std::unique_ptr<MidiRenderer> sink)
+        : output_(std::move(output)), ownOutput_(ownOutput), sink_(std::move(sink)) {}
+    ~SequencerDevice() override { Close(); }
 
     int32_t Open(const std::string& path, uint32_t& deviceId) override;
     int32_t Close() override;
@@ -76,84 +79,68 @@ class FluidSequencer final : public MidiSequencer {
     int32_t PositionMs(uint32_t& ms) override;
     int32_t PlayFrom(uint32_t ms) override;
     int32_t Stop() override;
+    int32_t SequenceName(std::string& name) override;
 
   private:
     enum class Command { None, Play, Stop, Quit };
+    enum class Block { More, Last, Lost };
 
-    static void OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
-                        audio::AudioBlock*);
     uint32_t PositionLocked() const;
 
     // The render thread and its steps.
     void Run();
-    void LoadSynth();
     bool StartPlay(uint32_t ms, uint64_t generation);
-    bool RenderBlock();
-    bool WaitForFreeBlock();
-    void RenderFrames(int32_t frames, int32_t at);
-    void Discard(int32_t frames);
-    void SendEvent(const SmfEvent& e);
-    void WriteBlock(int32_t frames, bool fade);
+    void Chase(int64_t fromUs);
+    void Send(const SmfEvent& e);
+    Block RenderBlock();
+    bool Write(int32_t frames);
     void FadeOut();
-    void Drain(bool untilCommand);
-    void CloseOutput();
+    bool Release(bool unlessCommand);
     void FinishPlay();
+    void LosePlay();
 
-    MidiOptions options_;
-    std::string soundFont_;
+    const std::shared_ptr<audio::SoundOutput> output_;
+    const bool ownOutput_;
+    const std::unique_ptr<MidiRenderer> sink_;
 
     // Shared between the caller's thread and the render thread, under mutex_.
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool open_ = false;
+    bool running_ = false;  // the render thread has not ended yet
     MidiMode mode_ = MidiMode::Stop;
     uint32_t heldMs_ = 0;      // the position while stopped
     uint32_t startMs_ = 0;     // where the current play started
     bool started_ = false;     // the render thread has begun the current play
-    uint64_t basePlayed_ = 0;  // output bytes played before the current play's first sample
+    uint64_t basePlayed_ = 0;  // frames of stream_ written before the current play's first one
     uint64_t generation_ = 0;  // counts plays, so that a finished play does not stop a newer one
     Command pending_ = Command::None;
     uint32_t pendingMs_ = 0;
-    std::shared_ptr<audio::AudioOut> output_;
-    bool closing_ = false;  // the render thread is closing output_ (a play then waits for it)
+    // The output's stream the plays are written into: begun by a play (so that an output that
+    // cannot open fails the play itself), kept while plays follow one another, ended by the
+    // render thread once the sound has played out.
+    audio::StreamId stream_ = audio::kNoStream;
     std::shared_ptr<const SmfSequence> seq_;
     uint32_t lengthMs_ = 0;
-    bool loading_ = false;      // the render thread is loading the SoundFont
+    bool loading_ = false;      // the render thread is preparing the sink (loading a SoundFont)
     bool toldLoading_ = false;  // the wait for it has been reported
     std::thread thread_;
-    LoadCancel cancel_;
 
-    // Render thread only (one at a time; the synthesiser is kept from one open file to the next).
+    // Render thread only.
     std::vector<int64_t> eventSample_;
-    fluid_synth_t* synth_ = nullptr;
-    std::string synthSoundFont_;  // the SoundFont asked for when synth_ was made
-    std::shared_ptr<audio::AudioOut> out_;
-    uint64_t written_ = 0;  // bytes written to out_
-    std::array<audio::AudioBlock, kBlocks> blocks_;
-    std::array<std::vector<int16_t>, kBlocks> pcm_;
-    int32_t nextBlock_ = 0;
-    std::vector<float> left_, right_;
-    float limiterGain_ = 1.0f;
-    uint64_t rendered_ = 0;  // frames the synthesiser has rendered
+    std::vector<int16_t> pcm_;
+    audio::StreamId writing_ = audio::kNoStream;  // the stream it writes into
+    uint64_t written_ = 0;                        // frames written into writing_
+    uint64_t heardAtWrite_ = 0;                   // frames of writing_ heard when it last wrote
     bool playing_ = false;
     uint64_t playGeneration_ = 0;
     size_t nextEvent_ = 0;
     int64_t cursor_ = 0;  // sample of the next frame to render
     int64_t endSample_ = 0;
     int32_t tailFrames_ = 0;
-    int32_t quietBlocks_ = 0;
-    bool sounded_ = false;  // the synthesiser has rendered blocks that were heard
 };
 
-void FluidSequencer::OnAudio(audio::AudioOut*, audio::AudioMessage message, void* instance,
-                             audio::AudioBlock*) {
-    if (message != audio::kAudioDone) return;
-    auto* self = static_cast<FluidSequencer*>(instance);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->wake_.notify_all();
-}
-
-int32_t FluidSequencer::Open(const std::string& path, uint32_t& deviceId) {
+int32_t SequencerDevice::Open(const std::string& path, uint32_t& deviceId) {
     Close();
     std::vector<uint8_t> bytes;
     int32_t result = ReadFile(path, bytes);
@@ -164,35 +151,33 @@ int32_t FluidSequencer::Open(const std::string& path, uint32_t& deviceId) {
 
     // The file is checked before anything of the SoundFont; the SoundFont itself is loaded on
     // the device's thread, so that no open waits for it.
-    const std::string soundFont = ChooseSoundFont(options_.soundFont, path);
-    if (soundFont.empty()) return kMidiNoSoundFont;
+    result = sink_->Choose(path);
+    if (result != kMidiOk) return result;
 
     eventSample_.resize(seq->events.size());
     for (size_t i = 0; i < seq->events.size(); ++i) eventSample_[i] = SampleAt(seq->events[i].us);
     endSample_ = SampleAt(seq->lengthUs);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        soundFont_ = soundFont;
         seq_ = std::move(seq);
         lengthMs_ = MsOf(seq_->lengthUs);
         open_ = true;
+        running_ = true;
         mode_ = MidiMode::Stop;
         heldMs_ = 0;
         pending_ = Command::None;
-        // No thread runs now: the synthesiser can be looked at. A play that comes before the
-        // load has finished is told to wait.
-        loading_ = !(synth_ && synthSoundFont_ == soundFont);
+        // No thread runs now: the sink can be asked. A play that comes before it is ready is
+        // told to wait.
+        loading_ = sink_->NeedsPrepare();
         toldLoading_ = false;
     }
-    cancel_.requested = false;
-    cancel_.refused = false;
     thread_ = std::thread([this] { Run(); });
     deviceId = nextDeviceId.fetch_add(1) + 1;
     if (deviceId == 0) deviceId = nextDeviceId.fetch_add(1) + 1;
     return kMidiOk;
 }
 
-int32_t FluidSequencer::Close() {
+int32_t SequencerDevice::Close() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return kMidiNotOpen;
@@ -200,59 +185,65 @@ int32_t FluidSequencer::Close() {
         wake_.notify_all();
     }
     // A SoundFont still loading is given up at once.
-    cancel_.requested = true;
-    thread_.join();
-    if (cancel_.refused) {
-        // A load was cut short: the synthesiser may lack samples, so the next open loads afresh.
-        DeleteSynth(synth_);
-        synth_ = nullptr;
-        synthSoundFont_.clear();
-    }
-    std::shared_ptr<audio::AudioOut> output;
+    sink_->Cancel();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = false;
-        mode_ = MidiMode::Stop;
-        output = std::move(output_);
-        seq_.reset();
+        // The last sound plays out; an output that has stopped taking PCM is not waited for
+        // long: ending the stream wakes the thread's write or drain.
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_for(lock, kCloseWait, [this] { return !running_; })) {
+            const audio::StreamId stream = stream_;
+            lock.unlock();
+            output_->End(stream);
+        }
     }
-    // An output opened for a play the thread never began (closing one already closed does
-    // nothing).
-    if (output) output->Close();
+    thread_.join();
+    sink_->Cancelled();
+    // The device's own output holds the sound device only while a file is open.
+    if (ownOutput_) output_->Close();
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+    mode_ = MidiMode::Stop;
+    stream_ = audio::kNoStream;
+    seq_.reset();
     return kMidiOk;
 }
 
-int32_t FluidSequencer::GetMode(MidiMode& mode) {
+int32_t SequencerDevice::GetMode(MidiMode& mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     mode = open_ ? mode_ : MidiMode::NotReady;
     return open_ ? kMidiOk : kMidiNotOpen;
 }
 
-int32_t FluidSequencer::LengthMs(uint32_t& ms) {
+int32_t SequencerDevice::LengthMs(uint32_t& ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     ms = open_ ? lengthMs_ : 0;
     return open_ ? kMidiOk : kMidiNotOpen;
 }
 
-uint32_t FluidSequencer::PositionLocked() const {
+int32_t SequencerDevice::SequenceName(std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    name = open_ ? seq_->name : std::string();
+    return open_ ? kMidiOk : kMidiNotOpen;
+}
+
+uint32_t SequencerDevice::PositionLocked() const {
     if (mode_ != MidiMode::Play) return heldMs_;
-    if (!started_ || !output_) return startMs_;
-    const uint64_t played = output_->PlayedBytes();
+    if (!started_ || stream_ == audio::kNoStream) return startMs_;
+    const uint64_t played = output_->HeardFrames(stream_);
     const uint64_t heard = played > basePlayed_ ? played - basePlayed_ : 0;
-    const uint64_t ms = startMs_ + heard * 1000 / (uint64_t{kRate} * kFrameBytes);
+    const uint64_t ms = startMs_ + heard * 1000 / kRate;
     return static_cast<uint32_t>(std::min<uint64_t>(ms, lengthMs_));
 }
 
-int32_t FluidSequencer::PositionMs(uint32_t& ms) {
+int32_t SequencerDevice::PositionMs(uint32_t& ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     ms = open_ ? PositionLocked() : 0;
     return open_ ? kMidiOk : kMidiNotOpen;
 }
 
-int32_t FluidSequencer::PlayFrom(uint32_t ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
+int32_t SequencerDevice::PlayFrom(uint32_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) return kMidiNotOpen;
-    wake_.wait(lock, [this] { return !closing_; });
     if (ms >= lengthMs_) {
         // Nothing is left to play: the device is at its end at once.
         mode_ = MidiMode::Stop;
@@ -261,32 +252,10 @@ int32_t FluidSequencer::PlayFrom(uint32_t ms) {
         wake_.notify_all();
         return kMidiOk;
     }
-    if (!output_) {
-        // The output is opened here, so that a missing device fails the play itself.
-        lock.unlock();
-        std::shared_ptr<audio::AudioOut> out =
-            options_.makeOutput ? options_.makeOutput() : audio::MakeSdlAudioOut();
-        if (!out) return kMidiOutputFailed;
-        audio::PcmFormat format;
-        format.channels = 2;
-        format.sampleRate = kRate;
-        format.bits = 16;
-        if (out->Open(format, &FluidSequencer::OnAudio, this) != audio::kAudioOk) {
-            return kMidiOutputFailed;
-        }
-        lock.lock();
-        if (!open_) {
-            lock.unlock();
-            out->Close();
-            return kMidiNotOpen;
-        }
-        if (output_) {
-            lock.unlock();
-            out->Close();
-            lock.lock();
-        } else {
-            output_ = std::move(out);
-        }
+    if (stream_ == audio::kNoStream) {
+        // The output is taken here, so that a missing device fails the play itself.
+        stream_ = output_->Begin(OutputFormat(), kQueueBytes);
+        if (stream_ == audio::kNoStream) return kMidiOutputFailed;
     }
     mode_ = MidiMode::Play;
     startMs_ = ms;
@@ -298,12 +267,12 @@ int32_t FluidSequencer::PlayFrom(uint32_t ms) {
     if (loading_ && !toldLoading_) {
         // The one wait that cannot be avoided: the first play of a SoundFont still loading.
         toldLoading_ = true;
-        std::fprintf(stderr, "orvane: loading SoundFont %s …\n", soundFont_.c_str());
+        std::fprintf(stderr, "%s\n", sink_->PrepareNotice().c_str());
     }
     return kMidiOk;
 }
 
-int32_t FluidSequencer::Stop() {
+int32_t SequencerDevice::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) return kMidiNotOpen;
     if (mode_ == MidiMode::Play) {
@@ -317,18 +286,20 @@ int32_t FluidSequencer::Stop() {
 
 // ---- the render thread ----
 
-void FluidSequencer::Run() {
-    left_.assign(kBlockFrames, 0.0f);
-    right_.assign(kBlockFrames, 0.0f);
-    for (auto& p : pcm_) p.assign(kBlockFrames * 2, 0);
-    LoadSynth();
+void SequencerDevice::Run() {
+    pcm_.assign(2 * std::max(kBlockFrames, MidiRenderer::kMaxFadeFrames), 0);
+    sink_->Prepare();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loading_ = false;
+    }
     for (;;) {
         Command command;
         uint32_t ms = 0;
         uint64_t generation = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!playing_ && !out_) {
+            if (!playing_ && writing_ == audio::kNoStream) {
                 wake_.wait(lock, [this] { return pending_ != Command::None; });
             }
             command = pending_;
@@ -339,8 +310,8 @@ void FluidSequencer::Run() {
         if (command == Command::Quit) {
             if (playing_) FadeOut();
             playing_ = false;
-            Drain(false);
-            CloseOutput();
+            output_->Drain(writing_);
+            Release(false);
             break;
         }
         if (command == Command::Stop && playing_) {
@@ -352,292 +323,169 @@ void FluidSequencer::Run() {
             playing_ = StartPlay(ms, generation);
         }
         if (playing_) {
-            if (!WaitForFreeBlock()) continue;  // a command came first
-            const bool more = RenderBlock();
-            if (!more) {
+            const Block block = RenderBlock();
+            if (block == Block::Lost) {
                 playing_ = false;
-                Drain(true);
+                LosePlay();
+            } else if (block == Block::Last) {
+                playing_ = false;
+                output_->Drain(writing_);
                 FinishPlay();
             }
-        } else if (out_) {
-            Drain(true);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (pending_ != Command::None) continue;
-                closing_ = true;
-            }
-            // Never under the lock: a closing output may still complete a block.
-            out_->Close();
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (output_ == out_) output_.reset();
-            out_.reset();
-            closing_ = false;
-            wake_.notify_all();
+        }
+        if (!playing_ && writing_ != audio::kNoStream) {
+            // What was written plays out and the output is given up, unless a play comes
+            // first: it goes on in the same stream.
+            output_->Drain(writing_);
+            Release(true);
         }
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    wake_.notify_all();
 }
 
-// Makes the synthesiser for the open file's SoundFont, unless the one kept from the file before
-// already has it. A SoundFont that cannot be loaded is named, and the default is used instead.
-void FluidSequencer::LoadSynth() {
-    std::string soundFont;
+// Ends the device's stream (also one a play began that the thread never wrote into), unless
+// with `unlessCommand` a command waits (a play then goes on in the same stream). False when it
+// was kept.
+bool SequencerDevice::Release(bool unlessCommand) {
+    audio::StreamId begun = audio::kNoStream;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        soundFont = soundFont_;
-        if (synth_ && synthSoundFont_ == soundFont) return;
-        loading_ = true;
-        toldLoading_ = false;
+        if (unlessCommand && pending_ != Command::None) return false;
+        begun = stream_;
+        stream_ = audio::kNoStream;
     }
-    DeleteSynth(synth_);
-    synthSoundFont_.clear();
-    std::string why;
-    synth_ = NewSynth(soundFont, &cancel_, &why);
-    if (!synth_ && !cancel_.requested) {
-        const std::string fallback = DefaultSoundFont();
-        std::fprintf(stderr, "orvane: the SoundFont %s cannot be loaded (%s)%s\n",
-                     soundFont.c_str(), why.c_str(),
-                     fallback.empty() || fallback == soundFont
-                         ? ""
-                         : ("; using " + fallback + " instead").c_str());
-        if (!fallback.empty() && fallback != soundFont) synth_ = NewSynth(fallback, &cancel_);
-    }
-    if (synth_) synthSoundFont_ = soundFont;
-    rendered_ = 0;
-    sounded_ = false;
-    std::lock_guard<std::mutex> lock(mutex_);
-    loading_ = false;
+    output_->End(writing_);
+    if (begun != writing_) output_->End(begun);
+    writing_ = audio::kNoStream;
+    written_ = 0;
+    heardAtWrite_ = 0;
+    return true;
 }
 
-// Renders the next block, each event at its own sample, and queues it. False once the
-// sequence has ended and its release tail has died away (or been cut short with a fade).
-bool FluidSequencer::RenderBlock() {
+bool SequencerDevice::StartPlay(uint32_t ms, uint64_t generation) {
+    audio::StreamId old = audio::kNoStream;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stream_ == audio::kNoStream && sink_->Ready()) {
+            // The stream the play began with was lost before the play started.
+            stream_ = output_->Begin(OutputFormat(), kQueueBytes);
+        }
+        if (stream_ != writing_) {
+            // A stream of its own: the frames count afresh.
+            old = writing_;
+            writing_ = stream_;
+            written_ = 0;
+            heardAtWrite_ = 0;
+        }
+        if (!sink_->Ready() || writing_ == audio::kNoStream) {
+            // Nothing can sound (said when the sink failed): the play ends at once.
+            if (generation_ == generation) {
+                mode_ = MidiMode::Stop;
+                heldMs_ = startMs_;
+            }
+            return false;
+        }
+        basePlayed_ = written_;
+        started_ = generation_ == generation;
+    }
+    if (old != audio::kNoStream) output_->End(old);
+    sink_->Reset();
+    Chase(int64_t{ms} * 1000);
+    cursor_ = SampleAt(int64_t{ms} * 1000);
+    sink_->Start(cursor_);
+    tailFrames_ = 0;
+    playGeneration_ = generation;
+    return true;
+}
+
+// Everything before the position that shapes the sound: programs, controllers, pitch bend,
+// pressure and system-exclusive messages, but no note.
+void SequencerDevice::Chase(int64_t fromUs) {
     const SmfSequence& seq = *seq_;
+    nextEvent_ = 0;
+    while (nextEvent_ < seq.events.size() && seq.events[nextEvent_].us < fromUs) {
+        const SmfEvent& e = seq.events[nextEvent_++];
+        const uint8_t kind = e.status & 0xF0;
+        if (kind != 0x80 && kind != 0x90 && kind != 0xA0) Send(e);
+    }
+}
+
+void SequencerDevice::Send(const SmfEvent& e) {
+    const uint8_t* sysex = e.status == 0xF0 ? seq_->sysex.data() + e.sysexOffset : nullptr;
+    sink_->Event(e, sysex);
+}
+
+// Renders the next block, each event at its own sample, and writes it. After the last event
+// the release and the effects ring on until the sink has fallen quiet, or for at most ten
+// seconds (then with a fade).
+SequencerDevice::Block SequencerDevice::RenderBlock() {
+    const SmfSequence& seq = *seq_;
+    auto inTail = [&] { return nextEvent_ == seq.events.size() && cursor_ >= endSample_; };
+    if (inTail()) {
+        tailFrames_ += kBlockFrames;
+        if (tailFrames_ >= kMaxTailFrames) {
+            sink_->RenderFade(pcm_.data(), kBlockFrames);
+            cursor_ += kBlockFrames;
+            return Write(kBlockFrames) ? Block::Last : Block::Lost;
+        }
+    }
     int32_t filled = 0;
     while (filled < kBlockFrames) {
         while (nextEvent_ < seq.events.size() && eventSample_[nextEvent_] <= cursor_) {
-            SendEvent(seq.events[nextEvent_++]);
+            Send(seq.events[nextEvent_++]);
         }
         const int64_t until =
             nextEvent_ < seq.events.size() ? eventSample_[nextEvent_] : cursor_ + kBlockFrames;
         const int32_t n =
             static_cast<int32_t>(std::min<int64_t>(kBlockFrames - filled, until - cursor_));
-        RenderFrames(n, filled);
+        sink_->Render(pcm_.data() + 2 * filled, n);
         filled += n;
         cursor_ += n;
     }
-    // After the last event the release and the effects ring on until the sound has stayed
-    // below -80 dBFS for a few blocks, or for at most ten seconds (then with a short fade).
-    const bool inTail = nextEvent_ == seq.events.size() && cursor_ >= endSample_;
-    float peak = 0.0f;
-    if (inTail) {
-        tailFrames_ += kBlockFrames;
-        for (int32_t i = 0; i < kBlockFrames; ++i) {
-            peak = std::max({peak, std::fabs(left_[i]), std::fabs(right_[i])});
-        }
-        quietBlocks_ = peak < kSilence ? quietBlocks_ + 1 : 0;
-    }
-    const bool cut = inTail && tailFrames_ >= kMaxTailFrames;
-    WriteBlock(kBlockFrames, cut);
-    sounded_ = true;
-    return !(inTail && (cut || quietBlocks_ >= kQuietBlocks));
+    if (!Write(kBlockFrames)) return Block::Lost;
+    return inTail() && sink_->Quiet() ? Block::Last : Block::More;
 }
 
-bool FluidSequencer::StartPlay(uint32_t ms, uint64_t generation) {
-    if (!synth_) {
-        // No SoundFont could be loaded (said when the load failed): the play ends at once.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (generation_ == generation) {
-            mode_ = MidiMode::Stop;
-            heldMs_ = startMs_;
-        }
+// Queues `frames` frames of pcm_ on the output, waiting while its queue is full. False when
+// the stream is gone (another source took the output, or a close cut it) or the output failed.
+bool SequencerDevice::Write(int32_t frames) {
+    const size_t bytes = static_cast<size_t>(frames) * kFrameBytes;
+    if (!output_->Write(writing_, reinterpret_cast<const uint8_t*>(pcm_.data()), bytes)) {
         return false;
     }
-    std::shared_ptr<audio::AudioOut> old;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (out_ != output_) {
-            // A new output: its blocks start afresh.
-            old = std::move(out_);
-            out_ = output_;
-            written_ = 0;
-            nextBlock_ = 0;
-        }
-        if (out_) {
-            basePlayed_ = written_;
-            started_ = generation_ == generation;
-        }
-    }
-    if (old) old->Close();
-    if (!out_) return false;
-    for (auto& b : blocks_) {
-        if (!(b.flags.load() & audio::kBlockQueued)) out_->Prepare(&b);
-    }
-    // Nothing of an earlier play may sound: voices are cut, and the reverb's and chorus's
-    // tails (which a reset leaves in place) are rendered away unheard. A synthesiser that has
-    // not sounded since it was made (or since the last such clean-up) has nothing to clear, so
-    // the first play starts at once.
-    fluid_synth_all_sounds_off(synth_, -1);
-    if (sounded_) Discard(kRate);
-    sounded_ = false;
-    fluid_synth_system_reset(synth_);
-    limiterGain_ = 1.0f;
-    // Everything before the position that shapes the sound: programs, controllers, pitch bend,
-    // pressure and system-exclusive messages, but no note.
-    const SmfSequence& seq = *seq_;
-    const int64_t fromUs = int64_t{ms} * 1000;
-    nextEvent_ = 0;
-    while (nextEvent_ < seq.events.size() && seq.events[nextEvent_].us < fromUs) {
-        const SmfEvent& e = seq.events[nextEvent_++];
-        const uint8_t kind = e.status & 0xF0;
-        if (kind != 0x80 && kind != 0x90 && kind != 0xA0) SendEvent(e);
-    }
-    cursor_ = SampleAt(fromUs);
-    // The chorus's sweep restarts here and is rendered on, unheard, to where it stands at this
-    // position in a play from the start; so is the synthesiser's chunk (it starts what it is
-    // told at the start of its next chunk). An event then lands on the same sample, with the
-    // same chorus, whichever position the play started from.
-    double speed = 0;
-    fluid_synth_get_chorus_group_speed(synth_, -1, &speed);
-    fluid_synth_set_chorus_group_speed(synth_, -1, speed);  // the sweep starts again
-    const int64_t sweep = speed > 0 ? std::llround(kRate / speed) : kSynthChunk;
-    Discard(static_cast<int32_t>(cursor_ % sweep));
-    Discard(static_cast<int32_t>(
-        ((cursor_ - static_cast<int64_t>(rendered_)) % kSynthChunk + kSynthChunk) % kSynthChunk));
-    tailFrames_ = 0;
-    quietBlocks_ = 0;
-    playGeneration_ = generation;
+    written_ += static_cast<uint64_t>(frames);
+    heardAtWrite_ = output_->HeardFrames(writing_);
     return true;
 }
 
-void FluidSequencer::SendEvent(const SmfEvent& e) {
-    const int ch = e.status & 0x0F;
-    switch (e.status & 0xF0) {
-        case 0x80:
-            fluid_synth_noteoff(synth_, ch, e.data1);
-            break;
-        case 0x90:
-            fluid_synth_noteon(synth_, ch, e.data1, e.data2);
-            break;
-        case 0xA0:
-            fluid_synth_key_pressure(synth_, ch, e.data1, e.data2);
-            break;
-        case 0xB0:
-            fluid_synth_cc(synth_, ch, e.data1, e.data2);
-            break;
-        case 0xC0:
-            fluid_synth_program_change(synth_, ch, e.data1);
-            break;
-        case 0xD0:
-            fluid_synth_channel_pressure(synth_, ch, e.data1);
-            break;
-        case 0xE0:
-            fluid_synth_pitch_bend(synth_, ch, e.data1 | e.data2 << 7);
-            break;
-        case 0xF0:
-            if (e.sysexLength > 0) {
-                fluid_synth_sysex(synth_,
-                                  reinterpret_cast<const char*>(seq_->sysex.data() + e.sysexOffset),
-                                  static_cast<int>(e.sysexLength), nullptr, nullptr, nullptr, 0);
-            }
-            break;
-    }
-}
-
-void FluidSequencer::Discard(int32_t frames) {
-    while (frames > 0) {
-        const int32_t n = std::min(frames, kBlockFrames);
-        RenderFrames(n, 0);
-        frames -= n;
-    }
-}
-
-void FluidSequencer::RenderFrames(int32_t frames, int32_t at) {
-    if (frames <= 0) return;
-    fluid_synth_write_float(synth_, frames, left_.data(), at, 1, right_.data(), at, 1);
-    rendered_ += static_cast<uint64_t>(frames);
-}
-
-bool FluidSequencer::WaitForFreeBlock() {
-    audio::AudioBlock& b = blocks_[nextBlock_];
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [&] {
-        return !(b.flags.load(std::memory_order_acquire) & audio::kBlockQueued) ||
-               pending_ != Command::None;
-    });
-    return !(b.flags.load(std::memory_order_acquire) & audio::kBlockQueued);
-}
-
-// Converts the rendered frames to 16-bit PCM through the limiter, and queues them.
-void FluidSequencer::WriteBlock(int32_t frames, bool fade) {
-    // The limiter lowers the gain at once where a peak would pass the ceiling and lets it
-    // recover over about 100 ms.
-    constexpr float kRecover = 1.0f / (kRate / 10);
-    audio::AudioBlock& b = blocks_[nextBlock_];
-    int16_t* pcm = pcm_[nextBlock_].data();
-    for (int32_t i = 0; i < frames; ++i) {
-        const float peak = std::max(std::fabs(left_[i]), std::fabs(right_[i]));
-        if (peak * limiterGain_ > kCeiling) limiterGain_ = kCeiling / peak;
-        float g = limiterGain_;
-        if (fade) g *= static_cast<float>(frames - 1 - i) / static_cast<float>(frames);
-        pcm[2 * i] = static_cast<int16_t>(std::lrint(left_[i] * g * 32767.0f));
-        pcm[2 * i + 1] = static_cast<int16_t>(std::lrint(right_[i] * g * 32767.0f));
-        limiterGain_ = std::min(1.0f, limiterGain_ + kRecover);
-    }
-    b.data = reinterpret_cast<uint8_t*>(pcm);
-    b.length = static_cast<uint32_t>(frames * kFrameBytes);
-    if (!(b.flags.load() & audio::kBlockPrepared)) out_->Prepare(&b);
-    if (out_->Write(&b) == audio::kAudioOk) written_ += b.length;
-    nextBlock_ = (nextBlock_ + 1) % kBlocks;
-}
-
-// Ends the sound of the current play without a click: a short fade, ending where the
-// synthesiser's own buffer ends, then every voice is cut.
-void FluidSequencer::FadeOut() {
-    int32_t frames = kFadeFrames;
-    frames +=
-        static_cast<int32_t>((kSynthChunk - (rendered_ + frames) % kSynthChunk) % kSynthChunk);
-    {
-        // The fade must be queued even when a command waits.
-        audio::AudioBlock& b = blocks_[nextBlock_];
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return !(b.flags.load() & audio::kBlockQueued); });
-    }
-    RenderFrames(frames, 0);
-    WriteBlock(frames, true);
-    fluid_synth_all_sounds_off(synth_, -1);
-}
-
-// Waits until every queued block has played; with `untilCommand`, a command ends the wait.
-void FluidSequencer::Drain(bool untilCommand) {
-    if (!out_) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto drained = [&] {
-        for (const auto& b : blocks_) {
-            if (b.flags.load(std::memory_order_acquire) & audio::kBlockQueued) return false;
-        }
-        return true;
-    };
-    if (untilCommand) {
-        wake_.wait(lock, [&] { return drained() || pending_ != Command::None; });
-    } else {
-        // Closing: a device that has stopped playing is not waited for long.
-        wake_.wait_for(lock, std::chrono::seconds(1), drained);
-    }
-}
-
-// Closes the render thread's output (the caller's reference, if any, stays valid).
-void FluidSequencer::CloseOutput() {
-    if (!out_) return;
-    out_->Close();
-    out_.reset();
+// Ends the sound of the current play without a click: a short fade, then every voice is cut.
+void SequencerDevice::FadeOut() {
+    const int32_t frames = std::min(sink_->FadeFrames(), MidiRenderer::kMaxFadeFrames);
+    sink_->RenderFade(pcm_.data(), frames);
+    Write(frames);
+    sink_->AllSoundsOff();
 }
 
 // The sequence has played to its end: the device stops there by itself.
-void FluidSequencer::FinishPlay() {
+void SequencerDevice::FinishPlay() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation_ != playGeneration_ || mode_ != MidiMode::Play) return;
     mode_ = MidiMode::Stop;
     heldMs_ = lengthMs_;
+}
+
+// The output no longer takes the play (another source took it, or it failed): the play stops
+// where it was heard at the last write, since a stream taken over counts no more.
+void SequencerDevice::LosePlay() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A play that follows takes a stream of its own.
+    if (stream_ == writing_) stream_ = audio::kNoStream;
+    if (generation_ != playGeneration_ || mode_ != MidiMode::Play) return;
+    const uint64_t heard = heardAtWrite_ > basePlayed_ ? heardAtWrite_ - basePlayed_ : 0;
+    heldMs_ = static_cast<uint32_t>(std::min<uint64_t>(startMs_ + heard * 1000 / kRate, lengthMs_));
+    mode_ = MidiMode::Stop;
 }
 
 }  // namespace
@@ -669,7 +517,11 @@ std::string MidiErrorText(int32_t code) {
 }
 
 std::unique_ptr<MidiSequencer> MakeMidiSequencer(MidiOptions options) {
-    return std::make_unique<FluidSequencer>(std::move(options));
+    const bool own = !options.output;
+    std::shared_ptr<audio::SoundOutput> output =
+        own ? audio::MakeSdlOutput() : std::move(options.output);
+    return std::make_unique<SequencerDevice>(std::move(output), own,
+                                             MakeFluidRenderer(options.soundFont));
 }
 
 }  // namespace orvane::midi

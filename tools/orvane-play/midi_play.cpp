@@ -5,7 +5,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -82,40 +81,6 @@ const char* TextKind(uint8_t type) {
     return type >= 1 && type <= 7 ? kinds[type - 1] : "text";
 }
 
-// An output that remembers whether anything failed (a full disk), so that the tool can say so.
-class WatchedOut : public orvane::audio::AudioOut {
-  public:
-    WatchedOut(std::unique_ptr<AudioOut> out, std::shared_ptr<std::atomic<bool>> failed)
-        : out_(std::move(out)), failed_(std::move(failed)) {}
-    int32_t Open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
-                 void* instance) override {
-        callback_ = callback;
-        instance_ = instance;
-        return Check(out_->Open(format, &WatchedOut::Forward, this));
-    }
-    int32_t Write(orvane::audio::AudioBlock* block) override { return Check(out_->Write(block)); }
-    int32_t Close() override { return Check(out_->Close()); }
-    int32_t Pause() override { return out_->Pause(); }
-    int32_t Restart() override { return out_->Restart(); }
-
-  private:
-    // Completions come through here, so that what has been played is counted on this output.
-    static void Forward(AudioOut*, orvane::audio::AudioMessage message, void* self,
-                        orvane::audio::AudioBlock* block) {
-        auto* watched = static_cast<WatchedOut*>(self);
-        watched->played_.store(watched->out_->PlayedBytes(), std::memory_order_relaxed);
-        watched->callback_(watched, message, watched->instance_, block);
-    }
-    int32_t Check(int32_t result) {
-        if (result != orvane::audio::kAudioOk) *failed_ = true;
-        return result;
-    }
-    std::unique_ptr<AudioOut> out_;
-    std::shared_ptr<std::atomic<bool>> failed_;
-    orvane::audio::AudioCallback callback_ = nullptr;
-    void* instance_ = nullptr;
-};
-
 int PrintInfo(const char* path) {
     SmfSequence seq;
     if (!ReadChecked(path, seq)) return 1;
@@ -154,13 +119,9 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     seq = {};
     MidiOptions options;
     if (soundFont) options.soundFont = soundFont;
-    auto failed = std::make_shared<std::atomic<bool>>(false);
-    const std::string out = wav ? wav : "";
-    options.makeOutput = [out, failed]() -> std::unique_ptr<orvane::audio::AudioOut> {
-        auto made =
-            out.empty() ? orvane::audio::MakeSdlAudioOut() : orvane::audio::MakeWavAudioOut(out);
-        return std::make_unique<WatchedOut>(std::move(made), failed);
-    };
+    const std::shared_ptr<orvane::audio::SoundOutput> output =
+        wav ? orvane::audio::MakeWavOutput(wav) : orvane::audio::MakeSdlOutput();
+    options.output = output;
     auto device = MakeMidiSequencer(options);
     uint32_t id = 0;
     const int32_t opened = device->Open(path, id);
@@ -173,7 +134,9 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     CatchInterrupt();
     const int32_t played = device->PlayFrom(0);
     if (played != kMidiOk) {
-        std::fprintf(stderr, "orvane-play: cannot play %s (%s)\n", path, ReasonOf(played));
+        std::string why = ReasonOf(played);
+        if (played == kMidiOutputFailed) why += ": " + output->Error();
+        std::fprintf(stderr, "orvane-play: cannot play %s (%s)\n", path, why.c_str());
         return 1;
     }
     const std::string total = ClockText(length);
@@ -194,8 +157,10 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     progress();
     std::printf("\n");
     device->Close();
-    if (*failed) {
-        std::fprintf(stderr, "orvane-play: writing %s failed\n", wav ? wav : "to the sound device");
+    // A file is finished here; a write that failed on the way (a full disk) is told now.
+    if (output->Close() != orvane::audio::kAudioOk) {
+        std::fprintf(stderr, "orvane-play: writing %s failed (%s)\n",
+                     wav ? wav : "to the sound device", output->Error().c_str());
         return 1;
     }
     return 0;

@@ -1,7 +1,5 @@
 #include "platform/cdaudio/cue_sheet.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -71,37 +69,6 @@ bool ParseMsf(std::string_view text, int32_t& sectors) {
     sectors = (m * 60 + s) * kSectorsPerSecond + f;
     return true;
 }
-
-// CP932 to UTF-8 through iconv, one line at a time.
-class Cp932Reader {
-  public:
-    Cp932Reader() : cd_(iconv_open("UTF-8", "CP932")) {}
-    ~Cp932Reader() {
-        if (Ready()) iconv_close(cd_);
-    }
-    Cp932Reader(const Cp932Reader&) = delete;
-    Cp932Reader& operator=(const Cp932Reader&) = delete;
-
-    bool Ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // False when a byte sequence has no character (in CP932 or in Unicode).
-    bool Convert(std::string_view in, std::string& out) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        // A CP932 character of one or two bytes becomes at most three bytes of UTF-8.
-        out.resize(in.size() * 3 + 4);
-        char* from = const_cast<char*>(in.data());
-        size_t fromLeft = in.size();
-        char* to = out.data();
-        size_t toLeft = out.size();
-        const size_t done = iconv(cd_, &from, &fromLeft, &to, &toLeft);
-        if (done == static_cast<size_t>(-1) || fromLeft != 0) return false;
-        out.resize(out.size() - toLeft);
-        return true;
-    }
-
-  private:
-    iconv_t cd_;
-};
 
 struct TrackMode {
     const char* name;
@@ -287,38 +254,6 @@ class Parser {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t n = 0;
-        uint32_t lo = 0x80, hi = 0xBF;  // the range of the second byte
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + n >= text.size()) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
-
 bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error) {
     sheet = CueSheet{};
     if (text.size() > kMaxCueSheetBytes) {
@@ -342,7 +277,7 @@ bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error) {
         error = "the sheet begins with a UTF-8 byte-order mark but is not valid UTF-8";
         return false;
     }
-    Cp932Reader reader;
+    text::Cp932Converter reader;
     if (cp932 && !reader.Ready()) {
         error = "the sheet is not UTF-8, and no CP932 converter is installed";
         return false;

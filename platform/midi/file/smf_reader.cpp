@@ -1,11 +1,10 @@
 #include "platform/midi/smf_reader.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "platform/text/legacy_text.h"
 
 namespace orvane::midi {
 
@@ -191,31 +190,6 @@ int64_t AddHeld(int64_t a, int64_t b) {
     return a > INT64_MAX - b ? INT64_MAX : a + b;
 }
 
-bool ValidUtf8(const uint8_t* p, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        const uint8_t b = p[i];
-        size_t more = 0;
-        if (b >= 0x80) {
-            if (b >= 0xC2 && b <= 0xDF) {
-                more = 1;
-            } else if ((b & 0xF0) == 0xE0) {
-                more = 2;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                more = 3;
-            } else {
-                return false;
-            }
-        }
-        if (more >= n - i) return false;
-        for (size_t k = 1; k <= more; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += 1 + more;
-    }
-    return true;
-}
-
 // Finds the MIDI data inside a RIFF "RMID" file; false when there is none.
 bool UnwrapRmid(const uint8_t*& data, size_t& size) {
     if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "RMID", 4) != 0) {
@@ -280,29 +254,7 @@ int64_t SmfSequence::TimeUs(uint64_t tick) const {
 }
 
 std::string TextFromBytes(const uint8_t* bytes, size_t size) {
-    if (ValidUtf8(bytes, size)) return std::string(reinterpret_cast<const char*>(bytes), size);
-    std::string out;
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        for (size_t i = 0; i < size; ++i) out += bytes[i] < 0x80 ? char(bytes[i]) : '?';
-        return out;
-    }
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-    size_t inLeft = size;
-    std::vector<char> buf(size * 3 + 4);
-    while (inLeft > 0) {
-        char* outAt = buf.data();
-        size_t outLeft = buf.size();
-        const size_t r = iconv(cd, &in, &inLeft, &outAt, &outLeft);
-        out.append(buf.data(), static_cast<size_t>(outAt - buf.data()));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not CP932
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    return out;
+    return text::LegacyTextToUtf8(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string* why) {

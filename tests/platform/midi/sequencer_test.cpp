@@ -1,5 +1,6 @@
-// The sequencer device: rendering times, chasing, stop, the end of the sequence, gain and the
-// thread's life, on outputs that write a WAV file or record what they are given.
+// The sequencer device: rendering times, chasing, stop, the end of the sequence, gain, the
+// sequence's name and the thread's life, on shared outputs that write a WAV file or record what
+// they take.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,12 +8,11 @@
 #include <thread>
 
 #include "midi_fixtures.h"
-#include "platform/audio/fake_audio_out.h"
+#include "platform/audio/fake_sound_output.h"
 #include "platform/midi/midi.h"
 
 using namespace orvane::midi;
-using orvane::audio::AudioOut;
-using orvane::audio::FakeAudioOut;
+using orvane::audio::FakeSoundOutput;
 using orvane::smf::Song;
 using orvane::smf::Track;
 using Clock = std::chrono::steady_clock;
@@ -22,49 +22,28 @@ namespace {
 midi_test::ScratchDir scratch;
 constexpr double kFramesPerMs = 44.1;
 
-// Lets a test keep the instrumented output after the device has closed and released it.
-class SharedOut : public AudioOut {
-  public:
-    explicit SharedOut(std::shared_ptr<FakeAudioOut> fake) : fake_(std::move(fake)) {}
-    int32_t Open(const orvane::audio::PcmFormat& format, orvane::audio::AudioCallback callback,
-                 void* instance) override {
-        callback_ = callback;
-        instance_ = instance;
-        played_ = 0;
-        return fake_->Open(format, &SharedOut::Forward, this);
-    }
-    int32_t Write(orvane::audio::AudioBlock* block) override { return fake_->Write(block); }
-    int32_t Close() override { return fake_->Close(); }
-
-  private:
-    static void Forward(AudioOut*, orvane::audio::AudioMessage m, void* self,
-                        orvane::audio::AudioBlock* b) {
-        auto* s = static_cast<SharedOut*>(self);
-        s->played_.store(s->fake_->PlayedBytes());
-        s->callback_(s, m, s->instance_, b);
-    }
-    std::shared_ptr<FakeAudioOut> fake_;
-    orvane::audio::AudioCallback callback_ = nullptr;
-    void* instance_ = nullptr;
-};
-
-// Paced like a sound device: each 1024-frame block takes its real time.
-std::shared_ptr<FakeAudioOut> RealTimeFake() {
-    return std::make_shared<FakeAudioOut>(FakeAudioOut::Options{false, false, 23220});
+// Paced like a sound device: each 1024-frame step takes its real time.
+std::shared_ptr<FakeSoundOutput> RealTimeFake() {
+    return std::make_shared<FakeSoundOutput>(
+        FakeSoundOutput::Options{.stepFrames = 1024, .stepDelayUs = 23220});
 }
 
 // The device tests measure timing, with the small SoundFont when installed.
-MidiOptions OutputTo(std::shared_ptr<FakeAudioOut> fake) {
-    return {midi_test::DeviceSoundFont().path,
-            [fake] { return std::make_unique<SharedOut>(fake); }};
+MidiOptions OutputTo(std::shared_ptr<FakeSoundOutput> fake) {
+    return {midi_test::DeviceSoundFont().path, std::move(fake)};
 }
 
-std::vector<int16_t> Pcm(FakeAudioOut& fake) {
+std::vector<int16_t> Pcm(FakeSoundOutput& fake) {
     const auto bytes = fake.CurrentStats().pcm;
     std::vector<int16_t> s(bytes.size() / 2);
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return s;
+}
+
+// Frames the output has taken so far.
+size_t Taken(FakeSoundOutput& fake) {
+    return fake.CurrentStats().pcm.size() / 4;
 }
 
 bool WaitForStop(MidiSequencer& device, int timeoutMs = 30000) {
@@ -101,7 +80,8 @@ std::string WriteSong(const Song& song, const std::string& name) {
 std::vector<int16_t> RenderWav(const std::string& midi, uint32_t fromMs, const std::string& sf,
                                uint32_t* lengthMs = nullptr) {
     const std::string wav = midi + "." + std::to_string(fromMs) + ".wav";
-    auto device = MakeMidiSequencer({sf, [wav] { return orvane::audio::MakeWavAudioOut(wav); }});
+    auto output = orvane::audio::MakeWavOutput(wav);
+    auto device = MakeMidiSequencer({sf, output});
     uint32_t id = 0, length = 0;
     EXPECT_EQ(device->Open(midi, id), kMidiOk);
     device->LengthMs(length);
@@ -112,6 +92,7 @@ std::vector<int16_t> RenderWav(const std::string& midi, uint32_t fromMs, const s
     device->PositionMs(position);
     EXPECT_EQ(position, length);
     device->Close();
+    EXPECT_EQ(output->Close(), orvane::audio::kAudioOk) << output->Error();
     return midi_test::ReadWavSamples(wav);
 }
 
@@ -218,20 +199,20 @@ TEST_P(MidiRender, PlayFromMatchesTheFullRenderFromThere) {
     // synthesiser has sounded: reverb, chorus and its chunks have moved on).
     std::vector<std::vector<int16_t>> parts = {Render(midi, 1000)};
     {
-        int plays = 0;
-        auto device = MakeMidiSequencer({GetParam().path, [&] {
-                                             return orvane::audio::MakeWavAudioOut(
-                                                 midi + ".again" + std::to_string(plays++));
-                                         }});
+        // Taken as fast as it renders.
+        auto fake = std::make_shared<FakeSoundOutput>(FakeSoundOutput::Options{.stepFrames = 4096});
+        auto device = MakeMidiSequencer({GetParam().path, fake});
         uint32_t id = 0;
         ASSERT_EQ(device->Open(midi, id), kMidiOk);
+        size_t firstPlay = 0;
         for (uint32_t from : {0u, 1000u}) {
             ASSERT_EQ(device->PlayFrom(from), kMidiOk);
             ASSERT_TRUE(WaitForStop(*device));
+            if (from == 0) firstPlay = Taken(*fake);
         }
         device->Close();
-        ASSERT_EQ(plays, 2);
-        parts.push_back(midi_test::ReadWavSamples(midi + ".again1"));
+        const auto both = Pcm(*fake);
+        parts.emplace_back(both.begin() + static_cast<long>(2 * firstPlay), both.end());
     }
     // The same sound at the same samples (chorus included); without the chased program, pan
     // and bend the difference is of the order of the signal. The release and reverb of the
@@ -381,20 +362,37 @@ TEST(MidiDevice, StopIsSilentWithin300MsAndKeepsThePosition) {
     ASSERT_EQ(device->Stop(), kMidiOk);
     uint32_t stoppedAt = 0, later = 0;
     device->PositionMs(stoppedAt);
-    const uint64_t playedAtStop = fake->PlayedBytes();
-    EXPECT_NEAR(stoppedAt, playedAtStop / 4 / kFramesPerMs, 30.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const size_t stopFrame = Taken(*fake);
+    EXPECT_NEAR(stoppedAt, stopFrame / kFramesPerMs, 30.0);
+    // What was queued at the stop and the fade after it (10 ms at least) play out, while the
+    // position stays where the stop found it.
+    ASSERT_TRUE(fake->WaitTaken((stopFrame + 441) * 4));
     device->PositionMs(later);
     EXPECT_EQ(later, stoppedAt);
     MidiMode mode;
     device->GetMode(mode);
     EXPECT_EQ(mode, MidiMode::Stop);
-    const auto pcm = Pcm(*fake);
-    const size_t stopFrame = playedAtStop / 4;
-    EXPECT_GT(midi_test::PeakDb(pcm, stopFrame - 4410, stopFrame), -20.0);
-    EXPECT_LT(midi_test::PeakDb(pcm, stopFrame + 300 * 44, pcm.size() / 2), -60.0);
+    // The close waits for the rest of the fade.
     EXPECT_EQ(device->Close(), kMidiOk);
-    EXPECT_EQ(fake->CurrentStats().faults, 0);
+    const auto pcm = Pcm(*fake);
+    const size_t end = pcm.size() / 2;
+    EXPECT_GT(midi_test::PeakDb(pcm, stopFrame - 4410, stopFrame), -20.0);
+    // Sound ends within 300 ms of the stop, faded to silence: no click at its end.
+    EXPECT_LE(end, stopFrame + static_cast<size_t>(300 * kFramesPerMs));
+    EXPECT_GT(end, stopFrame + 441);
+    EXPECT_LT(midi_test::PeakDb(pcm, end - 2, end), -50.0);
+    // No step from one sample to the next is larger than the chord's own: the level falls,
+    // it never jumps.
+    auto largestStep = [&](size_t from, size_t to) {
+        int step = 0;
+        for (size_t f = from; f < to; ++f) {
+            for (size_t c = 0; c < 2; ++c)
+                step = std::max(step, std::abs(pcm[2 * f + c] - pcm[2 * f + c - 2]));
+        }
+        return step;
+    };
+    const int before = largestStep(stopFrame - 4410, stopFrame);
+    EXPECT_LE(largestStep(stopFrame, end), before + before / 5) << "before the stop: " << before;
 }
 
 // After a stop (or none) and a play from a quiet place, nothing from before is heard.
@@ -411,17 +409,17 @@ TEST(MidiDevice, NoEarlierNoteSoundsAfterAPlayFromElsewhere) {
         ASSERT_EQ(device->PlayFrom(0), kMidiOk);
         ASSERT_TRUE(WaitForPosition(*device, 400));
         if (stopFirst) device->Stop();
-        const size_t writtenBefore = fake->CurrentStats().pcm.size() / 4;
+        const size_t takenBefore = Taken(*fake);
         ASSERT_EQ(device->PlayFrom(5000), kMidiOk);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_TRUE(WaitForPosition(*device, 5300));
         uint32_t position = 0;
         device->PositionMs(position);
-        EXPECT_GT(position, 5000u);
         EXPECT_LT(position, 5800u);
         device->Close();
         const auto pcm = Pcm(*fake);
-        // The old sound fades within 23 ms of what was written before the new play began.
-        const size_t quietFrom = writtenBefore + 2048;
+        // The old sound fades out after what was queued when the new play began (six blocks
+        // of 1024 frames), the block being written then and its fade.
+        const size_t quietFrom = takenBefore + 8192;
         ASSERT_GT(pcm.size() / 2, quietFrom + 4410);
         EXPECT_LT(midi_test::PeakDb(pcm, quietFrom, pcm.size() / 2), -60.0);
     }
@@ -442,8 +440,8 @@ TEST(MidiDevice, StopsByItselfAtTheEndWithThePositionAtTheLength) {
     ASSERT_EQ(device->PlayFrom(300), kMidiOk);
     ASSERT_TRUE(WaitForPosition(*device, 400));
     device->PositionMs(position);
-    EXPECT_NEAR(position, 300 + fake->PlayedBytes() / 4 / kFramesPerMs, 30.0);
-    ASSERT_TRUE(WaitForStop(*device, 5000));
+    EXPECT_NEAR(position, 300 + Taken(*fake) / kFramesPerMs, 30.0);
+    ASSERT_TRUE(WaitForStop(*device));
     const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     EXPECT_GT(took, 650.0);
     device->PositionMs(position);
@@ -466,6 +464,32 @@ TEST(MidiDevice, StopsByItselfAtTheEndWithThePositionAtTheLength) {
     EXPECT_EQ(device->Close(), kMidiNotOpen);
 }
 
+// Another source that takes the shared output ends the play where it was heard; the next play
+// takes the output back.
+TEST(MidiDevice, APlayEndsWhenAnotherSourceTakesTheOutput) {
+    auto fake = RealTimeFake();
+    auto device = MakeMidiSequencer(OutputTo(fake));
+    uint32_t id = 0, length = 0, position = 0;
+    ASSERT_EQ(device->Open(WriteSong(HeldChord(), "taken.mid"), id), kMidiOk);
+    device->LengthMs(length);
+    ASSERT_EQ(device->PlayFrom(0), kMidiOk);
+    ASSERT_TRUE(WaitForPosition(*device, 300));
+    orvane::audio::PcmFormat cd;
+    cd.channels = 2;
+    cd.sampleRate = 44100;
+    cd.bits = 16;
+    const orvane::audio::StreamId other = fake->Begin(cd, 16384);
+    ASSERT_NE(other, orvane::audio::kNoStream);
+    ASSERT_TRUE(WaitForStop(*device));
+    device->PositionMs(position);
+    EXPECT_GE(position, 300u);
+    EXPECT_LT(position, length);
+    fake->End(other);
+    ASSERT_EQ(device->PlayFrom(5000), kMidiOk);
+    ASSERT_TRUE(WaitForPosition(*device, 5100));
+    EXPECT_EQ(device->Close(), kMidiOk);
+}
+
 TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
     auto device = MakeMidiSequencer();
     uint32_t ms = 0;
@@ -476,7 +500,7 @@ TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
     EXPECT_EQ(device->GetMode(mode), kMidiNotOpen);
     EXPECT_EQ(mode, MidiMode::NotReady);
     // A SoundFont that cannot be used is named, and the default plays instead.
-    auto without = MakeMidiSequencer({"/nonexistent/none.sf2", {}});
+    auto without = MakeMidiSequencer({"/nonexistent/none.sf2", nullptr});
     uint32_t id = 0;
     const std::string midi = WriteSong(HeldChord(), "held3.mid");
     testing::internal::CaptureStderr();
@@ -487,7 +511,7 @@ TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
     without->Close();
 
     // An output that cannot open fails the play itself; the device stays stopped and usable.
-    auto refusing = std::make_shared<FakeAudioOut>(FakeAudioOut::Options{true, false, 0});
+    auto refusing = std::make_shared<FakeSoundOutput>(FakeSoundOutput::Options{.refuseOpen = true});
     auto noOutput = MakeMidiSequencer(OutputTo(refusing));
     ASSERT_EQ(noOutput->Open(midi, id), kMidiOk);
     EXPECT_EQ(noOutput->PlayFrom(0), kMidiOutputFailed);
@@ -501,7 +525,7 @@ TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
 TEST(MidiDevice, RapidOpenPlayStopPlayFromCloseCycles) {
     const std::string a = WriteSong(HeldChord(), "cycle_a.mid");
     const std::string b = WriteSong(ProgramBeforePosition(), "cycle_b.mid");
-    auto fake = std::make_shared<FakeAudioOut>(FakeAudioOut::Options{false, false, 500});
+    auto fake = std::make_shared<FakeSoundOutput>(FakeSoundOutput::Options{.stepDelayUs = 500});
     auto device = MakeMidiSequencer(OutputTo(fake));
     for (int i = 0; i < 200; ++i) {
         uint32_t id = 0, ms = 0;
@@ -514,7 +538,9 @@ TEST(MidiDevice, RapidOpenPlayStopPlayFromCloseCycles) {
         if (i % 5 == 0) device->PlayFrom(i * 11);
         ASSERT_EQ(device->Close(), kMidiOk);
     }
-    EXPECT_EQ(fake->CurrentStats().faults, 0);
+    // One device open for every play: the output's stream changes, its format never does.
+    EXPECT_EQ(fake->CurrentStats().opens, 1);
+    EXPECT_EQ(fake->CurrentStats().closes, 0);
 }
 
 }  // namespace

@@ -315,6 +315,48 @@ const std::vector<HostileCase>& HostileCases() {
     return cases;
 }
 
+// The sequence's name is the first track's first name event; bytes that are not UTF-8 are read
+// as CP932 where they are CP932, else as Latin-1. The device reports the same name.
+TEST(SmfReader, SequenceNameInEachEncodingAndFromTheDevice) {
+    const struct {
+        const char* name;
+        std::vector<std::string> firstTrackNames;  // none: no name event
+        std::string secondTrackName;
+        std::string expected;
+    } cases[] = {
+        {"utf8", {"夜想曲 No.2"}, "", "夜想曲 No.2"},
+        {"cp932", {"\x83\x51\x81\x5B\x83\x80\x8B\xC8"}, "", "ゲーム曲"},
+        {"cp932 half-width", {"\xB1\xC6\xD2"}, "", "ｱﾆﾒ"},
+        {"latin1", {"na\xEFve \xE0 Z\xFCrich"}, "", "naïve à Zürich"},
+        {"latin1 cut lead byte", {"Caf\xE9"}, "", "Café"},
+        {"first of two", {"Overture", "Act II"}, "", "Overture"},
+        {"second track's is not it", {}, "Piano", ""},
+    };
+    auto device = orvane::midi::MakeMidiSequencer({{}, orvane::audio::MakeNullOutput()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song song = SeparateTempoTrack(true);
+        for (const std::string& name : c.firstTrackNames) song.tracks[0].Name(name);
+        if (!c.secondTrackName.empty()) song.tracks[1].Name(c.secondTrackName);
+        const Bytes bytes = song.Encode();
+        SmfSequence seq;
+        ASSERT_EQ(ReadSmf(bytes.data(), bytes.size(), seq), orvane::midi::kSmfOk);
+        EXPECT_EQ(seq.name, c.expected);
+
+        const auto path = scratch / ("name_" + std::string(c.name) + ".mid");
+        midi_test::WriteBytes(path, bytes);
+        uint32_t id = 0;
+        ASSERT_EQ(device->Open(path.string(), id), orvane::midi::kMidiOk);
+        std::string name = "?";
+        EXPECT_EQ(device->SequenceName(name), orvane::midi::kMidiOk);
+        EXPECT_EQ(name, c.expected);
+    }
+    device->Close();
+    std::string name = "?";
+    EXPECT_EQ(device->SequenceName(name), orvane::midi::kMidiNotOpen);
+    EXPECT_EQ(name, "");
+}
+
 TEST(SmfReader, HostileFilesFailTheOpenOrRead) {
     for (const HostileCase& c : HostileCases()) {
         SCOPED_TRACE(c.name);
@@ -343,8 +385,7 @@ TEST(SmfReader, TruncationAtEveryByteNeverReadsPastTheFile) {
 }
 
 TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
-    auto device =
-        orvane::midi::MakeMidiSequencer({{}, [] { return orvane::audio::MakeNullAudioOut(); }});
+    auto device = orvane::midi::MakeMidiSequencer({{}, orvane::audio::MakeNullOutput()});
     for (const HostileCase& c : HostileCases()) {
         SCOPED_TRACE(c.name);
         const auto path = scratch / (std::string("hostile_") + c.name + ".mid");
@@ -354,9 +395,11 @@ TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
         if (c.result != orvane::midi::kMidiOk) continue;
         EXPECT_NE(id, 0u);
         ASSERT_EQ(device->PlayFrom(0), orvane::midi::kMidiOk);
+        // Waits for the end of the play (a generous guard against a hang, not a measure).
         orvane::midi::MidiMode mode = orvane::midi::MidiMode::Play;
-        for (int i = 0; i < 500 && mode == orvane::midi::MidiMode::Play; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (mode == orvane::midi::MidiMode::Play && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             device->GetMode(mode);
         }
         EXPECT_EQ(mode, orvane::midi::MidiMode::Stop);

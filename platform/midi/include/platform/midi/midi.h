@@ -1,18 +1,17 @@
 // MIDI sequencer device: opens a Standard MIDI File by path, reports its length and the position
 // heard in milliseconds, plays from a position in milliseconds and stops. Our own file reader and
-// sequencer feed the events at sample-exact times to a FluidSynth synthesiser, rendered through
-// the audio output of platform/audio.
+// sequencer feed the events at sample-exact times to an event sink, a FluidSynth synthesiser,
+// whose sound is written into the shared audio output of platform/audio.
 //
 // Results are error codes: 0 is success, anything else is one of MidiError and has a text from
 // MidiErrorText. Every call returns at once; playback runs on a thread of the device's own.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/audio/audio_out.h"
+#include "platform/audio/sound_output.h"
 
 namespace orvane::midi {
 
@@ -47,13 +46,14 @@ class MidiSequencer {
     // Opens the file at `path` (bytes, as the file system has them), replacing the file open
     // before. On success `deviceId` receives a new id, never 0.
     virtual int32_t Open(const std::string& path, uint32_t& deviceId) = 0;
-    // Stops playback and releases the file, the thread and the output.
+    // Stops playback (the last sound plays out, at most a second) and releases the file, the
+    // thread and the output.
     virtual int32_t Close() = 0;
 
     virtual int32_t GetMode(MidiMode& mode) = 0;
     // The time of the last event by the tempo map.
     virtual int32_t LengthMs(uint32_t& ms) = 0;
-    // What has been heard, from the output's played count; equals the length once the end of
+    // What has been heard, from the output's heard count; equals the length once the end of
     // the sequence has played.
     virtual int32_t PositionMs(uint32_t& ms) = 0;
 
@@ -79,8 +79,10 @@ struct MidiOptions {
     // held before MIDI is used), reading only the samples of the presets in use; closing the
     // device gives up a load still running at once.
     std::string soundFont;
-    // Makes the output each play renders to; empty: the sound device (SDL2).
-    std::function<std::unique_ptr<audio::AudioOut>()> makeOutput;
+    // The output every play is written into (the process's one): a play takes a stream of it
+    // and gives it up when its sound has played out or the file is closed. Null: a sound device
+    // output (SDL2) of the device's own, which holds the device only while a file is open.
+    std::shared_ptr<audio::SoundOutput> output;
 };
 
 std::unique_ptr<MidiSequencer> MakeMidiSequencer(MidiOptions options = {});

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/legacy_text.h"
+
 namespace orvane::cdaudio {
 
 inline constexpr size_t kMaxCueSheetBytes = 1 << 20;
@@ -63,7 +65,7 @@ struct CueSheet {
 };
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool IsValidUtf8(std::string_view text);
+using text::IsValidUtf8;
 
 // Parses `text`. On failure returns false and a one-line reason in `error` (with the line
 // number where one line is at fault).

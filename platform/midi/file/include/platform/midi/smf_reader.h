@@ -34,8 +34,7 @@ struct SmfTempo {
 };
 
 // A text meta event (types 1-7: text, copyright, track name, instrument, lyric, marker, cue
-// point), decoded to UTF-8 from UTF-8 or, where the bytes are not UTF-8, from CP932 (the
-// Japanese Windows code page most Japanese files are written in).
+// point), decoded to UTF-8 by TextFromBytes.
 struct SmfText {
     uint64_t tick = 0;
     int32_t track = 0;
@@ -54,7 +53,7 @@ struct SmfSequence {
     std::vector<uint8_t> sysex;
     std::vector<SmfTempo> tempos;  // the tempo map, as it applies (first entry at tick 0)
     std::vector<SmfText> texts;    // in the order of the file (at most kSmfMaxTexts)
-    std::string name;              // the first track's name; empty when it has none
+    std::string name;              // the first track's first name event; empty when none
     uint64_t lastTick = 0;         // tick of the last event of any kind, end of track included
     int64_t lengthUs = 0;          // its time
 
@@ -79,8 +78,8 @@ inline constexpr size_t kSmfMaxTexts = 4096;
 inline constexpr int64_t kSmfMaxLengthUs = int64_t{24} * 3600 * 1000000;
 inline constexpr int64_t kSmfMaxGapUs = int64_t{60} * 1000000;
 
-// `bytes` as UTF-8: kept when they are UTF-8, else decoded from CP932 (bytes that are neither
-// become U+FFFD).
+// `bytes` as UTF-8: kept when they are UTF-8, else decoded from CP932 (the Japanese Windows code
+// page most Japanese files are written in) when they are CP932, else read as Latin-1.
 std::string TextFromBytes(const uint8_t* bytes, size_t size);
 
 // Parses a whole file (a Standard MIDI File, or one in a RIFF "RMID" wrapper). Format 2 keeps
