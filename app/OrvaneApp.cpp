@@ -70,7 +70,7 @@ bool COrvaneApp::InitInstance() {
     LoadToolkitTranslations();
     CViewDevices devices;
     devices.sequencer = sequencer_.get();
-    devices.mp3Output = orvane::audio::MakeSdlAudioOut();
+    devices.mp3Output = output_;
     frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_, std::move(devices)));
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();

@@ -3,7 +3,7 @@
 #include "platform/midi/midi.h"
 
 CMp3EnginePlayer::CMp3EnginePlayer(PlayerState& state,
-                                   std::unique_ptr<orvane::audio::AudioOut> output,
+                                   std::shared_ptr<orvane::audio::SoundOutput> output,
                                    MessageFn showMessage)
     : showMessage_(std::move(showMessage)),
       engine_(std::move(output), Mp3Shared{state.stopRequest, state.transport, state.deviceState},

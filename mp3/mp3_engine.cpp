@@ -3,19 +3,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
 
-using orvane::audio::AudioBlock;
-using orvane::audio::AudioMessage;
-using orvane::audio::AudioOut;
-using orvane::audio::kAudioDone;
-using orvane::audio::kAudioOk;
-using orvane::audio::kStillPlaying;
+using orvane::audio::kNoStream;
+using orvane::audio::SoundOutput;
+using orvane::audio::StreamId;
 
-Mp3Engine::Mp3Engine(std::unique_ptr<AudioOut> output, Mp3Shared shared, Mp3Messages& messages,
+Mp3Engine::Mp3Engine(std::shared_ptr<SoundOutput> output, Mp3Shared shared, Mp3Messages& messages,
                      Mp3EngineHooks hooks)
     : output_(std::move(output)), shared_(shared), messages_(messages), hooks_(hooks) {}
 
@@ -82,6 +80,8 @@ int Mp3Engine::PlayMp3Files(const std::vector<std::string>& paths) {
     for (size_t i = 0; i < paths.size(); ++i) fileStart_[i].store(-1);
     nextFile_.store(paths.empty() ? 0 : 1, std::memory_order_release);
     handedBytes_ = 0;
+    outputLost_.store(false);
+    heardAtEnd_.store(0);
     if (paths.empty() || !OpenMp3File(s.decoder, paths[0])) {
         if (!paths.empty()) nextFile_.store(0, std::memory_order_release);
         messages_.ShowMessage(kMp3LoadFailedMessage);
@@ -97,8 +97,8 @@ int Mp3Engine::PlayMp3Files(const std::vector<std::string>& paths) {
 }
 
 // Starts the stream on the file just opened: the decoder and its buffers (mpa_init, the first
-// header after any ID3v2 tag, the decoder's preparation), then the output, the block semaphore
-// and the four blocks, then the feeder thread.
+// header after any ID3v2 tag, the decoder's preparation), then the output's stream with room for
+// the four blocks, the block semaphore and the four blocks, then the feeder thread.
 int Mp3Engine::StartMp3Stream() {
     Mp3Stream& s = stream_;
     s.decoder->SetGapless(gapless_);
@@ -117,10 +117,9 @@ int Mp3Engine::StartMp3Stream() {
     s.format.channels = s.info.channels;
     s.format.sampleRate = s.info.out_rate;
     s.format.bits = s.info.bits;
-    if (output_->Open(s.format, &Mp3Engine::Mp3WaveOutProc, this) != kAudioOk) {
-        return Fail("WaveDeviceNG", Held::File);
-    }
-    s.waveOut = output_.get();
+    s.outStream =
+        output_->Begin(s.format, static_cast<size_t>(kMp3Blocks) * static_cast<size_t>(s.outSize));
+    if (s.outStream == kNoStream) return Fail("WaveDeviceNG", Held::File);
 
     void* semaphoreStorage = Allocate(sizeof(Mp3BlockSemaphore));
     if (!semaphoreStorage) return Fail("SemaphoNG", Held::Device);
@@ -128,12 +127,10 @@ int Mp3Engine::StartMp3Stream() {
 
     s.nextBlock = 0;
     for (int32_t i = 0; i < kMp3Blocks; ++i) {
-        AudioBlock& b = s.blocks[i];
+        Mp3Block& b = s.blocks[i];
         b.data = static_cast<uint8_t*>(Allocate(static_cast<size_t>(s.outSize)));
         b.length = static_cast<uint32_t>(s.outSize);
-        b.flags.store(0);
         if (!b.data) return Fail("MemoryNG", Held::Blocks, i);
-        s.waveOut->Prepare(&b);
     }
 
     // A request raised while no stream ran must not reach this one.
@@ -160,7 +157,6 @@ void Mp3Engine::ReleaseHeld(Held held, int32_t blocksAllocated) {
     Mp3Stream& s = stream_;
     if (held >= Held::Blocks) {
         for (int32_t i = blocksAllocated - 1; i >= 0; --i) {
-            s.waveOut->Unprepare(&s.blocks[i]);
             Release(s.blocks[i].data);
             s.blocks[i].data = nullptr;
         }
@@ -170,38 +166,52 @@ void Mp3Engine::ReleaseHeld(Held held, int32_t blocksAllocated) {
         Release(s.freeBlocks);
         s.freeBlocks = nullptr;
     }
-    if (held >= Held::Device) {
-        s.waveOut->Close();
-        s.waveOut = nullptr;
-    }
+    if (held >= Held::Device) output_->End(s.outStream);
     // The decoder's buffers and the file.
     s.decoder.reset();
 }
 
-void Mp3Engine::Mp3WaveOutProc(AudioOut*, AudioMessage message, void* instance, AudioBlock*) {
-    if (message != kAudioDone) return;
+void Mp3Engine::Mp3WaveOutProc(void* instance, bool) {
     static_cast<Mp3Engine*>(instance)->stream_.freeBlocks->release();
 }
 
+uint64_t Mp3Engine::PlayedBytes() const {
+    const uint64_t atEnd = heardAtEnd_.load(std::memory_order_acquire);
+    const StreamId id = stream_.outStream;
+    if (id == kNoStream) return atEnd;
+    const uint64_t heard =
+        output_->HeardFrames(id) * static_cast<uint64_t>(stream_.format.BlockAlign());
+    // Once the stream has given the output up, a later stream of another source no longer
+    // answers for it: the value kept at the tear-down does.
+    return std::max(heard, atEnd);
+}
+
 bool Mp3Engine::Feed::StopRequested() {
+    if (engine_.outputLost_.load()) return true;
     int32_t raised = 1;
     return engine_.shared_.stopRequest.compare_exchange_strong(raised, 0);
 }
 
-// Copies one hand-off of PCM into the next free block and queues it.
+// Copies one hand-off of PCM into the next free block and queues it at the output.
 void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
     Mp3Stream& s = stream_;
     s.freeBlocks->acquire();
-    if (shared_.stopRequest.load() == 1) {
+    if (shared_.stopRequest.load() == 1 || outputLost_.load()) {
         // Stopped while waiting for a free block: what is queued plays out, nothing more.
         s.freeBlocks->release();
         return;
     }
-    AudioBlock& b = s.blocks[s.nextBlock];
+    Mp3Block& b = s.blocks[s.nextBlock];
     s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
     b.length = static_cast<uint32_t>(bytes);
     std::memcpy(b.data, pcm, static_cast<size_t>(bytes));
-    s.waveOut->Write(&b);
+    if (!output_->Write(s.outStream, b.data, b.length, {&Mp3Engine::Mp3WaveOutProc, this})) {
+        // Another source took the output, or the file behind it cannot be written: the block
+        // will not complete, and the stream ends.
+        s.freeBlocks->release();
+        outputLost_.store(true);
+        return;
+    }
     handedBytes_ += bytes;
 }
 
@@ -227,7 +237,7 @@ bool Mp3Engine::StartNextFile() {
     // The file just decoded is done with; the output still plays its last blocks.
     s.decoder.reset();
     for (size_t i = nextFile_.load(); i < files_.size(); i = nextFile_.load()) {
-        if (shared_.stopRequest.load() == 1) return false;
+        if (shared_.stopRequest.load() == 1 || outputLost_.load()) return false;
         if (!OpenMp3File(s.decoder, files_[i])) {
             messages_.ShowFileMessage(files_[i], kMp3LoadFailedMessage);
             nextFile_.store(i + 1, std::memory_order_release);
@@ -259,21 +269,24 @@ bool Mp3Engine::StartNextFile() {
     return false;
 }
 
+// Every count back in the semaphore means every block written has been played (or dropped, when
+// another source took the output); the device's own buffer then plays out before the output is
+// given up.
 void Mp3Engine::TearDown() {
     Mp3Stream& s = stream_;
-    // Every count back in the semaphore means every queued block has been played; the wait
-    // sleeps instead of polling the output.
     for (int32_t i = 0; i < kMp3Blocks; ++i) s.freeBlocks->acquire();
+    output_->Drain(s.outStream);
+    heardAtEnd_.store(
+        output_->HeardFrames(s.outStream) * static_cast<uint64_t>(s.format.BlockAlign()),
+        std::memory_order_release);
     for (int32_t i = 0; i < kMp3Blocks; ++i) {
-        AudioBlock& b = s.blocks[s.nextBlock];
+        Mp3Block& b = s.blocks[s.nextBlock];
         s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
-        while (s.waveOut->Unprepare(&b) == kStillPlaying) std::this_thread::yield();
         Release(b.data);
         b.data = nullptr;
     }
     shared_.transport.store(kMp3TransportStopped);
-    s.closeResult = s.waveOut->Close();
-    s.waveOut = nullptr;
+    s.closeResult = output_->End(s.outStream);
     s.freeBlocks->~Mp3BlockSemaphore();
     Release(s.freeBlocks);
     s.freeBlocks = nullptr;
@@ -290,13 +303,9 @@ void Mp3Stream::Reset() {
     inSize = inRefillAt = outSize = outHandoffAt = 0;
     gapless = {};
     format = {};
-    waveOut = nullptr;
+    outStream = orvane::audio::kNoStream;
     freeBlocks = nullptr;
-    for (orvane::audio::AudioBlock& b : blocks) {
-        b.data = nullptr;
-        b.length = 0;
-        b.flags.store(0);
-    }
+    for (Mp3Block& b : blocks) b = {};
     nextBlock = 0;
     end = Mp3End::EndOfFile;
     frames = corruptFrames = 0;

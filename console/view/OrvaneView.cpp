@@ -17,7 +17,7 @@
 #include "ToolTips.h"
 #include "console/FormTemplate.h"
 #include "console/Mp3EnginePlayer.h"
-#include "platform/audio/audio_out.h"
+#include "platform/audio/sound_output.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/midi/midi.h"
 
@@ -54,7 +54,7 @@ COrvaneView::COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, CView
         ownSequencer_ = MakeNoMidiSequencer();
         sequencer = ownSequencer_.get();
     }
-    if (!devices.mp3Output) devices.mp3Output = orvane::audio::MakeNullAudioOut();
+    if (!devices.mp3Output) devices.mp3Output = orvane::audio::MakeNullOutput();
     mp3_ = std::make_unique<CMp3EnginePlayer>(
         state, std::move(devices.mp3Output),
         [this](const std::string& text) { ShowMessage(text, {}, CMessageIcon::None); });

@@ -201,12 +201,14 @@ bool same_file(const char* a, const char* b) {
 // plain sentences.
 class ToolMessages : public Mp3Messages {
   public:
-    explicit ToolMessages(const Options& o) : o_(o) {}
+    ToolMessages(const Options& o, const orvane::audio::SoundOutput& output)
+        : o_(o), output_(output) {}
     void ShowMessage(const std::string& text) override {
         if (text == kMp3LoadFailedMessage) {
             std::fprintf(stderr, "orvane-decode: cannot open %s\n", o_.input);
         } else if (text == "WaveDeviceNG" && o_.output) {
-            std::fprintf(stderr, "orvane-decode: cannot write %s\n", o_.output);
+            std::fprintf(stderr, "orvane-decode: cannot write %s (%s)\n", o_.output,
+                         output_.Error().c_str());
         } else {
             std::fprintf(stderr, "%s\n", text.c_str());
         }
@@ -214,23 +216,27 @@ class ToolMessages : public Mp3Messages {
 
   private:
     const Options& o_;
+    const orvane::audio::SoundOutput& output_;
 };
 
 // Decodes through the player's own stream path, with the WAV (or raw, or null) output in place
 // of the sound device.
 int decode(const Options& o) {
     std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
-    ToolMessages messages(o);
-    auto output = o.null ? orvane::audio::MakeNullAudioOut()
-                         : orvane::audio::MakeWavAudioOut(o.output, o.raw);
-    Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
+    const std::shared_ptr<orvane::audio::SoundOutput> output =
+        o.null ? orvane::audio::MakeNullOutput() : orvane::audio::MakeWavOutput(o.output, o.raw);
+    ToolMessages messages(o, *output);
+    Mp3Engine engine(output, {stopRequest, transport, deviceState}, messages);
     engine.SetDecoderConfig(o.config);
     engine.SetGapless(o.gapless);
     if (!engine.PlayMp3File(o.input)) return 1;
     engine.WaitMp3Stream();
     const Mp3Stream& s = engine.Stream();
-    if (s.closeResult != orvane::audio::kAudioOk) {
-        std::fprintf(stderr, "orvane-decode: writing %s failed\n", o.output);
+    // The file is finished (its sizes written) when the output closes.
+    const int32_t closed = output->Close();
+    if (s.closeResult != orvane::audio::kAudioOk || closed != orvane::audio::kAudioOk) {
+        std::fprintf(stderr, "orvane-decode: writing %s failed (%s)\n", o.output,
+                     output->Error().c_str());
         return 1;
     }
     const MpegHeader& h = s.header;

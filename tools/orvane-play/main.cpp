@@ -93,6 +93,12 @@ std::vector<std::string> TotalTexts(const std::vector<std::string>& inputs) {
     return texts;
 }
 
+int WriteFailed(const char* wav, const std::string& why) {
+    std::fprintf(stderr, "orvane-play: writing %s failed (%s)\n", wav ? wav : "to the sound device",
+                 why.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,8 +135,10 @@ int main(int argc, char** argv) {
 
     std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
     PrintMessages messages;
-    auto output = wav ? orvane::audio::MakeWavAudioOut(wav) : orvane::audio::MakeSdlAudioOut();
-    Mp3Engine engine(std::move(output), {stopRequest, transport, deviceState}, messages);
+    // One output for the run: each round is one stream of it.
+    const std::shared_ptr<orvane::audio::SoundOutput> output =
+        wav ? orvane::audio::MakeWavOutput(wav) : orvane::audio::MakeSdlOutput();
+    Mp3Engine engine(output, {stopRequest, transport, deviceState}, messages);
     orvane_play::CatchInterrupt();
     const bool several = inputs.size() > 1;
     bool stopping = false;
@@ -190,11 +198,11 @@ int main(int argc, char** argv) {
         progress();
         std::printf("\n");
         if (engine.Stream().closeResult != orvane::audio::kAudioOk) {
-            std::fprintf(stderr, "orvane-play: writing %s failed\n",
-                         wav ? wav : "to the sound device");
-            return 1;
+            return WriteFailed(wav, output->Error());
         }
         first += engine.NextMp3File();
     }
+    // A file is finished only now: its sizes are written, and the last of it may fail.
+    if (output->Close() != orvane::audio::kAudioOk) return WriteFailed(wav, output->Error());
     return messages.failed > 0 ? 1 : result;
 }

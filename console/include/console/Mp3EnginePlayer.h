@@ -17,7 +17,7 @@ class CMp3EnginePlayer final : public CMp3Player, private Mp3Messages {
   public:
     using MessageFn = std::function<void(const std::string& text)>;
 
-    CMp3EnginePlayer(PlayerState& state, std::unique_ptr<orvane::audio::AudioOut> output,
+    CMp3EnginePlayer(PlayerState& state, std::shared_ptr<orvane::audio::SoundOutput> output,
                      MessageFn showMessage);
     int PlayMp3File(const std::string& path) override { return engine_.PlayMp3File(path); }
     void WaitMp3Stream() override { engine_.WaitMp3Stream(); }

@@ -1,10 +1,10 @@
 // The MP3 playback engine: starts a stream on a file and runs the thread that decodes frames and
-// feeds PCM blocks to the audio output.
+// feeds PCM blocks to the process's shared sound output.
 //
 // One engine serves one stream at a time (the decoder is a single process-wide instance): a new
 // start first waits for the previous stream's feeder thread to end. Three threads meet: the
-// caller's (start, stop), the feeder thread, and the output's callback thread, which only
-// releases the block semaphore.
+// caller's (start, stop), the feeder thread, and the output's (the device's), which only
+// releases the block semaphore as each block is played or dropped.
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,7 @@
 
 #include "decoder/mpa.h"
 #include "mp3/decode_loop.h"
-#include "platform/audio/audio_out.h"
+#include "platform/audio/sound_output.h"
 
 // The console state the engine shares with its owner. The owner keeps the variables; the
 // engine reads and lowers `stopRequest`, sets `transport` to 0 when a stream ends and
@@ -63,6 +63,12 @@ inline constexpr int32_t kMp3Blocks = 4;
 
 using Mp3BlockSemaphore = std::counting_semaphore<kMp3Blocks>;
 
+// One block: a buffer of `outSize` bytes holding the PCM of one hand-off (`length` bytes).
+struct Mp3Block {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+};
+
 // The stream's state, filled by the start and used by the feeder thread.
 struct Mp3Stream {
     // The file, the input and PCM buffers and the refill-and-decode loop over them; present
@@ -80,13 +86,14 @@ struct Mp3Stream {
     Mp3Gapless gapless;        // what of the decoded samples is played
 
     orvane::audio::PcmFormat format;
-    orvane::audio::AudioOut* waveOut = nullptr;  // set while the output is open
-    Mp3BlockSemaphore* freeBlocks = nullptr;     // blocks not queued at the output
-    orvane::audio::AudioBlock blocks[kMp3Blocks];
+    // The output's stream, taken by the start and given up by the tear-down (the id stays).
+    orvane::audio::StreamId outStream = orvane::audio::kNoStream;
+    Mp3BlockSemaphore* freeBlocks = nullptr;  // blocks not queued at the output
+    Mp3Block blocks[kMp3Blocks];
     int32_t nextBlock = 0;
 
     // How the stream ended, how many frames it decoded (and of them as silence because they
-    // were corrupt) and what closing the output gave (not kAudioOk when a file could not be
+    // were corrupt) and what giving the output up gave (not kAudioOk when a file could not be
     // written); valid once its thread has ended.
     Mp3End end = Mp3End::EndOfFile;
     int64_t frames = 0;
@@ -99,7 +106,7 @@ struct Mp3Stream {
 
 class Mp3Engine {
   public:
-    Mp3Engine(std::unique_ptr<orvane::audio::AudioOut> output, Mp3Shared shared,
+    Mp3Engine(std::shared_ptr<orvane::audio::SoundOutput> output, Mp3Shared shared,
               Mp3Messages& messages, Mp3EngineHooks hooks = {});
     // Asks a running stream to stop and waits for its end.
     ~Mp3Engine();
@@ -110,7 +117,7 @@ class Mp3Engine {
     // could not start (the message has been shown).
     int PlayMp3File(const std::string& path);
 
-    // Plays `paths` in order as one stream on one output: the feeder thread starts each next
+    // Plays `paths` in order as one stream of the output: the feeder thread starts each next
     // file as soon as the one before is decoded, while the output still plays that one's last
     // blocks, and its PCM follows the last sample before (under gapless, a track that lame
     // --nogap continued into the next is decoded on into it without a break). A later file
@@ -121,8 +128,9 @@ class Mp3Engine {
     // Index in the last PlayMp3Files sequence of the first file not played (its size when all
     // were); valid once the stream has ended.
     size_t NextMp3File() const { return nextFile_.load(std::memory_order_acquire); }
-    // The output bytes played before file `index` of the sequence began, or -1 while it has not
-    // begun (or was passed over).
+    // The bytes of the stream's PCM before file `index` of the sequence began (PlayedBytes()
+    // reaches it when the file starts to be heard), or -1 while it has not begun (or was passed
+    // over).
     int64_t Mp3FileStartByte(size_t index) const {
         return index < files_.size() ? fileStart_[index].load(std::memory_order_acquire) : -1;
     }
@@ -135,23 +143,24 @@ class Mp3Engine {
     void SetGapless(bool on) { gapless_ = on; }
 
     // Raises the stop request and waits until the feeder thread has ended: the queued blocks
-    // play out first.
+    // play out first. (A stream whose output another source has taken ends at once.)
     void StopMp3Stream();
     // Waits for the feeder thread's end without asking it to stop.
     void WaitMp3Stream();
     // True from a successful start until the feeder thread has released everything.
     bool Mp3StreamRunning() const { return running_.load(std::memory_order_acquire); }
 
-    // PCM bytes the output has played of the current (or last) stream.
-    uint64_t PlayedBytes() const { return output_->PlayedBytes(); }
+    // PCM bytes of the current (or last) stream heard so far: the output's heard frames, with
+    // the device's own latency accounted for.
+    uint64_t PlayedBytes() const;
     // The stream's state; its sizes and format are fixed once a start has succeeded (in a
     // sequence, the first file's). In a sequence the feeder thread moves `syncOffset`,
     // `header`, `info` and `gapless` on to each file it starts: read them once the stream ended.
     const Mp3Stream& Stream() const { return stream_; }
 
-    // The output's callback: a finished block frees one count of the block semaphore.
-    static void Mp3WaveOutProc(orvane::audio::AudioOut* out, orvane::audio::AudioMessage message,
-                               void* instance, orvane::audio::AudioBlock* block);
+    // Each written block's completion: played or dropped, it frees one count of the block
+    // semaphore.
+    static void Mp3WaveOutProc(void* instance, bool played);
 
   private:
     // How far a start got; a failure releases these in reverse.
@@ -179,7 +188,7 @@ class Mp3Engine {
         Mp3Engine& engine_;
     };
 
-    std::unique_ptr<orvane::audio::AudioOut> output_;
+    std::shared_ptr<orvane::audio::SoundOutput> output_;
     Mp3Shared shared_;
     Mp3Messages& messages_;
     Mp3EngineHooks hooks_;
@@ -192,5 +201,10 @@ class Mp3Engine {
     std::vector<std::string> files_;
     std::unique_ptr<std::atomic<int64_t>[]> fileStart_;
     std::atomic<size_t> nextFile_{0};
-    int64_t handedBytes_ = 0;  // PCM bytes queued at the output since it opened
+    int64_t handedBytes_ = 0;  // PCM bytes of the stream written to the output
+    // The stream's output refused a write (another source took it, or a file cannot be
+    // written): the stream ends as on a stop request.
+    std::atomic<bool> outputLost_{false};
+    // What the stream had been heard when it gave the output up.
+    std::atomic<uint64_t> heardAtEnd_{0};
 };

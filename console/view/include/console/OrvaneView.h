@@ -13,7 +13,7 @@
 #include "console/ConsoleDisplay.h"
 #include "console/OrvaneConsole.h"
 #include "console/PlayerState.h"
-#include "platform/audio/audio_out.h"
+#include "platform/audio/sound_output.h"
 
 class QButtonGroup;
 class QLineEdit;
@@ -40,7 +40,7 @@ using FileChooser = std::function<QString(const FileDialogRequest&)>;
 // the MP3 engine's output (none: the null output) and the random source (none: rand()).
 struct CViewDevices {
     orvane::midi::MidiSequencer* sequencer = nullptr;
-    std::unique_ptr<orvane::audio::AudioOut> mp3Output;
+    std::shared_ptr<orvane::audio::SoundOutput> mp3Output;
     CRandomSource* random = nullptr;
 };
 
