@@ -90,8 +90,6 @@ StreamId SoundOutput::Begin(const PcmFormat& format, size_t queueBytes) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stream = current_ = ++nextStream_;
-        lastStream_ = kNoStream;
-        lastHeard_ = 0;
         capacity_ = std::max<size_t>(queueBytes, 1);
         takenFrames_ = 0;
         markTaken_ = 0;

@@ -72,8 +72,8 @@ class SoundOutput {
     bool Drain(StreamId stream);
     // Drops what the stream has queued; a Write or Drain waiting for it returns false.
     void Flush(StreamId stream);
-    // Frames of the stream heard so far. After End() the stream's last value stays readable
-    // until the next Begin().
+    // Frames of the stream heard so far. Once the stream has ended (its End(), or the Begin() of
+    // the stream after it) its last value stays readable until another stream ends.
     uint64_t HeardFrames(StreamId stream);
     // Frames of the stream queued and not yet taken by the device.
     uint64_t QueuedFrames(StreamId stream);
