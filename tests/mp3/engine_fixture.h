@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mp3/mp3_engine.h"
-#include "platform/audio/fake_audio_out.h"
+#include "platform/audio/fake_sound_output.h"
 
 namespace engine_test {
 

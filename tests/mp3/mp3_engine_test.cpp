@@ -1,32 +1,39 @@
 // The stream start and the decode-and-feed thread, driven with the stand-in decoder and the
-// instrumented output: what is heard, how blocks are queued and completed, how a stream stops,
-// hands over to the next, and fails to start without leaving anything behind.
+// instrumented shared output: what is heard, how blocks are queued and completed, how a stream
+// stops, hands over to the next, gives way to another source, and fails to start without
+// leaving anything behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <thread>
 
 #include "engine_fixture.h"
 
 using namespace engine_test;
-using orvane::audio::FakeAudioOut;
+using orvane::audio::FakeSoundOutput;
+using orvane::audio::StreamId;
 namespace fs = std::filesystem;
 
 namespace {
 
+// The stand-in frames' PCM is 16-bit stereo: a frame of it is 1152 sample pairs, a block six.
+constexpr uint64_t kFrameSamples = kPcmBytes / 4;
+constexpr uint64_t kBlockSamples = 6 * kFrameSamples;
+
 struct Rig {
     Console console;
     MessageLog log;
-    FakeAudioOut* out;  // owned by the engine
+    std::shared_ptr<FakeSoundOutput> out;
     std::unique_ptr<Mp3Engine> engine;
 
-    explicit Rig(FakeAudioOut::Options options = {}, Mp3EngineHooks hooks = fake_hooks()) {
-        auto fake = std::make_unique<FakeAudioOut>(options);
-        out = fake.get();
-        engine = std::make_unique<Mp3Engine>(std::move(fake), console.shared(), log, hooks);
+    explicit Rig(FakeSoundOutput::Options options = {}, Mp3EngineHooks hooks = fake_hooks()) {
+        out = std::make_shared<FakeSoundOutput>(options);
+        engine = std::make_unique<Mp3Engine>(out, console.shared(), log, hooks);
     }
 
     static Mp3EngineHooks fake_hooks() {
@@ -35,6 +42,30 @@ struct Rig {
         h.release = AllocCounter::release;
         h.decoderReady = use_fake_frame_routine;
         return h;
+    }
+
+    uint64_t Queued() { return out->QueuedFrames(engine->Stream().outStream); }
+
+    // Waits until the stream holds `samples` queued at the output; on the way the output never
+    // holds more than four blocks of it.
+    ::testing::AssertionResult QueuedBecomes(uint64_t samples) {
+        for (int i = 0; i < 20000; ++i) {
+            const uint64_t now = Queued();
+            if (now > 4 * kBlockSamples) {
+                return ::testing::AssertionFailure() << now << " queued, more than four blocks";
+            }
+            if (now == samples) return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return ::testing::AssertionFailure() << Queued() << " queued, not " << samples;
+    }
+
+    // A manual output: takes what the stream queues until its thread has ended.
+    void PlayOut() {
+        while (engine->Mp3StreamRunning()) {
+            if (out->TakeFrames(4096) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        engine->WaitMp3Stream();
     }
 };
 
@@ -47,9 +78,11 @@ void wait_until(const std::function<bool()>& ready) {
 
 }  // namespace
 
-// Every frame of the file is heard, in order, in blocks of six frames and a shorter last one;
-// a leading ID3v2 tag is skipped however long it is and whatever syncs it holds; what follows
-// the last whole frame (a cut frame, a tag) is dropped without noise.
+// Every frame of the file is heard, in order, in blocks of six frames and a shorter last one,
+// with at most four blocks queued at the output: a block is written only once one written
+// before has been played whole. A leading ID3v2 tag is skipped however long it is and whatever
+// syncs it holds; what follows the last whole frame (a cut frame, a tag) is dropped without
+// noise.
 TEST(Mp3Engine, PlaysTheWholeFile) {
     struct Case {
         const char* name;
@@ -78,91 +111,135 @@ TEST(Mp3Engine, PlaysTheWholeFile) {
         const fs::path path = temp_dir() / c.name;
         write_file(path, bytes);
 
-        Rig rig;
+        Rig rig({.manual = true});
         rig.console.transport = 1;
         ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
         EXPECT_EQ(rig.console.deviceState, 3);
         EXPECT_EQ(rig.engine->Stream().syncOffset, int64_t(c.tagBytes));
+
+        // The blocks the stream should write; each is taken whole, and the next is written.
+        std::vector<uint64_t> blocks;
+        for (int left = c.frames; left > 0; left -= 6) {
+            blocks.push_back(uint64_t(std::min(left, 6)) * kFrameSamples);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto ahead = blocks.begin() + long(std::min(i + 4, blocks.size()));
+            ASSERT_TRUE(rig.QueuedBecomes(std::accumulate(blocks.begin() + long(i), ahead, 0ull)))
+                << "before block " << i;
+            ASSERT_EQ(rig.out->TakeFrames(blocks[i]), blocks[i]);
+        }
         rig.engine->WaitMp3Stream();
 
         const auto s = rig.out->CurrentStats();
         EXPECT_TRUE(rig.log.texts.empty());
         EXPECT_TRUE(s.pcm == fake_stream_pcm(c.frames)) << s.pcm.size() << " bytes heard";
-        const size_t blocks = (c.frames + 5) / 6;
-        ASSERT_EQ(s.writtenLengths.size(), blocks);
-        for (size_t i = 0; i + 1 < blocks; ++i) EXPECT_EQ(s.writtenLengths[i], 6u * kPcmBytes);
-        EXPECT_EQ(s.writtenLengths.back(), uint32_t((c.frames - 6 * (blocks - 1)) * kPcmBytes));
-        EXPECT_EQ(s.completed, int32_t(blocks));
-        EXPECT_LE(s.maxQueued, 4);
-        EXPECT_EQ(s.faults, 0);
+        EXPECT_EQ(rig.engine->PlayedBytes(), s.pcm.size());
         EXPECT_EQ(s.opens, 1);
-        EXPECT_EQ(s.closes, 1);
+        EXPECT_EQ(s.format.sampleRate, 44100);
+        EXPECT_EQ(s.format.channels, 2);
         EXPECT_EQ(rig.console.transport, 0);
         EXPECT_FALSE(rig.engine->Mp3StreamRunning());
         EXPECT_EQ(AllocCounter::live, 0);
+        // The output was given up: the stream's id writes nothing more.
+        const uint8_t byte = 0;
+        EXPECT_FALSE(rig.out->Write(rig.engine->Stream().outStream, &byte, 1));
     }
 }
 
 // With the output holding four blocks, the thread waits; a stop request is obeyed once a block
-// is free, and the blocks already queued play out before the stream releases the output.
+// is free, and the blocks already queued play out before the stream gives up the output:
+// exactly the four blocks queued at the request are heard, nothing after them.
 TEST(Mp3Engine, StopLetsTheQueuedBlocksPlayOut) {
     AllocCounter::reset();
     const fs::path path = temp_dir() / "long.mp3";
     write_file(path, fake_stream(600));
     Rig rig({.manual = true});
     ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
-    wait_until([&] { return rig.out->Queued() == 4; });
-    // Four queued: nothing more is written until one completes.
+    ASSERT_TRUE(rig.QueuedBecomes(4 * kBlockSamples));
+    // Four queued: nothing more is written while none has been played (the wait only gives a
+    // wrong write the time to show).
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(rig.out->CurrentStats().writtenLengths.size(), 4u);
+    EXPECT_EQ(rig.Queued(), 4 * kBlockSamples);
+    // Part of a block played frees nothing either.
+    ASSERT_EQ(rig.out->TakeFrames(kBlockSamples - 1), kBlockSamples - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rig.Queued(), 3 * kBlockSamples + 1);
 
     rig.console.stopRequest = 1;
-    const size_t writtenAtStop = rig.out->CurrentStats().writtenLengths.size();
-    while (rig.engine->Mp3StreamRunning()) {
-        if (!rig.out->CompleteNext()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    rig.engine->WaitMp3Stream();
+    rig.PlayOut();
     const auto s = rig.out->CurrentStats();
-    // Nothing is queued after the request, not even the block the thread was waiting to queue.
-    EXPECT_EQ(s.writtenLengths.size(), writtenAtStop);
-    EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
-    EXPECT_LE(s.maxQueued, 4);
-    EXPECT_EQ(s.faults, 0);
-    EXPECT_EQ(s.closes, 1);
+    const auto whole = fake_stream_pcm(600);
+    ASSERT_EQ(s.pcm.size(), 4 * kBlockSamples * 4);
+    EXPECT_TRUE(std::equal(s.pcm.begin(), s.pcm.end(), whole.begin()));
+    EXPECT_EQ(rig.engine->PlayedBytes(), s.pcm.size());
     EXPECT_EQ(rig.console.stopRequest, 0);  // lowered when obeyed
     EXPECT_EQ(rig.console.transport, 0);
     EXPECT_EQ(AllocCounter::live, 0);
 }
 
-// A start while a stream plays stops that stream, waits for its thread, then plays the new one
-// whole; a stop request left over from before a start does not reach the new stream.
+// A start while a stream plays stops that stream, waits for its thread (its queued blocks play
+// out), then plays the new one whole on the same open device; a stop request left over from
+// before a start does not reach the new stream.
 TEST(Mp3Engine, HandsOverToTheNextStream) {
     AllocCounter::reset();
     const fs::path longFile = temp_dir() / "long.mp3", shortFile = temp_dir() / "short.mp3";
     write_file(longFile, fake_stream(3000));
     write_file(shortFile, fake_stream(13));
-    Rig rig({.blockDelayUs = 2000});
+    Rig rig({.stepDelayUs = 2000});
     ASSERT_EQ(rig.engine->PlayMp3File(longFile.string()), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(rig.out->WaitTaken(1));
     ASSERT_EQ(rig.engine->PlayMp3File(shortFile.string()), 1);
     rig.engine->WaitMp3Stream();
     auto s = rig.out->CurrentStats();
-    const auto want = fake_stream_pcm(13);
-    ASSERT_GE(s.pcm.size(), want.size());
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.end() - want.size()));
-    EXPECT_LT(s.pcm.size(), 3000u * kPcmBytes);  // the long one was cut short
-    EXPECT_EQ(s.opens, 2);
-    EXPECT_EQ(s.closes, 2);
-    EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
-    EXPECT_EQ(s.faults, 0);
+    const auto longPcm = fake_stream_pcm(3000), want = fake_stream_pcm(13);
+    // The long stream's blocks, whole and in order, then the short stream.
+    ASSERT_GT(s.pcm.size(), want.size());
+    const size_t cutAt = s.pcm.size() - want.size();
+    EXPECT_EQ(cutAt % (6 * kPcmBytes), 0u);
+    EXPECT_LT(cutAt, longPcm.size());  // the long one was cut short
+    EXPECT_TRUE(std::equal(s.pcm.begin(), s.pcm.begin() + long(cutAt), longPcm.begin()));
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.begin() + long(cutAt)));
+    EXPECT_EQ(rig.engine->PlayedBytes(), want.size());  // of the current stream
+    EXPECT_EQ(s.opens, 1);
+    EXPECT_EQ(s.closes, 0);
 
     rig.console.stopRequest = 1;  // raised while nothing plays
     ASSERT_EQ(rig.engine->PlayMp3File(shortFile.string()), 1);
     rig.engine->WaitMp3Stream();
     s = rig.out->CurrentStats();
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.end() - want.size()));
-    EXPECT_EQ(s.pcm.size() % want.size(), (s.pcm.size() - 2 * want.size()) % want.size());
+    ASSERT_EQ(s.pcm.size(), cutAt + 2 * want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.end() - long(want.size())));
     EXPECT_EQ(AllocCounter::live, 0);
+}
+
+// Another source taking the output (its own Begin) drops the stream's queued blocks: the
+// stream ends at once without waiting for them, releases everything, and its position stays at
+// what had been heard.
+TEST(Mp3Engine, AnotherSourceTakingTheOutputEndsTheStream) {
+    AllocCounter::reset();
+    const fs::path path = temp_dir() / "long.mp3";
+    write_file(path, fake_stream(600));
+    Rig rig({.manual = true});
+    rig.console.transport = 1;
+    ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
+    ASSERT_TRUE(rig.QueuedBecomes(4 * kBlockSamples));
+    ASSERT_EQ(rig.out->TakeFrames(1000), 1000u);
+    EXPECT_EQ(rig.engine->PlayedBytes(), 4000u);
+
+    const StreamId other = rig.out->Begin({2, 44100, 16}, 65536);
+    ASSERT_NE(other, orvane::audio::kNoStream);
+    wait_until([&] { return !rig.engine->Mp3StreamRunning(); });
+    rig.engine->WaitMp3Stream();
+    EXPECT_EQ(rig.console.transport, 0);
+    EXPECT_EQ(rig.engine->Stream().end, Mp3End::Stopped);
+    EXPECT_EQ(rig.engine->PlayedBytes(), 4000u);
+    EXPECT_EQ(AllocCounter::live, 0);
+    EXPECT_TRUE(rig.log.texts.empty());
+    // The other source has the output to itself.
+    const std::vector<uint8_t> pcm(400, 7);
+    ASSERT_TRUE(rig.out->Write(other, pcm.data(), pcm.size()));
+    EXPECT_EQ(rig.out->TakeFrames(1000), 100u);
+    EXPECT_EQ(rig.out->CurrentStats().pcm.size(), 4400u);
 }
 
 // Rapid start, stop, start: every stream releases what it held (run under ThreadSanitizer too).
@@ -180,10 +257,7 @@ TEST(Mp3Engine, RapidStartStopCycles) {
         }
         rig.engine->StopMp3Stream();
         const auto s = rig.out->CurrentStats();
-        EXPECT_EQ(s.opens, 500);
-        EXPECT_EQ(s.closes, 500);
-        EXPECT_EQ(s.completed, int32_t(s.writtenLengths.size()));
-        EXPECT_EQ(s.faults, 0);
+        EXPECT_EQ(s.opens, 1);  // one format: the device stays open from stream to stream
         EXPECT_EQ(rig.console.transport, 0);
     }
     EXPECT_EQ(open_descriptors(), fds);
@@ -274,18 +348,19 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
         SCOPED_TRACE(c.what);
         AllocCounter::reset(c.failAllocation);
         const int fds = open_descriptors();
-        const int threads = process_threads();
         {
             Rig rig({.refuseOpen = c.refuseDevice, .manual = true});
+            const int threads = process_threads();
             EXPECT_EQ(rig.engine->PlayMp3File(c.path), 0);
             ASSERT_EQ(rig.log.texts.size(), 1u);
             EXPECT_EQ(rig.log.texts[0], c.message);
             EXPECT_EQ(rig.console.deviceState, 0);
             EXPECT_FALSE(rig.engine->Mp3StreamRunning());
             EXPECT_FALSE(rig.engine->Stream().decoder.has_value());  // file and buffers released
-            const auto s = rig.out->CurrentStats();
-            EXPECT_EQ(s.opens, s.closes);
-            EXPECT_TRUE(s.writtenLengths.empty());
+            // The output is not held: the stream (if one began) writes nothing more.
+            const uint8_t byte = 0;
+            EXPECT_FALSE(rig.out->Write(rig.engine->Stream().outStream, &byte, 1));
+            EXPECT_TRUE(rig.out->CurrentStats().pcm.empty());
             EXPECT_EQ(AllocCounter::live, 0);
             EXPECT_EQ(open_descriptors(), fds);
             EXPECT_LE(process_threads_settled(threads), threads);
@@ -295,11 +370,7 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
             AllocCounter::reset();
             rig.log.texts.clear();
             ASSERT_EQ(rig.engine->PlayMp3File(good), 1);
-            while (rig.engine->Mp3StreamRunning()) {
-                if (!rig.out->CompleteNext())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            rig.engine->WaitMp3Stream();
+            rig.PlayOut();
             EXPECT_TRUE(rig.log.texts.empty());
             EXPECT_EQ(rig.out->CurrentStats().pcm, fake_stream_pcm(30));
         }

@@ -1,5 +1,6 @@
 // Files as they come: encoder output with and without tags, a Japanese file name, a variable
-// bitrate, three frames, trailing tags. Each plays completely through the engine (WAV output):
+// bitrate, three frames, trailing tags. Each plays completely through the engine (the test
+// output records every byte it takes):
 // every whole frame the file holds is decoded and all of its sound is heard (without the
 // encoder's information frame, delay and padding where it recorded them), and a tag changes
 // nothing of the sound.
@@ -13,6 +14,7 @@
 #include "run_tool.h"
 
 using namespace engine_test;
+using orvane::audio::FakeSoundOutput;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,33 +34,34 @@ fs::path encoded(const std::string& name, const std::string& encoder) {
 struct Played {
     int started = 0;
     std::vector<std::string> messages;
-    std::vector<uint8_t> pcm;  // the WAV file's samples
+    std::vector<uint8_t> pcm;  // what reached the output
     int32_t outBytes = 0;
     int32_t sampleBytes = 0;  // one sample of every channel
     int64_t frames = 0;
     int64_t syncOffset = 0;
 };
 
+// An output that takes what comes as fast as it comes.
+std::shared_ptr<FakeSoundOutput> fast_output() {
+    return std::make_shared<FakeSoundOutput>(FakeSoundOutput::Options{.stepFrames = 16384});
+}
+
 Played play(const fs::path& file, bool gapless = true) {
     Played p;
-    const fs::path wav = temp_dir() / "engine-out.wav";
     Console console;
     MessageLog log;
-    {
-        Mp3Engine engine(orvane::audio::MakeWavAudioOut(wav.string()), console.shared(), log);
-        engine.SetGapless(gapless);
-        p.started = engine.PlayMp3File(file.string());
-        engine.WaitMp3Stream();
-        p.outBytes = engine.Stream().info.out_bytes;
-        p.sampleBytes = engine.Stream().format.BlockAlign();
-        p.frames = engine.Stream().frames;
-        p.syncOffset = engine.Stream().syncOffset;
-    }
+    const auto out = fast_output();
+    Mp3Engine engine(out, console.shared(), log);
+    engine.SetGapless(gapless);
+    p.started = engine.PlayMp3File(file.string());
+    engine.WaitMp3Stream();
+    p.outBytes = engine.Stream().info.out_bytes;
+    p.sampleBytes = engine.Stream().format.BlockAlign();
+    p.frames = engine.Stream().frames;
+    p.syncOffset = engine.Stream().syncOffset;
     p.messages = log.texts;
-    if (p.started) {
-        p.pcm = orvane_test::read_file(wav);
-        p.pcm.erase(p.pcm.begin(), p.pcm.begin() + std::min<size_t>(44, p.pcm.size()));
-    }
+    p.pcm = out->CurrentStats().pcm;
+    EXPECT_EQ(engine.PlayedBytes(), p.pcm.size());
     return p;
 }
 
@@ -197,7 +200,7 @@ TEST(Mp3EngineRealFiles, RapidStartStopCycles) {
     MessageLog log;
     const int fds = open_descriptors();
     {
-        Mp3Engine engine(orvane::audio::MakeNullAudioOut(), console.shared(), log);
+        Mp3Engine engine(orvane::audio::MakeNullOutput(), console.shared(), log);
         for (int i = 0; i < 500; ++i) {
             ASSERT_EQ(engine.PlayMp3File(files[i % 2].string()), 1);
             if (i % 2) engine.StopMp3Stream();
@@ -217,7 +220,7 @@ TEST(Mp3EngineRealFiles, RapidStartStopOfSequences) {
     MessageLog log;
     const int fds = open_descriptors();
     {
-        Mp3Engine engine(orvane::audio::MakeNullAudioOut(), console.shared(), log);
+        Mp3Engine engine(orvane::audio::MakeNullOutput(), console.shared(), log);
         for (int i = 0; i < 40; ++i) {
             ASSERT_EQ(engine.PlayMp3Files({a, b, a}), 1);
             if (i % 2) {
@@ -235,25 +238,71 @@ TEST(Mp3EngineRealFiles, RapidStartStopOfSequences) {
 }
 
 // Under SDL's dummy driver (paced like a sound card): a stop request during playback lets at
-// most the four queued blocks play before the stream ends, and transport becomes 0.
+// most the four queued blocks play before the stream ends (besides what the device had taken but
+// not yet sounded, less than a block), and transport becomes 0.
 TEST(Mp3EngineRealFiles, StopUnderTheDummyDriver) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const fs::path file = encoded("layer2.mp2", "twolame --quiet -b 192");
     Console console;
     MessageLog log;
-    Mp3Engine engine(orvane::audio::MakeSdlAudioOut(), console.shared(), log);
+    Mp3Engine engine(orvane::audio::MakeSdlOutput(), console.shared(), log);
     ASSERT_EQ(engine.PlayMp3File(file.string()), 1);
     console.transport = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const uint64_t block = uint64_t(engine.Stream().outHandoffAt);
+    for (int i = 0; i < 10000 && engine.PlayedBytes() < block; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(engine.Mp3StreamRunning());
     const uint64_t atStop = engine.PlayedBytes();
     console.stopRequest = 1;
-    while (engine.Mp3StreamRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(console.transport, 0);
     engine.WaitMp3Stream();
-    const uint64_t block = uint64_t(engine.Stream().outHandoffAt);
-    EXPECT_GT(atStop, 0u);
-    EXPECT_LE(engine.PlayedBytes() - atStop, 4 * block);
+    EXPECT_EQ(console.transport, 0);
+    EXPECT_GE(atStop, block);
+    EXPECT_LE(engine.PlayedBytes() - atStop, 5 * block);
     EXPECT_EQ(console.stopRequest, 0);
+    EXPECT_TRUE(log.texts.empty());
+}
+
+// A sequence whose second file has another sampling frequency (48 kHz, then 22.05 kHz) ends
+// before it; the next stream, on the same output, reopens the device at that file's own rate.
+// What reaches the output is each file's decoded PCM, bit for bit: nothing is resampled.
+TEST(Mp3EngineRealFiles, AnotherRateReopensTheOutputForTheNextStream) {
+    const fs::path a = encoded("rate48.mp3", "lame --quiet -b 128 --resample 48");
+    const fs::path b = encoded("rate22.mp3", "lame --quiet -b 64 --resample 22.05");
+    struct Collect : Mp3PcmSink {
+        std::vector<uint8_t> pcm;
+        void PcmBlock(const uint8_t* p, int32_t n) override { pcm.insert(pcm.end(), p, p + n); }
+    };
+    std::vector<uint8_t> want;
+    for (const fs::path& f : {a, b}) {
+        Collect c;
+        Mp3DecodeLoop loop;
+        ASSERT_TRUE(loop.Open(f.string().c_str()));
+        ASSERT_EQ(loop.Start(), Mp3Start::Ok);
+        loop.Run(c);
+        want.insert(want.end(), c.pcm.begin(), c.pcm.end());
+    }
+
+    Console console;
+    MessageLog log;
+    const auto out = fast_output();
+    Mp3Engine engine(out, console.shared(), log);
+    ASSERT_EQ(engine.PlayMp3Files({a.string(), b.string()}), 1);
+    engine.WaitMp3Stream();
+    EXPECT_EQ(engine.NextMp3File(), 1u);
+    auto s = out->CurrentStats();
+    EXPECT_EQ(s.opens, 1);
+    EXPECT_EQ(s.format.sampleRate, 48000);
+    const size_t first = s.pcm.size();
+
+    ASSERT_EQ(engine.PlayMp3Files({b.string()}), 1);
+    engine.WaitMp3Stream();
+    s = out->CurrentStats();
+    EXPECT_EQ(s.opens, 2);
+    EXPECT_EQ(s.closes, 1);
+    EXPECT_EQ(s.format.sampleRate, 22050);
+    EXPECT_EQ(s.format.channels, 2);
+    EXPECT_EQ(engine.PlayedBytes(), s.pcm.size() - first);
+    EXPECT_TRUE(s.pcm == want) << s.pcm.size() << " bytes against " << want.size();
     EXPECT_TRUE(log.texts.empty());
 }
