@@ -81,7 +81,7 @@ class PlayerTest : public ::testing::Test {
         sequencer = orvane::midi::MakeMidiSequencer();
         CViewDevices devices;
         devices.sequencer = sequencer.get();
-        devices.mp3Output = orvane::audio::MakeSdlAudioOut();
+        devices.mp3Output = orvane::audio::MakeSdlOutput();
         view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
         view->show();
         view->OnInitialUpdate();
@@ -308,7 +308,7 @@ TEST_F(PlayerTest, EachModesButtonsLeaveTheOtherSourcesAlone) {
     Click(IDC_MODE_CD);
     Click(IDC_NEXT);
     Click(IDC_STOP);
-    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_TRUE(recorder.messages.empty()) << testing::PrintToString(recorder.messages);
     EXPECT_EQ(state.deviceState, kDeviceMidi);
     EXPECT_EQ(state.transport, kPlaying);
     EXPECT_EQ(List(IDC_TRACK_LIST)->currentRow(), 1);
@@ -371,7 +371,7 @@ TEST(PlayerClose, ClosingWhilePlayingEndsEverythingAtOnce) {
         const int threadsBefore = ThreadCount();
         CViewDevices devices;
         devices.sequencer = sequencer.get();
-        devices.mp3Output = orvane::audio::MakeSdlAudioOut();
+        devices.mp3Output = orvane::audio::MakeSdlOutput();
         auto view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
         view->OnInitialUpdate();
         view->AddMidiFile(QString::fromStdString(f.midi[0].string()));

@@ -63,7 +63,8 @@ struct Rig {
     // A manual output: takes what the stream queues until its thread has ended.
     void PlayOut() {
         while (engine->Mp3StreamRunning()) {
-            if (out->TakeFrames(4096) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (out->TakeFrames(4096) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         engine->WaitMp3Stream();
     }
