@@ -114,6 +114,21 @@ TEST(SoundOutput, ANewStreamTakesTheOutputAndReopensOnlyForAnotherFormat) {
     EXPECT_EQ(out.HeardFrames(third), 0u);
 }
 
+// A stream ended by the next stream's Begin keeps what had been heard of it readable (its
+// source reads its position after it has lost the output), until another stream ends.
+TEST(SoundOutput, AStreamTakenOverKeepsWhatWasHeard) {
+    FakeSoundOutput out({.manual = true});
+    const StreamId first = out.Begin(kCd, 8000);
+    const auto pcm = Pattern(4000, 1);
+    ASSERT_TRUE(out.Write(first, pcm.data(), pcm.size()));
+    EXPECT_EQ(out.TakeFrames(300), 300u);
+    const StreamId second = out.Begin(kCd, 8000);
+    EXPECT_EQ(out.HeardFrames(first), 300u);
+    EXPECT_EQ(out.HeardFrames(second), 0u);
+    EXPECT_EQ(out.End(second), kAudioOk);
+    EXPECT_EQ(out.HeardFrames(first), 0u);
+}
+
 // Pause holds the queue and the position; resume goes on from there. Flush drops the queue and
 // releases a waiting writer.
 TEST(SoundOutput, PauseHoldsAndFlushDrops) {
