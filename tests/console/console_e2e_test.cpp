@@ -1,6 +1,7 @@
 // The window as the player, end to end: the real form (offscreen), a disc image played by the
 // real CD device, MIDI files played by the real sequencer and MP3 files by the real engine, all
-// sounding through SDL (the dummy driver in tests), driven by clicks and the status timer.
+// sounding through one SDL output (the dummy driver in tests), driven by clicks and the status
+// timer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -77,11 +78,15 @@ class PlayerTest : public ::testing::Test {
         const Fixtures& f = Fixtures::Get();
         ASSERT_FALSE(f.cue.empty());
         ASSERT_EQ(f.mp3.size(), 2u);
-        cd = orvane::cdaudio::MakeImageCdAudio(f.cue.string());
-        sequencer = orvane::midi::MakeMidiSequencer();
+        // One sound output for the three sources, as the window has it.
+        output = orvane::audio::MakeSdlOutput();
+        cd = orvane::cdaudio::MakeImageCdAudio(f.cue.string(), false, output);
+        orvane::midi::MidiOptions midi;
+        midi.output = output;
+        sequencer = orvane::midi::MakeMidiSequencer(midi);
         CViewDevices devices;
         devices.sequencer = sequencer.get();
-        devices.mp3Output = orvane::audio::MakeSdlOutput();
+        devices.mp3Output = output;
         view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
         view->show();
         view->OnInitialUpdate();
@@ -120,6 +125,7 @@ class PlayerTest : public ::testing::Test {
 
     orvane_test::MessageRecorder recorder;
     PlayerState state;
+    std::shared_ptr<orvane::audio::SoundOutput> output;
     std::unique_ptr<orvane::cdaudio::CdAudio> cd;
     std::unique_ptr<orvane::midi::MidiSequencer> sequencer;
     std::unique_ptr<COrvaneView> view;
