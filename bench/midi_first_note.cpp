@@ -33,16 +33,13 @@ class FirstSoundOutput final : public orvane::audio::SoundOutput {
         return orvane::audio::kAudioOk;
     }
     bool RealTime() const override { return false; }
-    void Take() override {
-        uint8_t buffer[16384];
-        for (size_t n; (n = Pull(buffer, sizeof buffer)) > 0;) {
-            for (size_t i = 0; i + 1 < n && firstSoundNs < 0; i += 2) {
-                const auto sample = static_cast<int16_t>(buffer[i] | buffer[i + 1] << 8);
-                if (sample > 3 || sample < -3) {
-                    firstSoundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count();
-                }
+    void Consume(const uint8_t* pcm, size_t bytes) override {
+        for (size_t i = 0; i + 1 < bytes && firstSoundNs < 0; i += 2) {
+            const auto sample = static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8);
+            if (sample > 3 || sample < -3) {
+                firstSoundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
             }
         }
     }
