@@ -107,6 +107,26 @@ std::shared_ptr<SoundOutput> MakeSdlOutput(const std::string& deviceName) {
     return std::make_shared<SdlSoundOutput>(deviceName);
 }
 
+bool SdlAudioDeviceAvailable() {
+    std::lock_guard<std::mutex> lock(SdlMutex());
+    if (SdlOnDummyLocked() || !SdlAudioInitLocked(nullptr)) return false;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) {
+        return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 2048;
+    want.callback = nullptr;  // queued mode: nothing runs
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) return false;
+    SDL_CloseAudioDevice(device);
+    return true;
+}
+
 std::vector<std::string> SdlOutputDevices() {
     std::vector<std::string> names;
     std::lock_guard<std::mutex> lock(SdlMutex());

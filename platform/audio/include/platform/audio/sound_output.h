@@ -29,16 +29,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/audio_out.h"
-
 namespace orvane::audio {
+
+// PCM as the decoder writes it: 16-bit signed little-endian or 8-bit unsigned, interleaved.
+struct PcmFormat {
+    int32_t channels = 2;
+    int32_t sampleRate = 44100;
+    int32_t bits = 16;
+
+    int32_t BlockAlign() const { return channels * bits / 8; }
+    int32_t BytesPerSecond() const { return BlockAlign() * sampleRate; }
+};
 
 using StreamId = uint64_t;
 inline constexpr StreamId kNoStream = 0;
 
-// Results beyond those of audio_out.h.
+// Results.
+inline constexpr int32_t kAudioOk = 0;
+inline constexpr int32_t kAudioOpenFailed = 2;   // no device, or the file cannot be created
 inline constexpr int32_t kAudioWriteFailed = 6;  // a file could not be written
-inline constexpr int32_t kAudioFormatFixed = 7;  // a file already holds another format
 
 // Told once the device has taken the last byte of a write (`played`), or when the write was
 // dropped (`played` false: flushed, or its stream ended). It runs on whichever thread moved the
@@ -169,11 +178,18 @@ class SoundOutput {
 std::shared_ptr<SoundOutput> MakeSdlOutput(const std::string& deviceName = {});
 // The names SDL lists for output devices (the default driver's).
 std::vector<std::string> SdlOutputDevices();
+// True when SDL opens a real sound device (not its dummy driver), without falling back.
+bool SdlAudioDeviceAvailable();
 
 // A WAV file at `path`, or with `raw` the bare PCM bytes; "-" is standard output. The file is
 // created by the first Begin() and finished by Close(); every stream must have its format.
 std::shared_ptr<SoundOutput> MakeWavOutput(const std::string& path, bool raw = false);
 // Discards the PCM as fast as it comes.
 std::shared_ptr<SoundOutput> MakeNullOutput();
+
+// Where the audio layer's one-line notices go (default: standard error). Not thread-safe; set
+// it before any output opens.
+using AudioNoticeFn = void (*)(const char* text);
+void SetAudioNoticeHandler(AudioNoticeFn fn);
 
 }  // namespace orvane::audio
