@@ -255,6 +255,11 @@ uint64_t SoundOutput::HeardFrames(StreamId stream) {
     return stream != kNoStream && stream == lastStream_ ? lastHeard_ : 0;
 }
 
+bool SoundOutput::Holds(StreamId stream) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Current(stream);
+}
+
 uint64_t SoundOutput::QueuedFrames(StreamId stream) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Current(stream)) return 0;

@@ -252,8 +252,9 @@ int32_t SequencerDevice::PlayFrom(uint32_t ms) {
         wake_.notify_all();
         return kMidiOk;
     }
-    if (stream_ == audio::kNoStream) {
-        // The output is taken here, so that a missing device fails the play itself.
+    if (stream_ == audio::kNoStream || !output_->Holds(stream_)) {
+        // The output is taken here, so that a missing device fails the play itself. A stream
+        // that another source has taken since is not written to again.
         stream_ = output_->Begin(OutputFormat(), kQueueBytes);
         if (stream_ == audio::kNoStream) return kMidiOutputFailed;
     }
@@ -368,10 +369,6 @@ bool SequencerDevice::StartPlay(uint32_t ms, uint64_t generation) {
     audio::StreamId old = audio::kNoStream;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stream_ == audio::kNoStream && sink_->Ready()) {
-            // The stream the play began with was lost before the play started.
-            stream_ = output_->Begin(OutputFormat(), kQueueBytes);
-        }
         if (stream_ != writing_) {
             // A stream of its own: the frames count afresh.
             old = writing_;
@@ -379,8 +376,9 @@ bool SequencerDevice::StartPlay(uint32_t ms, uint64_t generation) {
             written_ = 0;
             heardAtWrite_ = 0;
         }
-        if (!sink_->Ready() || writing_ == audio::kNoStream) {
-            // Nothing can sound (said when the sink failed): the play ends at once.
+        if (!sink_->Ready() || writing_ == audio::kNoStream || !output_->Holds(writing_)) {
+            // Nothing can sound (said when the sink failed), or another source took the output
+            // before the play began (the newer one keeps it): the play ends at once.
             if (generation_ == generation) {
                 mode_ = MidiMode::Stop;
                 heldMs_ = startMs_;

@@ -95,7 +95,18 @@ TEST(SourcesOnOneOutput, SwitchingRapidlyLeavesNothingBehind) {
                 break;
         }
         // The new source is heard.
-        ASSERT_TRUE(out->WaitTaken(before + 8192));
+        if (!out->WaitTaken(before + 8192)) {
+            orvane::midi::MidiMode mode{};
+            sequencer->GetMode(mode);
+            uint32_t pos = 0;
+            sequencer->PositionMs(pos);
+            orvane::cdaudio::CdMode cdMode{};
+            cd->GetMode(cdMode);
+            FAIL() << "source " << source << " streaming " << out->CurrentStats().streaming
+                   << " midi mode " << int(mode) << " pos " << pos << " cd mode " << int(cdMode)
+                   << " mp3 running " << engine.Mp3StreamRunning() << " taken "
+                   << out->CurrentStats().pcm.size() - before;
+        }
         source = (source + 1) % 3;
     }
     cd->Close();

@@ -98,6 +98,8 @@ TEST(SoundOutput, ANewStreamTakesTheOutputAndReopensOnlyForAnotherFormat) {
     EXPECT_EQ(waiting, 0);
     EXPECT_NE(second, first);
     EXPECT_EQ(done.dropped, 1);
+    EXPECT_FALSE(out.Holds(first));
+    EXPECT_TRUE(out.Holds(second));
     EXPECT_FALSE(out.Write(first, pcm.data(), pcm.size()));
     EXPECT_FALSE(out.Drain(first));
     EXPECT_EQ(out.QueuedFrames(second), 0u);

@@ -84,6 +84,9 @@ class SoundOutput {
     // Frames of the stream heard so far. Once the stream has ended (its End(), or the Begin() of
     // the stream after it) its last value stays readable until another stream ends.
     uint64_t HeardFrames(StreamId stream);
+    // True while `stream` holds the output (from its Begin() until its End(), or until another
+    // stream's Begin() takes the output).
+    bool Holds(StreamId stream) const;
     // Frames of the stream queued and not yet taken by the device.
     uint64_t QueuedFrames(StreamId stream);
     // Gives the output up: what is still queued is dropped (Drain() first to play it out).
