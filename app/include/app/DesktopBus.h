@@ -22,7 +22,8 @@ class CDesktopBus : public QObject {
     static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
     static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
     static constexpr const char* kOrvaneInterface = "org.orvane.Orvane";
-    // How often the player's state is compared with what the bus was last told.
+    // How often what plays (the console's answer, never the window's boxes) is compared with
+    // what the bus was last told.
     static constexpr int kWatchMs = 100;
 
     enum class Claim {
@@ -55,6 +56,9 @@ class CDesktopBus : public QObject {
     void Stop();
     void Next();
     void Previous();
+    void Seek(int64_t offsetUs);
+    void SetPosition(const QString& trackId, int64_t positionUs);
+    void SetVolume(double volume);
     AddResult AddFiles(const QStringList& files);
     // MPRIS OpenUri: empty when the file was taken, else why not.
     QString OpenUri(const QString& uri);
@@ -62,8 +66,9 @@ class CDesktopBus : public QObject {
     QString LoadDiscImage(const QString& path);
 
   private:
-    QString Status() const;
-    QVariantMap Metadata() const;
+    NowPlaying Now() const;
+    static QVariantMap Metadata(const NowPlaying& now);
+    void SeekTo(std::function<int64_t(const NowPlaying&)> target);
     // Compares the player's state with what the bus was told and signals what changed.
     void Watch();
     void Run(const std::function<void()>& request);
