@@ -121,7 +121,7 @@ int32_t DiscDevice::PlayFrom(int32_t track, uint32_t offsetMs) {
     const auto t = static_cast<size_t>(track - 1);
     if (!disc_.tracks[t].audio) return kCdDataTrack;
     const int64_t offset = static_cast<int64_t>(offsetMs) * kSectorsPerSecond / 1000;
-    if (offset >= disc_.TrackSectors(t)) return kCdBadTrack;
+    if (offset > 0 && offset >= disc_.TrackSectors(t)) return kCdBadTrack;
     player_.Forget();
     currentTrack_ = t;
     int32_t error = kCdOk;
