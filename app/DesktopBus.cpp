@@ -300,7 +300,10 @@ QVariantMap CDesktopBus::Metadata(const NowPlaying& now) {
 }
 
 QVariantMap CDesktopBus::PlayerProperties() const {
-    const NowPlaying now = Now();
+    return PlayerProperties(Now());
+}
+
+QVariantMap CDesktopBus::PlayerProperties(const NowPlaying& now) const {
     return {
         {QStringLiteral("PlaybackStatus"), StatusName(now.transport)},
         {QStringLiteral("Metadata"), Metadata(now)},
@@ -315,17 +318,45 @@ QVariantMap CDesktopBus::PlayerProperties() const {
 }
 
 void CDesktopBus::Watch() {
-    QVariantMap now = PlayerProperties();
+    const NowPlaying playing = Now();
+    QVariantMap now = PlayerProperties(playing);
     now.remove(QStringLiteral("Position"));  // clients keep the position themselves
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it)
         if (lastPlayer_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
     lastPlayer_ = now;
+    WatchPosition(playing);
     if (changed.isEmpty() || !registered_) return;
     QDBusMessage signal = QDBusMessage::createSignal(
         QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+    bus_.send(signal);
+}
+
+// Clients move the position on by themselves while a track plays. When the player moves it
+// otherwise (the same track starts again, a resume from before the point of the pause), they
+// are told with Seeked.
+void CDesktopBus::WatchPosition(const NowPlaying& now) {
+    const QString track = TrackId(now);
+    const int64_t sinceUs = positionClock_.isValid() ? positionClock_.restart() * 1000 : 0;
+    if (!positionClock_.isValid()) positionClock_.start();
+    if (now.transport == kPlaying && lastTransport_ == kPlaying && track == lastTrack_) {
+        const int64_t moved = now.positionUs - lastPositionUs_;
+        if (moved < -kJumpUs || moved > sinceUs + kJumpUs) SendSeeked(now.positionUs);
+    }
+    lastTrack_ = track;
+    lastTransport_ = now.transport;
+    lastPositionUs_ = now.positionUs;
+}
+
+void CDesktopBus::SendSeeked(int64_t positionUs) {
+    lastPositionUs_ = positionUs;
+    if (!registered_) return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                   QString::fromLatin1(kPlayerInterface), QStringLiteral("Seeked"));
+    signal << static_cast<qlonglong>(positionUs);
     bus_.send(signal);
 }
 
@@ -349,12 +380,7 @@ void CDesktopBus::SeekTo(std::function<int64_t(const NowPlaying&)> target) {
         const NowPlaying now = Now();
         if (!now.canSeek) return;
         const int64_t position = target(now);
-        if (position < 0 || !control_.seek(position) || !registered_) return;
-        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-                                                         QString::fromLatin1(kPlayerInterface),
-                                                         QStringLiteral("Seeked"));
-        signal << static_cast<qlonglong>(position);
-        bus_.send(signal);
+        if (position >= 0 && control_.seek(position)) SendSeeked(position);
     });
 }
 

@@ -110,20 +110,30 @@ bool WaitFor(const std::function<bool()>& done) {
     return true;
 }
 
-// Counts the player's Seeked signals.
+// Counts the player's Seeked and PropertiesChanged signals.
 class SeekedListener : public QObject {
     Q_OBJECT
 
   public:
     SeekedListener() {
-        QDBusConnection::sessionBus().connect(
-            CDesktopBus::kServiceName, CDesktopBus::kObjectPath, CDesktopBus::kPlayerInterface,
-            QStringLiteral("Seeked"), this, SLOT(Seeked(qlonglong)));
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.connect(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
+                    CDesktopBus::kPlayerInterface, QStringLiteral("Seeked"), this,
+                    SLOT(Seeked(qlonglong)));
+        bus.connect(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
+                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("PropertiesChanged"), this,
+                    SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
     }
     QList<qlonglong> positions;
+    int changes = 0;  // PropertiesChanged signals since the last Seeked
 
   public slots:
-    void Seeked(qlonglong position) { positions << position; }
+    void Seeked(qlonglong position) {
+        positions << position;
+        changes = 0;
+    }
+    void PropertiesChanged(const QString&, const QVariantMap&, const QStringList&) { ++changes; }
 };
 
 QString Playerctl(const QStringList& args) {
@@ -155,6 +165,7 @@ constexpr const char* kMetadataFormat = "{{mpris:trackid}}|{{xesam:title}}|{{mpr
 struct FakePlayer {
     int32_t transport = kStopped;
     int track = 1;
+    int64_t positionUs = 0;
     QStringList calls;
     QStringList added;
     QStringList discImages;
@@ -176,8 +187,14 @@ struct FakePlayer {
             now.title = "Track " + std::to_string(track);
             now.lengthUs = int64_t(track) * 60'000'000;
             now.transport = transport;
-            now.canPlay = now.canPause = now.canGoNext = now.canGoPrevious = true;
+            now.positionUs = positionUs;
+            now.canPlay = now.canPause = now.canGoNext = now.canGoPrevious = now.canSeek = true;
             return now;
+        };
+        c.seek = [this](int64_t us) {
+            calls << QStringLiteral("seek %1").arg(us);
+            positionUs = us;
+            return true;
         };
         c.addFiles = [this](const QStringList& files) {
             AddResult result;
@@ -283,6 +300,33 @@ TEST(DesktopBusTest, ChangesReachAFollowingClient) {
     EXPECT_TRUE(waitFor("Playing Track 2")) << lines.join('\n').toStdString();
     follow.kill();
     follow.waitForFinished();
+}
+
+// Seeked: once for each seek a client asks for, and when the player's position jumps by itself
+// (a track that starts again) while it plays; not while it plays on, nor for a new track.
+TEST(DesktopBusTest, SeekedTellsEveryJumpOnce) {
+    FakePlayer player;
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(player.Control(false));
+    SeekedListener seeked;
+    Playerctl({"play"});
+    Playerctl({"position", "30"});
+    EXPECT_EQ(player.calls, QStringList({"play", "seek 30000000"}));
+    ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 1; }));
+    player.positionUs = 0;  // starts again by itself
+    ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 2; }));
+    ++player.track;  // a new track from its start: no seek
+    player.positionUs = 1'000'000;
+    ASSERT_TRUE(WaitFor([&] { return seeked.changes > 0; })) << "the new track was announced";
+    player.positionUs = 40'000'000;  // a jump on the new track
+    ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 3; }));
+    EXPECT_EQ(seeked.positions, QList<qlonglong>({30'000'000, 0, 40'000'000}));
+    // Past the end, an offset goes on to the next track; a position elsewhere is ignored.
+    player.calls.clear();
+    Playerctl({"position", "200+"});
+    Playerctl({"position", "200"});
+    EXPECT_EQ(player.calls, QStringList{"next"});
 }
 
 TEST(DesktopBusTest, SecondStartHandsItsFilesToTheFirstAndEnds) {
