@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "mp3/id3.h"
-#include "platform/text/text.h"
+#include "platform/text/legacy_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mp3Tags tags;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text/text.h"
+#include "platform/text/legacy_text.h"
 
 int64_t Id3v2TagLength(const uint8_t* data, int64_t len) {
     // "ID3", major version, revision, flags, four 7-bit size bytes (the body's length).
@@ -114,18 +114,10 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// Latin-1 text: plain ASCII as it is; otherwise CP932 where the bytes read as CP932 (Japanese
-// taggers wrote their system's code page into Latin-1 frames), else Latin-1.
+// Latin-1 text as taggers wrote it: kept where it is UTF-8, read as CP932 where it decodes as
+// CP932 (Japanese taggers wrote their system's code page), else as Latin-1.
 std::string SingleByteText(std::string_view bytes) {
-    bool ascii = true;
-    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return std::string(bytes);
-    std::string out;
-    orvane::text::Cp932Converter cp932;
-    if (cp932.Convert(bytes, out)) return out;
-    out.clear();
-    for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
-    return out;
+    return orvane::text::LegacyTextToUtf8(bytes);
 }
 
 // UTF-16 up to its first NUL; unpaired surrogates become U+FFFD, an odd last byte is dropped.
@@ -170,10 +162,8 @@ std::string FrameText(const uint8_t* body, size_t n) {
             return Utf16Text(p, len, false);
         case 2:
             return Utf16Text(p, len, true);
-        case 3: {
-            const std::string_view text = UpToNul(p, len);
-            return orvane::text::IsValidUtf8(text) ? std::string(text) : SingleByteText(text);
-        }
+        case 3:  // UTF-8; bytes that are not are read as a Latin-1 frame's
+            return SingleByteText(UpToNul(p, len));
         default:
             return {};
     }

@@ -547,6 +547,19 @@ TEST(DesktopBusTest, TheWindowTellsFilesAndSeeksInAMidiFile) {
         "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|"
         "{{xesam:url}}|{{mpris:trackid}}";
 
+    // The MP3 file: its tags, its length, and no pause or seek in MP3 mode.
+    app.View()->Console().OnModeMp3();
+    EXPECT_FALSE(PlayerProperty("CanPause").toBool());
+    EXPECT_FALSE(PlayerProperty("CanSeek").toBool());
+    Playerctl({"play"});
+    EXPECT_EQ(Playerctl({"metadata", "--format", format}),
+              "Tone Title|Tone Artist|Tone Album|3000000|" + base +
+                  "tone.mp3|'/org/orvane/Orvane/mp3/1'");
+    EXPECT_GT(PositionOnceAt(1), 0) << "the position of what has been heard";
+    EXPECT_FALSE(PlayerProperty("CanPause").toBool());
+    EXPECT_FALSE(PlayerProperty("CanSeek").toBool());
+    Playerctl({"stop"});
+
     app.View()->Console().OnModeMidi();
     Playerctl({"play"});
     EXPECT_EQ(Playerctl({"metadata", "--format", format}),
@@ -567,18 +580,6 @@ TEST(DesktopBusTest, TheWindowTellsFilesAndSeeksInAMidiFile) {
     EXPECT_LT(resumed, 6'000'000);
     Playerctl({"stop"});
 
-    // The MP3 file: its tags, its length, and no pause or seek in MP3 mode.
-    app.View()->Console().OnModeMp3();
-    EXPECT_FALSE(PlayerProperty("CanPause").toBool());
-    EXPECT_FALSE(PlayerProperty("CanSeek").toBool());
-    Playerctl({"play"});
-    EXPECT_EQ(Playerctl({"metadata", "--format", format}),
-              "Tone Title|Tone Artist|Tone Album|3000000|" + base +
-                  "tone.mp3|'/org/orvane/Orvane/mp3/1'");
-    EXPECT_GT(PositionOnceAt(1), 0) << "the position of what has been heard";
-    EXPECT_FALSE(PlayerProperty("CanPause").toBool());
-    EXPECT_FALSE(PlayerProperty("CanSeek").toBool());
-    Playerctl({"stop"});
     EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
     std::filesystem::remove_all(dir);
 }

@@ -112,6 +112,8 @@ TEST(Id3Tags, EveryVersionAndEncoding) {
          "曲名𝄞", "歌手", ""},
         {"2.4 UTF-16 big-endian without a mark",
          Tag(4, Frame(4, "TALB", Text(2, Utf16(u"アルバム", true)))), "", "", "アルバム"},
+        {"Latin-1 frame holding UTF-8", Tag(3, Frame(3, "TIT2", Text(0, "Caf\xC3\xA9"))), "Café",
+         "", ""},
         {"Latin-1 that is not CP932", Tag(3, Frame(3, "TIT2", Text(0, "Caf\xE9"))), "Café", "", ""},
         {"Latin-1 holding CP932",
          Tag(3, Frame(3, "TIT2", Text(0, "\x83\x5C\x83\x8D")) +

@@ -6,8 +6,9 @@
 // The words of a file (title, artist, album) come from its first ID3v2 tag (versions 2.2, 2.3
 // and 2.4: TIT2/TPE1/TALB, TT2/TP1/TAL) and, for what that lacks, from an ID3v1 tag in its
 // last 128 bytes. Text frames in UTF-8, UTF-16 (with a byte-order mark, or big-endian) and
-// Latin-1 are read; Latin-1 text (and ID3v1 text) that is not plain ASCII but reads as CP932
-// is taken as CP932, as Japanese taggers wrote it. Every length a tag declares is checked
+// Latin-1 are read; Latin-1 text (and ID3v1 text) that is not plain ASCII is kept where it is
+// UTF-8 (taggers that wrote UTF-8 into Latin-1 frames), else taken as CP932 where it reads as
+// CP932 (as Japanese taggers wrote it), else as Latin-1. Every length a tag declares is checked
 // against the bytes held: a truncated or corrupt frame ends the reading, nothing is read past
 // the end.
 #pragma once
