@@ -514,13 +514,13 @@ TEST(DesktopBusTest, TheWindowTellsTheSheetsTitlesAndSeeksWithinATrack) {
     std::filesystem::remove_all(dir);
 }
 
-// A MIDI file (no sequence name: its file's name) and an MP3 file with tags, in the window.
+// A MIDI file with its sequence name and an MP3 file with tags, in the window.
 TEST(DesktopBusTest, TheWindowTellsFilesAndSeeksInAMidiFile) {
     orvane_test::MessageRecorder recorder;
     const auto dir = orvane_test::FreshTempDir("files");
     orvane::smf::Song song;
     orvane::smf::Track track;
-    track.Tempo(0, 500000);  // 960 ticks a second
+    track.Name("試しの曲").Tempo(0, 500000);  // 960 ticks a second
     for (uint32_t beat = 0; beat < 20; ++beat) track.Note(beat * 480, 400, 0, 60 + beat % 12);
     track.End(9600);
     song.tracks.push_back(track);
@@ -563,7 +563,7 @@ TEST(DesktopBusTest, TheWindowTellsFilesAndSeeksInAMidiFile) {
     app.View()->Console().OnModeMidi();
     Playerctl({"play"});
     EXPECT_EQ(Playerctl({"metadata", "--format", format}),
-              "song.mid|||10000000|" + base + "song.mid|'/org/orvane/Orvane/midi/1'");
+              "試しの曲|||10000000|" + base + "song.mid|'/org/orvane/Orvane/midi/1'");
     EXPECT_TRUE(PlayerProperty("CanPause").toBool());
     EXPECT_TRUE(PlayerProperty("CanSeek").toBool());
     Playerctl({"position", "6"});
