@@ -35,6 +35,9 @@ class CCdSlot final : public orvane::cdaudio::CdAudio {
     }
     std::string ErrorDetail() const override { return device_->ErrorDetail(); }
     int32_t Play(int32_t track) override { return device_->Play(track); }
+    int32_t PlayFrom(int32_t track, uint32_t offsetMs) override {
+        return device_->PlayFrom(track, offsetMs);
+    }
     int32_t SetPlayEnd(int32_t lastTrack) override { return device_->SetPlayEnd(lastTrack); }
     int32_t Pause() override { return device_->Pause(); }
     int32_t Resume() override { return device_->Resume(); }

@@ -7,6 +7,8 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -78,14 +80,14 @@ class CPlayerAdaptor : public QDBusAbstractAdaptor {
     double rate() const { return 1.0; }
     void setRate(double) {}  // the player plays at its one rate
     QVariantMap metadata() const { return Get("Metadata").toMap(); }
-    double volume() const { return 1.0; }
-    void setVolume(double) {}  // the window has no volume control
+    double volume() const { return Get("Volume").toDouble(); }
+    void setVolume(double volume) { bus_->SetVolume(volume); }
     qlonglong position() const { return Get("Position").toLongLong(); }
     bool canGoNext() const { return Get("CanGoNext").toBool(); }
     bool canGoPrevious() const { return Get("CanGoPrevious").toBool(); }
     bool canPlay() const { return Get("CanPlay").toBool(); }
     bool canPause() const { return Get("CanPause").toBool(); }
-    bool canSeek() const { return false; }
+    bool canSeek() const { return Get("CanSeek").toBool(); }
     bool canControl() const { return true; }
 
   public slots:
@@ -95,8 +97,10 @@ class CPlayerAdaptor : public QDBusAbstractAdaptor {
     void PlayPause() { bus_->PlayPause(); }
     void Stop() { bus_->Stop(); }
     void Play() { bus_->Play(); }
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offset) { bus_->Seek(offset); }
+    void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+        bus_->SetPosition(track.path(), position);
+    }
     // A file URI joins its list, as a file of the command line would, and plays when nothing
     // plays; a URI that cannot be opened is answered with an error that says why.
     void OpenUri(const QString& uri, const QDBusMessage& message) {
@@ -138,16 +142,36 @@ class COrvaneAdaptor : public QDBusAbstractAdaptor {
     CDesktopBus* bus_;
 };
 
-QString StatusName(PlaybackStatus status) {
-    switch (status) {
-        case PlaybackStatus::Playing:
+QString StatusName(int32_t transport) {
+    switch (transport) {
+        case kPlaying:
             return QStringLiteral("Playing");
-        case PlaybackStatus::Paused:
+        case kPaused:
             return QStringLiteral("Paused");
-        case PlaybackStatus::Stopped:
-            break;
+        default:
+            return QStringLiteral("Stopped");
     }
-    return QStringLiteral("Stopped");
+}
+
+// The track's id: by its source and its number there.
+QString TrackId(const NowPlaying& now) {
+    switch (now.device) {
+        case kDeviceCd:
+            return QStringLiteral("/org/orvane/Orvane/track/%1").arg(now.track);
+        case kDeviceMidi:
+            return QStringLiteral("/org/orvane/Orvane/midi/%1").arg(now.track);
+        case kDeviceMp3:
+            return QStringLiteral("/org/orvane/Orvane/mp3/%1").arg(now.track);
+        default:
+            return QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+    }
+}
+
+// A file:// URL of a path given as the file system's bytes (every byte that is not plain is
+// escaped, so that a name that is not UTF-8 keeps its bytes).
+QString FileUrl(const std::string& path) {
+    return QStringLiteral("file://") +
+           QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/"));
 }
 
 }  // namespace
@@ -254,50 +278,85 @@ QVariantMap CDesktopBus::RootProperties() const {
     };
 }
 
-QString CDesktopBus::Status() const {
-    return StatusName(control_.status ? control_.status() : PlaybackStatus::Stopped);
+NowPlaying CDesktopBus::Now() const {
+    return control_.now ? control_.now() : NowPlaying{};
 }
 
-QVariantMap CDesktopBus::Metadata() const {
-    const QString title = control_.title ? control_.title() : QString();
-    const int track = control_.trackNumber ? control_.trackNumber() : 0;
-    const bool current = !title.isEmpty() || track > 0;
-    const QString id = current ? QStringLiteral("/org/orvane/Orvane/track/%1").arg(track)
-                               : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+QVariantMap CDesktopBus::Metadata(const NowPlaying& now) {
     QVariantMap metadata{
-        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(id))}};
-    if (!title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), title);
-    const int64_t length = control_.lengthUs ? control_.lengthUs() : 0;
-    if (current && length > 0)
-        metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(length));
+        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId(now)))}};
+    if (now.device == kDeviceNone) return metadata;
+    metadata.insert(QStringLiteral("xesam:title"), QString::fromStdString(now.title));
+    if (!now.artist.empty())
+        metadata.insert(QStringLiteral("xesam:artist"),
+                        QStringList{QString::fromStdString(now.artist)});
+    if (!now.album.empty())
+        metadata.insert(QStringLiteral("xesam:album"), QString::fromStdString(now.album));
+    if (now.device == kDeviceCd) metadata.insert(QStringLiteral("xesam:trackNumber"), now.track);
+    if (!now.path.empty()) metadata.insert(QStringLiteral("xesam:url"), FileUrl(now.path));
+    if (now.lengthUs > 0)
+        metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(now.lengthUs));
     return metadata;
 }
 
 QVariantMap CDesktopBus::PlayerProperties() const {
+    return PlayerProperties(Now());
+}
+
+QVariantMap CDesktopBus::PlayerProperties(const NowPlaying& now) const {
     return {
-        {QStringLiteral("PlaybackStatus"), Status()},
-        {QStringLiteral("Metadata"), Metadata()},
-        {QStringLiteral("Position"),
-         static_cast<qlonglong>(control_.positionUs ? control_.positionUs() : 0)},
-        {QStringLiteral("CanGoNext"), bool(control_.next)},
-        {QStringLiteral("CanGoPrevious"), bool(control_.previous)},
-        {QStringLiteral("CanPlay"), bool(control_.play)},
-        {QStringLiteral("CanPause"), bool(control_.pause)},
+        {QStringLiteral("PlaybackStatus"), StatusName(now.transport)},
+        {QStringLiteral("Metadata"), Metadata(now)},
+        {QStringLiteral("Position"), static_cast<qlonglong>(now.positionUs)},
+        {QStringLiteral("Volume"), control_.volume ? control_.volume() / 100.0 : 1.0},
+        {QStringLiteral("CanGoNext"), bool(control_.next) && now.canGoNext},
+        {QStringLiteral("CanGoPrevious"), bool(control_.previous) && now.canGoPrevious},
+        {QStringLiteral("CanPlay"), bool(control_.play) && now.canPlay},
+        {QStringLiteral("CanPause"), bool(control_.pause) && now.canPause},
+        {QStringLiteral("CanSeek"), bool(control_.seek) && now.canSeek},
     };
 }
 
 void CDesktopBus::Watch() {
-    QVariantMap now = PlayerProperties();
+    const NowPlaying playing = Now();
+    QVariantMap now = PlayerProperties(playing);
     now.remove(QStringLiteral("Position"));  // clients keep the position themselves
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it)
         if (lastPlayer_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
     lastPlayer_ = now;
+    WatchPosition(playing);
     if (changed.isEmpty() || !registered_) return;
     QDBusMessage signal = QDBusMessage::createSignal(
         QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+    bus_.send(signal);
+}
+
+// Clients move the position on by themselves while a track plays. When the player moves it
+// otherwise (the same track starts again, a resume from before the point of the pause), they
+// are told with Seeked.
+void CDesktopBus::WatchPosition(const NowPlaying& now) {
+    const QString track = TrackId(now);
+    const int64_t sinceUs = positionClock_.isValid() ? positionClock_.restart() * 1000 : 0;
+    if (!positionClock_.isValid()) positionClock_.start();
+    if (now.transport == kPlaying && lastTransport_ == kPlaying && track == lastTrack_) {
+        const int64_t moved = now.positionUs - lastPositionUs_;
+        if (moved < -kJumpUs || moved > sinceUs + kJumpUs) SendSeeked(now.positionUs);
+    }
+    lastTrack_ = track;
+    lastTransport_ = now.transport;
+    lastPositionUs_ = now.positionUs;
+}
+
+void CDesktopBus::SendSeeked(int64_t positionUs) {
+    lastPositionUs_ = positionUs;
+    if (!registered_) return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                   QString::fromLatin1(kPlayerInterface), QStringLiteral("Seeked"));
+    signal << static_cast<qlonglong>(positionUs);
     bus_.send(signal);
 }
 
@@ -311,6 +370,45 @@ void CDesktopBus::Run(const std::function<void()>& request) {
         request();
         Watch();
     });
+}
+
+// Seeks go to the console once answered, as the other requests do; a seek done is told with
+// Seeked.
+void CDesktopBus::SeekTo(std::function<int64_t(const NowPlaying&)> target) {
+    Run([this, target] {
+        if (!control_.seek) return;
+        const NowPlaying now = Now();
+        if (!now.canSeek) return;
+        const int64_t position = target(now);
+        if (position >= 0 && control_.seek(position)) SendSeeked(position);
+    });
+}
+
+// An offset from the position: before the start is the start; past the end goes on to the next
+// track, as the Next request does.
+void CDesktopBus::Seek(int64_t offsetUs) {
+    SeekTo([this, offsetUs](const NowPlaying& now) -> int64_t {
+        const int64_t position = std::max<int64_t>(0, now.positionUs + offsetUs);
+        if (position < now.lengthUs) return position;
+        if (control_.next && now.canGoNext) control_.next();
+        return -1;
+    });
+}
+
+// A position in the track `trackId`: ignored when that is no longer the current track, or the
+// position is outside it.
+void CDesktopBus::SetPosition(const QString& trackId, int64_t positionUs) {
+    SeekTo([trackId, positionUs](const NowPlaying& now) -> int64_t {
+        if (trackId != TrackId(now) || positionUs >= now.lengthUs) return -1;
+        return positionUs;
+    });
+}
+
+// MPRIS volumes run from 0.0 up (1.0 is full scale); the output's from 0 to 100 per cent.
+void CDesktopBus::SetVolume(double volume) {
+    if (!control_.setVolume || std::isnan(volume)) return;
+    control_.setVolume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
+    Watch();
 }
 
 QString CDesktopBus::OpenUri(const QString& uri) {
@@ -351,7 +449,7 @@ void CDesktopBus::Previous() {
 void CDesktopBus::PlayPause() {
     if (control_.playPause) {
         Run(control_.playPause);
-    } else if (control_.status && control_.status() == PlaybackStatus::Playing) {
+    } else if (Now().transport == kPlaying) {
         Run(control_.pause);
     } else {
         Run(control_.play);

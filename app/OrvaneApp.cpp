@@ -8,13 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -41,6 +42,29 @@ void Warn(const QString& text) {
     std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
 }
 
+// The settings kept between starts: the volume, in orvane/orvane.conf of the user's
+// configuration folder.
+QSettings Settings() {
+    return QSettings(QStringLiteral("orvane"), QStringLiteral("orvane"));
+}
+const QString kVolumeKey = QStringLiteral("volume");
+
+// The volume of the last run (per cent), or full volume.
+int RememberedVolume() {
+    bool ok = false;
+    const int percent = Settings().value(kVolumeKey, 100).toInt(&ok);
+    return ok ? std::clamp(percent, 0, 100) : 100;
+}
+
+void RememberVolume(int percent) {
+    QSettings settings = Settings();
+    settings.setValue(kVolumeKey, percent);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        Warn(QStringLiteral("%1: the volume could not be kept for the next start")
+                 .arg(settings.fileName()));
+}
+
 }  // namespace
 
 COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio::CdAudio> cd)
@@ -48,6 +72,7 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     QString device = commandLine_.audioDevice;
     if (device.isEmpty()) device = qEnvironmentVariable("ORVANE_AUDIO_DEVICE");
     output_ = orvane::audio::MakeSdlOutput(device.toStdString());
+    output_->SetVolume(RememberedVolume());
     if (!cd) cd = orvane::cdaudio::MakeCdAudio(commandLine_.cd, output_);
     cd_ = std::make_unique<CCdSlot>(std::move(cd));
     orvane::midi::MidiOptions midi;
@@ -254,16 +279,8 @@ void COrvaneApp::AddCommandLineFiles() {
     }
 }
 
-namespace {
-
-int64_t Microseconds(const TimeFields& t) {
-    return ((int64_t(t.hours) * 60 + t.minutes) * 60 + t.seconds) * 1'000'000;
-}
-
-}  // namespace
-
 // Every transport request presses the window's own button, so that it goes through the
-// console's handler with all its rules; what the desktop reads is what the boxes show.
+// console's handler with all its rules; what the desktop reads is the console's own answer.
 PlayerControl COrvaneApp::Control() {
     PlayerControl control;
     const auto press = [this](int id) {
@@ -276,35 +293,12 @@ PlayerControl COrvaneApp::Control() {
     control.stop = press(IDC_STOP);
     control.next = press(IDC_NEXT);
     control.previous = press(IDC_PREVIOUS);
-    control.trackNumber = [this] {
-        switch (state_.deviceState) {
-            case kDeviceCd:
-                return state_.noDisc ? 0 : View()->Console().currentTrack;
-            case kDeviceMidi:
-            case kDeviceMp3: {
-                auto* list = qobject_cast<QListWidget*>(View()->Control(
-                    state_.deviceState == kDeviceMidi ? IDC_MIDI_LIST : IDC_MP3_LIST));
-                return list ? list->currentRow() + 1 : 0;
-            }
-            default:
-                return 0;
-        }
-    };
-    control.lengthUs = [this] { return Microseconds(state_.total); };
-    control.positionUs = [this] { return Microseconds(state_.elapsed); };
-    control.status = [this] {
-        switch (state_.transport) {
-            case kPlaying:
-                return PlaybackStatus::Playing;
-            case kPaused:
-                return PlaybackStatus::Paused;
-            default:
-                return PlaybackStatus::Stopped;
-        }
-    };
-    control.title = [this] {
-        auto* box = qobject_cast<QLineEdit*>(View()->Control(IDC_TRACK_TEXT));
-        return box ? box->text() : QString();
+    control.now = [this] { return View()->Console().Now(); };
+    control.seek = [this](int64_t positionUs) { return View()->Console().SeekTo(positionUs); };
+    control.volume = [this] { return output_->Volume(); };
+    control.setVolume = [this](int percent) {
+        output_->SetVolume(percent);
+        RememberVolume(output_->Volume());
     };
     control.addFiles = [this](const QStringList& files) { return AddFiles(files); };
     control.loadDiscImage = [this](const QString& path) { return LoadDiscImage(path); };

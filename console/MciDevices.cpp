@@ -89,10 +89,19 @@ int32_t CCdMciDevice::Position(uint32_t& position) {
     return cd_.PositionMs(position);
 }
 
-// The CD plays from the start of a track, named in TMSF.
+// The CD plays from a point of a track named in TMSF: the track's start, or minutes, seconds
+// and frames (1/75 s) into it.
 int32_t CCdMciDevice::PlayFrom(uint32_t from) {
     if (format_ != kMciFormatTmsf) return kMciUnsupported;
-    return cd_.Play(static_cast<int32_t>(MciTmsfTrack(from)));
+    const auto track = static_cast<int32_t>(MciTmsfTrack(from));
+    const uint32_t minutes = (from >> 8) & 0xFF, seconds = (from >> 16) & 0xFF, frames = from >> 24;
+    if (minutes == 0 && seconds == 0 && frames == 0) return cd_.Play(track);
+    // A frame's time rounded up, so that the device, rounding down to a sector, plays from it.
+    return cd_.PlayFrom(track, (minutes * 60 + seconds) * 1000 + (frames * 1000 + 74) / 75);
+}
+
+int32_t CCdMciDevice::TrackText(int32_t track, orvane::cdaudio::CdText& text) {
+    return cd_.TrackText(track, text);
 }
 
 int32_t CCdMciDevice::Resume() {
@@ -191,6 +200,10 @@ int32_t CMidiMciDevice::Pause() {
 
 int32_t CMidiMciDevice::Stop() {
     return Code(sequencer_.Stop());
+}
+
+int32_t CMidiMciDevice::SequenceName(std::string& name) {
+    return Code(sequencer_.SequenceName(name));
 }
 
 int32_t CMidiMciDevice::SetDoor(bool) {

@@ -9,6 +9,12 @@ CMp3EnginePlayer::CMp3EnginePlayer(PlayerState& state,
       engine_(std::move(output), Mp3Shared{state.stopRequest, state.transport, state.deviceState},
               *this) {}
 
+int64_t CMp3EnginePlayer::HeardUs() const {
+    const int64_t perSecond = engine_.Stream().format.BytesPerSecond();
+    if (perSecond <= 0) return 0;
+    return static_cast<int64_t>(engine_.PlayedBytes()) * 1'000'000 / perSecond;
+}
+
 namespace {
 
 using namespace orvane::midi;

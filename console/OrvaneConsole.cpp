@@ -528,6 +528,9 @@ bool COrvaneConsole::AddFile(int listId, std::vector<std::string>& table, const 
     const size_t slot = static_cast<size_t>(display_.ItemCount(listId)) + 1;
     if (table.size() <= slot) table.resize(slot + 1);
     table[slot] = path;
+    std::vector<std::string>& names = listId == IDC_MIDI_LIST ? midiNames_ : mp3Names_;
+    names.resize(slot);
+    names[slot - 1] = name;
     display_.AddItem(listId, name);
     display_.Select(listId, 0);
     return true;

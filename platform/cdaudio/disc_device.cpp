@@ -112,17 +112,23 @@ int32_t DiscDevice::TrackText(int32_t track, CdText& text) {
 }
 
 int32_t DiscDevice::Play(int32_t track) {
+    return PlayFrom(track, 0);
+}
+
+int32_t DiscDevice::PlayFrom(int32_t track, uint32_t offsetMs) {
     if (int32_t error = LoadDisc(); error != kCdOk) return error;
     if (track < 1 || track > static_cast<int32_t>(disc_.tracks.size())) return kCdBadTrack;
     const auto t = static_cast<size_t>(track - 1);
     if (!disc_.tracks[t].audio) return kCdDataTrack;
+    const int64_t offset = static_cast<int64_t>(offsetMs) * kSectorsPerSecond / 1000;
+    if (offset > 0 && offset >= disc_.TrackSectors(t)) return kCdBadTrack;
     player_.Forget();
     currentTrack_ = t;
     int32_t error = kCdOk;
     std::unique_ptr<SectorReader> reader = OpenReader(error);
     if (!reader) return error != kCdOk ? error : kCdNoMedium;
-    if (!player_.Start(std::move(reader), disc_.tracks[t].startLsn, disc_.PlayEndLsn(t),
-                       PlayOptions())) {
+    if (!player_.Start(std::move(reader), disc_.tracks[t].startLsn + static_cast<int32_t>(offset),
+                       disc_.PlayEndLsn(t), PlayOptions())) {
         return kCdNoAudioOutput;
     }
     return kCdOk;

@@ -25,6 +25,7 @@ class DiscDevice : public CdAudio {
     int32_t TrackStartMs(int32_t track, uint32_t& ms) override;
     int32_t TrackText(int32_t track, CdText& text) override;
     int32_t Play(int32_t track) override;
+    int32_t PlayFrom(int32_t track, uint32_t offsetMs) override;
     int32_t SetPlayEnd(int32_t lastTrack) override;
     int32_t Pause() override;
     int32_t Resume() override;

@@ -8,15 +8,19 @@
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "app/DesktopBus.h"
 #include "app/MainFrame.h"
@@ -27,6 +31,7 @@
 #include "console/FormTemplate.h"
 #include "console/OrvaneView.h"
 #include "platform/cdaudio/fake_cdaudio.h"
+#include "tools/smf/smf_writer.h"
 
 // The session bus libraries keep their connection state until the process ends: not leaks.
 extern "C" const char* __lsan_default_suppressions() {
@@ -93,16 +98,74 @@ QDBusMessage CallWhileServing(const char* interface, const QString& method,
     return pending.reply();
 }
 
+// Runs the window until `done` holds, or 20 s have passed; whether it held.
+bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 20000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Counts the player's Seeked and PropertiesChanged signals.
+class SeekedListener : public QObject {
+    Q_OBJECT
+
+  public:
+    SeekedListener() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.connect(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
+                    CDesktopBus::kPlayerInterface, QStringLiteral("Seeked"), this,
+                    SLOT(Seeked(qlonglong)));
+        bus.connect(CDesktopBus::kServiceName, CDesktopBus::kObjectPath,
+                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("PropertiesChanged"), this,
+                    SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    QList<qlonglong> positions;
+    int changes = 0;  // PropertiesChanged signals since the last Seeked
+
+  public slots:
+    void Seeked(qlonglong position) {
+        positions << position;
+        changes = 0;
+    }
+    void PropertiesChanged(const QString&, const QVariantMap&, const QStringList&) { ++changes; }
+};
+
 QString Playerctl(const QStringList& args) {
     return RunWhileServing(QStringLiteral("playerctl"), QStringList{"-p", "orvane"} + args);
+}
+
+// A property of the player interface, read over the bus.
+QVariant PlayerProperty(const char* name) {
+    const QDBusMessage answer =
+        CallWhileServing("org.freedesktop.DBus.Properties", QStringLiteral("Get"),
+                         {QString::fromLatin1(CDesktopBus::kPlayerInterface), QString(name)});
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return {};
+    return answer.arguments().first().value<QDBusVariant>().variant();
+}
+
+// The position once it has reached `atLeast` (or what it is after 20 s).
+qlonglong PositionOnceAt(qlonglong atLeast) {
+    qlonglong position = -1;
+    WaitFor([&] {
+        position = PlayerProperty("Position").toLongLong();
+        return position >= atLeast;
+    });
+    return position;
 }
 
 constexpr const char* kMetadataFormat = "{{mpris:trackid}}|{{xesam:title}}|{{mpris:length}}";
 
 // A player that logs the requests and moves as the console would.
 struct FakePlayer {
-    PlaybackStatus status = PlaybackStatus::Stopped;
+    int32_t transport = kStopped;
     int track = 1;
+    int64_t positionUs = 0;
     QStringList calls;
     QStringList added;
     QStringList discImages;
@@ -111,16 +174,28 @@ struct FakePlayer {
 
     PlayerControl Control(bool withPlayPause) {
         PlayerControl c;
-        c.play = [this] { calls << "play", status = PlaybackStatus::Playing; };
-        c.pause = [this] { calls << "pause", status = PlaybackStatus::Paused; };
+        c.play = [this] { calls << "play", transport = kPlaying; };
+        c.pause = [this] { calls << "pause", transport = kPaused; };
         if (withPlayPause) c.playPause = [this] { calls << "playpause"; };
-        c.stop = [this] { calls << "stop", status = PlaybackStatus::Stopped; };
+        c.stop = [this] { calls << "stop", transport = kStopped; };
         c.next = [this] { calls << "next", ++track; };
         c.previous = [this] { calls << "previous", --track; };
-        c.status = [this] { return status; };
-        c.title = [this] { return QStringLiteral("Track %1").arg(track); };
-        c.trackNumber = [this] { return track; };
-        c.lengthUs = [this] { return int64_t(track) * 60'000'000; };
+        c.now = [this] {
+            NowPlaying now;
+            now.device = kDeviceCd;
+            now.track = track;
+            now.title = "Track " + std::to_string(track);
+            now.lengthUs = int64_t(track) * 60'000'000;
+            now.transport = transport;
+            now.positionUs = positionUs;
+            now.canPlay = now.canPause = now.canGoNext = now.canGoPrevious = now.canSeek = true;
+            return now;
+        };
+        c.seek = [this](int64_t us) {
+            calls << QStringLiteral("seek %1").arg(us);
+            positionUs = us;
+            return true;
+        };
         c.addFiles = [this](const QStringList& files) {
             AddResult result;
             for (const QString& file : files) {
@@ -220,11 +295,38 @@ TEST(DesktopBusTest, ChangesReachAFollowingClient) {
     };
     EXPECT_TRUE(waitFor("Stopped Track 1")) << lines.join('\n').toStdString();
     // The console moves by itself (a track ends, the next one starts): the client hears it.
-    player.status = PlaybackStatus::Playing;
+    player.transport = kPlaying;
     player.track = 2;
     EXPECT_TRUE(waitFor("Playing Track 2")) << lines.join('\n').toStdString();
     follow.kill();
     follow.waitForFinished();
+}
+
+// Seeked: once for each seek a client asks for, and when the player's position jumps by itself
+// (a track that starts again) while it plays; not while it plays on, nor for a new track.
+TEST(DesktopBusTest, SeekedTellsEveryJumpOnce) {
+    FakePlayer player;
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(player.Control(false));
+    SeekedListener seeked;
+    Playerctl({"play"});
+    Playerctl({"position", "30"});
+    EXPECT_EQ(player.calls, QStringList({"play", "seek 30000000"}));
+    ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 1; }));
+    player.positionUs = 0;  // starts again by itself
+    ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 2; }));
+    ++player.track;  // a new track from its start: no seek
+    player.positionUs = 1'000'000;
+    ASSERT_TRUE(WaitFor([&] { return seeked.changes > 0; })) << "the new track was announced";
+    player.positionUs = 40'000'000;  // a jump on the new track
+    ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 3; }));
+    EXPECT_EQ(seeked.positions, QList<qlonglong>({30'000'000, 0, 40'000'000}));
+    // Past the end, an offset goes on to the next track; a position elsewhere is ignored.
+    player.calls.clear();
+    Playerctl({"position", "200+"});
+    Playerctl({"position", "200"});
+    EXPECT_EQ(player.calls, QStringList{"next"});
 }
 
 TEST(DesktopBusTest, SecondStartHandsItsFilesToTheFirstAndEnds) {
@@ -324,21 +426,21 @@ TEST(DesktopBusTest, PlayerctlDrivesTheWindow) {
         EXPECT_EQ(Playerctl({"metadata", "mpris:trackid"}),
                   QStringLiteral("'/org/orvane/Orvane/track/%1'").arg(trackBox->text().mid(6)));
     }
-    // The length is the total box's time, where it shows one. Both follow the console's timer,
-    // which may tick between reading the box and asking playerctl: ask until they agree.
+    // The length is the track's, whatever the time since the disc's start; the position is
+    // what has been heard, with more than whole seconds in it, and it moves on.
     Playerctl({"play"});
-    QString length, expected;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const QStringList total =
-            qobject_cast<QLineEdit*>(app.View()->Control(IDC_TOTAL))->text().split(':');
-        ASSERT_EQ(total.size(), 3);
-        const qint64 seconds =
-            (total[0].toLongLong() * 60 + total[1].toLongLong()) * 60 + total[2].toLongLong();
-        expected = seconds > 0 ? QString::number(seconds * 1000000) : QString();
-        length = Playerctl({"metadata", "mpris:length"});
-        if (length == expected) break;
-    }
-    EXPECT_EQ(length, expected);
+    EXPECT_EQ(Playerctl({"metadata", "mpris:length"}), "20000000");
+    QList<qlonglong> positions;
+    WaitFor([&] {
+        const qlonglong p = PlayerProperty("Position").toLongLong();
+        if (positions.isEmpty() || p != positions.last()) positions << p;
+        return positions.size() >= 4;
+    });
+    ASSERT_GE(positions.size(), 4) << "the position did not move";
+    for (int i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]);
+    EXPECT_TRUE(std::any_of(positions.begin(), positions.end(), [](qlonglong p) {
+        return p % 1'000'000 != 0;
+    })) << "only whole seconds";
     Playerctl({"stop"});
     EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
 
@@ -347,6 +449,178 @@ TEST(DesktopBusTest, PlayerctlDrivesTheWindow) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(app.MainFrame()->isVisible());
     std::filesystem::remove_all(dir);
+}
+
+// A disc image with the sheet's titles: the disc's, and track 1's own.
+std::filesystem::path TitledDisc(const std::filesystem::path& dir) {
+    const auto cue = orvane_test::MakeDiscImage(dir, "titled", {75 * 20, 75 * 20});
+    if (cue.empty()) return cue;
+    std::ofstream(cue) << "PERFORMER \"盤の歌手\"\nTITLE \"盤の名\"\nFILE \"titled.bin\" BINARY\n"
+                          "  TRACK 01 AUDIO\n    TITLE \"一曲目\"\n    PERFORMER \"歌い手\"\n"
+                          "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:20:00\n";
+    return cue;
+}
+
+// The window on a disc with titles: what a client reads of each track, and a seek within one.
+TEST(DesktopBusTest, TheWindowTellsTheSheetsTitlesAndSeeksWithinATrack) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("titled");
+    const auto cue = TitledDisc(dir);
+    ASSERT_FALSE(cue.empty());
+    CommandLine line;
+    line.cd = {orvane::cdaudio::CdSource::Kind::Image, cue.string(), false};
+    COrvaneApp app(line);
+    ASSERT_TRUE(app.InitInstance());
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(app.Control());
+    SeekedListener seeked;
+    const char* format = "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}";
+    Playerctl({"play"});
+    EXPECT_EQ(Playerctl({"metadata", "--format", format}), "一曲目|歌い手|盤の名|20000000");
+    Playerctl({"next"});
+    EXPECT_EQ(Playerctl({"metadata", "--format", format}), "Track 2|盤の歌手|盤の名|20000000");
+    EXPECT_EQ(PlayerProperty("CanSeek").toBool(), true);
+    EXPECT_EQ(PlayerProperty("CanPause").toBool(), true);
+
+    // playerctl position: the track plays from there, and a client is told.
+    Playerctl({"position", "15"});
+    EXPECT_GE(PositionOnceAt(15'000'000), 15'000'000);
+    EXPECT_LT(PlayerProperty("Position").toLongLong(), 20'000'000);
+    EXPECT_EQ(Playerctl({"metadata", "xesam:title"}), "Track 2") << "still the same track";
+    EXPECT_TRUE(WaitFor([&] { return !seeked.positions.isEmpty(); }));
+    EXPECT_EQ(seeked.positions, QList<qlonglong>{15'000'000});
+    // Back within the track by an offset.
+    Playerctl({"position", "10-"});
+    const qlonglong back = PlayerProperty("Position").toLongLong();
+    EXPECT_GE(back, 5'000'000);
+    EXPECT_LT(back, 15'000'000);
+    // Ignored: a position past the end or before the start, or in a track no longer current.
+    const QDBusObjectPath track2("/org/orvane/Orvane/track/2");
+    for (const auto& [path, position] :
+         {std::pair{track2, qlonglong(25'000'000)}, std::pair{track2, qlonglong(-1)},
+          std::pair{QDBusObjectPath("/org/orvane/Orvane/track/1"), qlonglong(0)}}) {
+        CallWhileServing(CDesktopBus::kPlayerInterface, "SetPosition",
+                         {QVariant::fromValue(path), position});
+    }
+    EXPECT_GE(PlayerProperty("Position").toLongLong(), back);
+    // A seek after them is the next one told.
+    Playerctl({"position", "1"});
+    EXPECT_TRUE(WaitFor([&] { return seeked.positions.size() >= 3; }));
+    ASSERT_EQ(seeked.positions.size(), 3);
+    EXPECT_EQ(seeked.positions[2], 1'000'000);
+    Playerctl({"stop"});
+    EXPECT_TRUE(recorder.messages.empty());
+    std::filesystem::remove_all(dir);
+}
+
+// A MIDI file with its sequence name and an MP3 file with tags, in the window.
+TEST(DesktopBusTest, TheWindowTellsFilesAndSeeksInAMidiFile) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("files");
+    orvane::smf::Song song;
+    orvane::smf::Track track;
+    track.Name("試しの曲").Tempo(0, 500000);  // 960 ticks a second
+    for (uint32_t beat = 0; beat < 20; ++beat) track.Note(beat * 480, 400, 0, 60 + beat % 12);
+    track.End(9600);
+    song.tracks.push_back(track);
+    ASSERT_TRUE(song.Write(dir / "song.mid"));
+    const std::string wav = (dir / "tone.wav").string(), mp3 = (dir / "tone.mp3").string();
+    ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 2 '" + wav + "' synth 3 sine 440 vol 0.3 && " +
+                           "lame --quiet --id3v2-only --tt 'Tone Title' --ta 'Tone Artist' " +
+                           "--tl 'Tone Album' '" + wav + "' '" + mp3 + "'")
+                              .c_str()),
+              0);
+    CommandLine line;
+    line.cd = {orvane::cdaudio::CdSource::Kind::Image, (dir / "none.cue").string(), false};
+    line.soundFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    COrvaneApp app(line);
+    ASSERT_TRUE(app.InitInstance());
+    recorder.messages.clear();  // the missing disc image
+    app.View()->AddMidiFile(QString::fromStdString((dir / "song.mid").string()));
+    app.View()->AddMp3File(QString::fromStdString(mp3));
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(app.Control());
+    const QString base = "file://" + QString::fromStdString(dir.string()) + "/";
+    const char* format =
+        "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|"
+        "{{xesam:url}}|{{mpris:trackid}}";
+
+    // The MP3 file: its tags, its length, and no pause or seek in MP3 mode.
+    app.View()->Console().OnModeMp3();
+    EXPECT_FALSE(PlayerProperty("CanPause").toBool());
+    EXPECT_FALSE(PlayerProperty("CanSeek").toBool());
+    Playerctl({"play"});
+    EXPECT_EQ(Playerctl({"metadata", "--format", format}),
+              "Tone Title|Tone Artist|Tone Album|3000000|" + base +
+                  "tone.mp3|'/org/orvane/Orvane/mp3/1'");
+    EXPECT_GT(PositionOnceAt(1), 0) << "the position of what has been heard";
+    EXPECT_FALSE(PlayerProperty("CanPause").toBool());
+    EXPECT_FALSE(PlayerProperty("CanSeek").toBool());
+    Playerctl({"stop"});
+
+    app.View()->Console().OnModeMidi();
+    Playerctl({"play"});
+    EXPECT_EQ(Playerctl({"metadata", "--format", format}),
+              "試しの曲|||10000000|" + base + "song.mid|'/org/orvane/Orvane/midi/1'");
+    EXPECT_TRUE(PlayerProperty("CanPause").toBool());
+    EXPECT_TRUE(PlayerProperty("CanSeek").toBool());
+    Playerctl({"position", "6"});
+    EXPECT_GE(PositionOnceAt(6'000'000), 6'000'000);
+    EXPECT_LT(PlayerProperty("Position").toLongLong(), 10'000'000);
+    // Paused, a seek moves where the play resumes.
+    Playerctl({"pause"});
+    Playerctl({"position", "2"});
+    EXPECT_EQ(PlayerProperty("Position").toLongLong(), 2'000'000);
+    Playerctl({"play"});
+    EXPECT_EQ(Playerctl({"status"}), "Playing");
+    const qlonglong resumed = PositionOnceAt(2'000'001);
+    EXPECT_GT(resumed, 2'000'000);
+    EXPECT_LT(resumed, 6'000'000);
+    Playerctl({"stop"});
+
+    EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
+    std::filesystem::remove_all(dir);
+}
+
+// The volume: written and read back through the output, and kept for the next start in the
+// configuration folder (the test program's own).
+TEST(DesktopBusTest, VolumeIsTheOutputsAndIsKeptForTheNextStart) {
+    const QString settings =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/orvane/orvane.conf");
+    ASSERT_TRUE(settings.startsWith(QDir::tempPath())) << settings.toStdString();
+    QFile::remove(settings);
+    CommandLine line;
+    line.cd = {orvane::cdaudio::CdSource::Kind::Image, "/nonexistent.cue", false};
+    {
+        orvane_test::MessageRecorder recorder;
+        COrvaneApp app(line);
+        ASSERT_TRUE(app.InitInstance());
+        CDesktopBus bus;
+        ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+        bus.Serve(app.Control());
+        EXPECT_EQ(Playerctl({"volume"}), "1.000000") << "full volume at first";
+        Playerctl({"volume", "0.5"});
+        EXPECT_EQ(app.Output().Volume(), 50);
+        EXPECT_EQ(Playerctl({"volume"}), "0.500000");
+        for (const auto& [set, percent] :
+             {std::pair{2.0, 100}, std::pair{-1.0, 0}, std::pair{0.333, 33}, std::pair{0.5, 50}}) {
+            CallWhileServing("org.freedesktop.DBus.Properties", "Set",
+                             {QString::fromLatin1(CDesktopBus::kPlayerInterface),
+                              QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(set))});
+            EXPECT_EQ(app.Output().Volume(), percent) << set;
+        }
+    }
+    EXPECT_TRUE(QFile::exists(settings));
+    orvane_test::MessageRecorder recorder;
+    COrvaneApp again(line);
+    ASSERT_TRUE(again.InitInstance());
+    EXPECT_EQ(again.Output().Volume(), 50);
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(again.Control());
+    EXPECT_EQ(PlayerProperty("Volume").toDouble(), 0.5);
 }
 
 // OpenUri: a file a client opens joins its list and plays when nothing plays; anything else is
@@ -497,3 +771,5 @@ TEST(AccessibilityTest, AClientPressesButtonsAndReadsBoxesByName) {
 }
 
 }  // namespace
+
+#include "desktop_bus_test.moc"

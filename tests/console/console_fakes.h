@@ -124,6 +124,11 @@ class FakeSequencer final : public orvane::midi::MidiSequencer {
         calls.push_back("Stop");
         return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
     }
+    int32_t SequenceName(std::string& name) override {
+        name = open ? sequenceName : std::string();
+        return open ? orvane::midi::kMidiOk : orvane::midi::kMidiNotOpen;
+    }
+    std::string sequenceName;
 
   private:
     uint32_t lastId_ = 100;
@@ -159,6 +164,8 @@ class FakeMp3 final : public CMp3Player {
         }
     }
     bool Mp3StreamRunning() const override { return running; }
+    int64_t HeardUs() const override { return heardUs; }
+    int64_t heardUs = 0;
 
   private:
     PlayerState& state_;

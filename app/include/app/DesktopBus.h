@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -22,8 +23,11 @@ class CDesktopBus : public QObject {
     static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
     static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
     static constexpr const char* kOrvaneInterface = "org.orvane.Orvane";
-    // How often the player's state is compared with what the bus was last told.
+    // How often what plays (the console's answer, never the window's boxes) is compared with
+    // what the bus was last told.
     static constexpr int kWatchMs = 100;
+    // A position that moved by more than this beyond the time that passed has been sought.
+    static constexpr int64_t kJumpUs = 500'000;
 
     enum class Claim {
         Serving,     // this program holds the name: serve once the window exists
@@ -55,6 +59,9 @@ class CDesktopBus : public QObject {
     void Stop();
     void Next();
     void Previous();
+    void Seek(int64_t offsetUs);
+    void SetPosition(const QString& trackId, int64_t positionUs);
+    void SetVolume(double volume);
     AddResult AddFiles(const QStringList& files);
     // MPRIS OpenUri: empty when the file was taken, else why not.
     QString OpenUri(const QString& uri);
@@ -62,10 +69,14 @@ class CDesktopBus : public QObject {
     QString LoadDiscImage(const QString& path);
 
   private:
-    QString Status() const;
-    QVariantMap Metadata() const;
+    NowPlaying Now() const;
+    static QVariantMap Metadata(const NowPlaying& now);
+    void SeekTo(std::function<int64_t(const NowPlaying&)> target);
+    QVariantMap PlayerProperties(const NowPlaying& now) const;
     // Compares the player's state with what the bus was told and signals what changed.
     void Watch();
+    void WatchPosition(const NowPlaying& now);
+    void SendSeeked(int64_t positionUs);
     void Run(const std::function<void()>& request);
 
     QDBusConnection bus_;
@@ -77,4 +88,9 @@ class CDesktopBus : public QObject {
     bool raisePending_ = false;
     QVariantMap lastPlayer_;  // properties last announced
     QTimer watch_;
+    // The position at the last watch, of which track, and whether it played then.
+    QString lastTrack_;
+    int32_t lastTransport_ = kStopped;
+    int64_t lastPositionUs_ = 0;
+    QElapsedTimer positionClock_;
 };

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-enum class PlaybackStatus { Stopped, Playing, Paused };
+#include "console/NowPlaying.h"
 
 // What became of files handed to the player: how many joined a list (or were loaded as the disc),
 // and one line for each that did not, naming it and saying why.
@@ -21,12 +21,13 @@ struct AddResult {
 struct PlayerControl {
     // The transport buttons.
     std::function<void()> play, pause, playPause, stop, next, previous;
-    // What the window shows.
-    std::function<PlaybackStatus()> status;
-    std::function<QString()> title;       // the current track or file, as its box shows it
-    std::function<int()> trackNumber;     // 1-based in its list; 0 when nothing is current
-    std::function<int64_t()> lengthUs;    // of the current track; 0 when the source cannot say
-    std::function<int64_t()> positionUs;  // elapsed time of the current track
+    // What plays now, as the console knows it.
+    std::function<NowPlaying()> now;
+    // Plays the current track or file from `positionUs` into it; false when it cannot.
+    std::function<bool(int64_t positionUs)> seek;
+    // The output's volume in per cent (0 to 100); a new volume is kept for the next start.
+    std::function<int()> volume;
+    std::function<void(int percent)> setVolume;
     // Files for the lists (absolute paths), as the command line adds them.
     // A disc image (CUE sheet) among them takes the CD's place.
     std::function<AddResult(const QStringList&)> addFiles;

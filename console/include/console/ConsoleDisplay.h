@@ -57,4 +57,6 @@ class CMp3Player {
     // request first when it wants the stream to end).
     virtual void WaitMp3Stream() = 0;
     virtual bool Mp3StreamRunning() const = 0;
+    // Microseconds heard of the running (or last) stream.
+    virtual int64_t HeardUs() const { return 0; }
 };

@@ -13,7 +13,8 @@
 
 namespace orvane::cdaudio {
 class CdAudio;
-}
+struct CdText;
+}  // namespace orvane::cdaudio
 namespace orvane::midi {
 class MidiSequencer;
 }
@@ -29,6 +30,10 @@ constexpr uint32_t MciMakeTmsf(uint32_t track, uint32_t minute, uint32_t second,
 }
 constexpr uint32_t MciTmsfTrack(uint32_t tmsf) {
     return tmsf & 0xFF;
+}
+// A time into a track as TMSF (frames of 1/75 s, rounded down).
+constexpr uint32_t MciTmsfAt(uint32_t track, uint32_t ms) {
+    return MciMakeTmsf(track, ms / 60000, ms / 1000 % 60, ms % 1000 * 75 / 1000);
 }
 
 // Device modes, the numbers of the status table.
@@ -106,6 +111,8 @@ class CCdMciDevice final : public CMciDevice {
     int32_t SetPlayEnd(int32_t lastTrack) override;
     int32_t TrackStart(int32_t track, uint32_t& start) override;
     uint32_t TimeFormat() const { return format_; }
+    // The disc's texts (track 0) or a track's.
+    int32_t TrackText(int32_t track, orvane::cdaudio::CdText& text);
 
     // Why the last command failed, beyond its code ("" when the code says all).
     std::string ErrorDetail() const;
@@ -135,6 +142,8 @@ class CMidiMciDevice final : public CMciDevice {
     int32_t Pause() override;
     int32_t Stop() override;
     int32_t SetDoor(bool open) override;
+    // The open file's sequence name (UTF-8; empty when it has none).
+    int32_t SequenceName(std::string& name);
 
   private:
     static int32_t Code(int32_t midiError);

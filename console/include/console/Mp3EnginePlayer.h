@@ -22,6 +22,7 @@ class CMp3EnginePlayer final : public CMp3Player, private Mp3Messages {
     int PlayMp3File(const std::string& path) override { return engine_.PlayMp3File(path); }
     void WaitMp3Stream() override { engine_.WaitMp3Stream(); }
     bool Mp3StreamRunning() const override { return engine_.Mp3StreamRunning(); }
+    int64_t HeardUs() const override;
     const Mp3Engine& Engine() const { return engine_; }
 
   private:

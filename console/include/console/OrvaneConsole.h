@@ -10,7 +10,9 @@
 
 #include "console/ConsoleDisplay.h"
 #include "console/MciDevices.h"
+#include "console/NowPlaying.h"
 #include "console/PlayerState.h"
+#include "mp3/id3.h"
 
 namespace orvane::cdaudio {
 class CdAudio;
@@ -126,6 +128,13 @@ class COrvaneConsole {
     void PollDisc();
     void OnDestroy();
 
+    // What plays now, from the devices and the console's state.
+    NowPlaying Now();
+    // Plays the current CD track or MIDI file from `positionUs` into it (a paused one stays
+    // paused there). False, and nothing done, when it cannot seek (see NowPlaying::canSeek) or
+    // the position is negative or not before the end.
+    bool SeekTo(int64_t positionUs);
+
     // A time in milliseconds as hours, minutes and seconds (the value taken as signed).
     static TimeFields SplitTime(uint32_t ms);
     static std::string TimeText(const TimeFields& t);
@@ -164,6 +173,12 @@ class COrvaneConsole {
     void ProgramStep();
     void RandomCdPick();
     void PlaySelectedMp3();
+    void NowCd(NowPlaying& now);
+    void NowMidi(NowPlaying& now);
+    void NowMp3(NowPlaying& now);
+    void NowCapabilities(NowPlaying& now);
+    bool SeekCd(uint32_t ms);
+    bool SeekMidi(uint32_t ms);
 
     CConsoleDisplay& display_;
     CCdMciDevice cdDevice_;
@@ -176,4 +191,14 @@ class COrvaneConsole {
     bool cdOpened_ = false;  // the CD device has been opened once
     // The last track the CD was told to stop after (0: it plays on), -1 when not told.
     int32_t cdPlayEnd_ = -1;
+    // The names the lists show, by item.
+    std::vector<std::string> midiNames_;
+    std::vector<std::string> mp3Names_;
+    // The MP3 file last asked about: its tags and length, read once.
+    struct Mp3Facts {
+        std::string path;
+        Mp3Tags tags;
+        int64_t lengthUs = 0;
+    };
+    Mp3Facts mp3Facts_;
 };

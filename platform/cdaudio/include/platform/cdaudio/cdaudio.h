@@ -88,6 +88,11 @@ class CdAudio {
     // data track after it, digitally through an audio output; pause, resume where paused with no
     // sample lost or repeated, and the tray. None of these waits for a sector to be read.
     virtual int32_t Play(int32_t track) = 0;
+    // The same from `offsetMs` into the track (rounded down to a sector); kCdBadTrack when that
+    // is past the track's end.
+    virtual int32_t PlayFrom(int32_t track, uint32_t offsetMs) {
+        return offsetMs == 0 ? Play(track) : kCdUnsupported;
+    }
     // Where the playback under way stops: after the last sector of `lastTrack`, or (0) where a
     // play stops by itself. It may be moved on or back while the play runs; a point already
     // passed ends the play at once, and one that is moved back and forth before the sectors are

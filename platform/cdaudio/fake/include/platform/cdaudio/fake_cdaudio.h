@@ -22,8 +22,9 @@ class FakeCdAudio final : public CdAudio {
     int32_t playResult = kCdOk;
     // Track t (1-based) starts at trackStartMs + (t - 1) * trackLengthMs.
     uint32_t trackStartMs = 2000;
-    int32_t playEnd = -1;     // the last SetPlayEnd, -1 before any
-    std::string errorDetail;  // what ErrorDetail says
+    int32_t playEnd = -1;       // the last SetPlayEnd, -1 before any
+    std::string errorDetail;    // what ErrorDetail says
+    std::vector<CdText> texts;  // the disc's (0) and each track's texts
     std::vector<std::string> calls;
 
     int32_t Open(uint32_t& deviceId) override {
@@ -60,6 +61,16 @@ class FakeCdAudio final : public CdAudio {
     int32_t Play(int32_t track) override {
         if (playResult == kCdOk) mode = CdMode::Play;
         return Log("Play " + std::to_string(track), playResult);
+    }
+    int32_t PlayFrom(int32_t track, uint32_t offsetMs) override {
+        if (offsetMs == 0) return Play(track);
+        if (playResult == kCdOk) mode = CdMode::Play;
+        return Log("Play " + std::to_string(track) + " at " + std::to_string(offsetMs), playResult);
+    }
+    int32_t TrackText(int32_t track, CdText& text) override {
+        text = static_cast<size_t>(track) < texts.size() ? texts[static_cast<size_t>(track)]
+                                                         : CdText{};
+        return kCdOk;
     }
     int32_t SetPlayEnd(int32_t lastTrack) override {
         playEnd = lastTrack;
