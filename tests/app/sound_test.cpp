@@ -8,8 +8,10 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -93,57 +95,84 @@ bool AllSilence(const std::vector<uint8_t>& pcm, size_t from, size_t to) {
     return true;
 }
 
+// The disc's PCM as the output sends it at `volume` per cent: each sample scaled in float and
+// rounded to the nearest (ties to even).
+std::vector<uint8_t> AtVolume(const std::vector<uint8_t>& pcm, int volume) {
+    if (volume == 100) return pcm;
+    std::vector<uint8_t> out(pcm.size());
+    const float gain = static_cast<float>(volume) / 100.0f;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const auto s = static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8);
+        const auto v = static_cast<uint16_t>(static_cast<int16_t>(
+            std::clamp(std::lrint(static_cast<float>(s) * gain), -32768L, 32767L)));
+        out[i] = static_cast<uint8_t>(v & 0xFF);
+        out[i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    return out;
+}
+
 // A disc of three tracks played with the default options is heard once, in order, from the
 // first track's start to the last sample of the last: the recording is the image's audio with
-// nothing but silence before and after it, and the sound device was opened once.
+// nothing but silence before and after it, and the sound device was opened once. With the
+// volume the window remembered at half, every sample reaches the device at half its level.
 TEST(SoundTest, ADiscIsHeardOnceFromItsStartToItsLastSample) {
-    const fs::path dir = orvane_test::FreshTempDir("sound");
-    const fs::path cue = orvane_test::MakeDiscImage(dir, "disc", {75, 90, 60});
-    ASSERT_FALSE(cue.empty());
-    const std::vector<uint8_t> disc = ReadFile(dir / "disc.bin");
-    ASSERT_EQ(disc.size(), 225u * 2352);
+    for (const int volume : {100, 50}) {
+        SCOPED_TRACE(testing::Message() << "volume " << volume << " %");
+        const fs::path dir = orvane_test::FreshTempDir("sound");
+        const fs::path cue = orvane_test::MakeDiscImage(dir, "disc", {75, 90, 60});
+        ASSERT_FALSE(cue.empty());
+        const std::vector<uint8_t> image = ReadFile(dir / "disc.bin");
+        ASSERT_EQ(image.size(), 225u * 2352);
+        const std::vector<uint8_t> disc = AtVolume(image, volume);
+        // The window's settings, as it keeps them between runs.
+        fs::create_directories(dir / "config" / "orvane");
+        std::ofstream(dir / "config" / "orvane" / "orvane.conf")
+            << "[General]\nvolume=" << volume << "\n";
 
-    PipeRecorder recorder(dir / "device");
-    QProcess window;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "disk");
-    env.insert("SDL_DISKAUDIOFILE", QString::fromStdString((dir / "device").string()));
-    // A bus of nobody's: the window runs alone, whatever runs on the session's bus.
-    env.insert("DBUS_SESSION_BUS_ADDRESS",
-               "unix:path=" + QString::fromStdString((dir / "no-bus").string()));
-    window.setProcessEnvironment(env);
-    window.start(ORVANE_PROGRAM, {"--cd-image", QString::fromStdString(cue.string()), "--play"});
-    ASSERT_TRUE(window.waitForStarted());
+        PipeRecorder recorder(dir / "device");
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SDL_AUDIODRIVER", "disk");
+        env.insert("SDL_DISKAUDIOFILE", QString::fromStdString((dir / "device").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+        // A bus of nobody's: the window runs alone, whatever runs on the session's bus.
+        env.insert("DBUS_SESSION_BUS_ADDRESS",
+                   "unix:path=" + QString::fromStdString((dir / "no-bus").string()));
+        window.setProcessEnvironment(env);
+        window.start(ORVANE_PROGRAM,
+                     {"--cd-image", QString::fromStdString(cue.string()), "--play"});
+        ASSERT_TRUE(window.waitForStarted());
 
-    // Until the whole disc has been written (or 30 s), and half a second more for anything
-    // that would follow it.
-    const size_t first = FirstSound(disc);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::vector<uint8_t> heard;
-    while (std::chrono::steady_clock::now() < until) {
+        // Until the whole disc has been written (or 30 s), and half a second more for anything
+        // that would follow it.
+        const size_t first = FirstSound(disc);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<uint8_t> heard;
+        while (std::chrono::steady_clock::now() < until) {
+            heard = recorder.Bytes();
+            const size_t start = FirstSound(heard);
+            if (start < heard.size() && heard.size() - start >= disc.size() - first) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        window.terminate();
+        if (!window.waitForFinished(5000)) window.kill();
+        window.waitForFinished(2000);
         heard = recorder.Bytes();
-        const size_t start = FirstSound(heard);
-        if (start < heard.size() && heard.size() - start >= disc.size() - first) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    window.terminate();
-    if (!window.waitForFinished(5000)) window.kill();
-    window.waitForFinished(2000);
-    heard = recorder.Bytes();
 
-    const size_t start = FirstSound(heard);
-    ASSERT_LT(start, heard.size()) << "nothing was heard";
-    ASSERT_GE(heard.size() - start, disc.size() - first) << "the disc was not heard to its end";
-    const size_t end = start + disc.size() - first;
-    EXPECT_TRUE(std::equal(disc.begin() + static_cast<long>(first), disc.end(),
-                           heard.begin() + static_cast<long>(start)))
-        << "what was heard differs from the disc";
-    EXPECT_TRUE(AllSilence(heard, end, heard.size())) << "sound after the disc's end";
-    recorder.Stop();
-    EXPECT_EQ(recorder.Opens(), 1u) << "the device was opened again during the disc";
-    fs::remove_all(dir);
+        const size_t start = FirstSound(heard);
+        ASSERT_LT(start, heard.size()) << "nothing was heard";
+        ASSERT_GE(heard.size() - start, disc.size() - first) << "the disc was not heard to its end";
+        const size_t end = start + disc.size() - first;
+        EXPECT_TRUE(std::equal(disc.begin() + static_cast<long>(first), disc.end(),
+                               heard.begin() + static_cast<long>(start)))
+            << "what was heard differs from the disc";
+        EXPECT_TRUE(AllSilence(heard, end, heard.size())) << "sound after the disc's end";
+        recorder.Stop();
+        EXPECT_EQ(recorder.Opens(), 1u) << "the device was opened again during the disc";
+        fs::remove_all(dir);
+    }
 }
 
 }  // namespace
