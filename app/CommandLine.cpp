@@ -165,8 +165,10 @@ QString HelpText() {
         "  --version         show the version and quit\n"
         "  -style NAME, -platform NAME, ...  the toolkit's own options\n"
         "\n"
-        "Each FILE ending in .mid or .midi is added to the MIDI list, each ending in\n"
-        ".mp3, .mp2 or .mp1 to the MP3 list, as the file menu would.\n");
+        "Each FILE joins its list as the file menu would add it: MIDI files (.mid, .midi,\n"
+        ".rmi, .kar, or a MIDI file by its content) the MIDI list, MPEG audio files (.mp3,\n"
+        ".mp2, .mp1, .mpa, .mpga, or by content) the MP3 list; a .cue sheet is loaded as\n"
+        "the disc. A folder gives its files.\n");
 }
 
 QString VersionText() {

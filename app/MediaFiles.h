@@ -1,18 +1,19 @@
-// Which list a file belongs to: MIDI files and MPEG audio files, known by their extension, or by
-// their first bytes where the extension says neither. And the files a folder stands for.
+// Which list a file belongs to, by the rule every part of the program shares, and the files a
+// folder stands for.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-enum class MediaKind { Midi, Mpeg, DiscImage, Other };
+#include "platform/media/media_kind.h"
 
-// By extension (.mid .midi .rmi .kar; .mp3 .mp2 .mp1 .mpa .mpga; .cue, a disc image's sheet);
-// otherwise by content: a
-// Standard MIDI File ("MThd"), a RIFF MIDI file ("RIFF" .... "RMID"), or MPEG audio (an ID3v2
-// tag, or two frame headers in a row within the first 1024 bytes). A file that cannot be read is
-// Other.
+using orvane::media::MediaKind;
+
+// The kind of the file at `path` (see orvane::media::MediaKindOf), by its name as text or as
+// the bytes the system has (a name that is not UTF-8 is found only by its bytes).
 MediaKind MediaKindOf(const QString& path);
+MediaKind MediaKindOf(const QByteArray& path);
 
 // The files a path given by the user stands for: a file itself; a folder's files (not those of
 // its subfolders) in name order; nothing for a path that is neither.

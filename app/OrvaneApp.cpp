@@ -260,7 +260,7 @@ void COrvaneApp::AddCommandLineFiles() {
             Warn(QStringLiteral("%1: %2; not added").arg(file, problem));
             continue;
         }
-        switch (MediaKindOf(QFile::decodeName(bytes))) {
+        switch (MediaKindOf(bytes)) {
             case MediaKind::Midi:
                 View()->AddMidiFileBytes(AbsoluteBytes(bytes));
                 break;

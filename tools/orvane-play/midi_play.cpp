@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/media_kind.h"
 #include "platform/midi/midi.h"
 #include "platform/midi/smf_reader.h"
 #include "progress.h"
@@ -168,18 +169,6 @@ int Play(const char* path, const char* wav, const char* soundFont) {
 
 }  // namespace
 
-bool IsMidiFile(const char* path) {
-    // Only a regular file is looked into: a pipe read here would lose what the player reads next.
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::ifstream f(path, std::ios::binary);
-    char head[12] = {};
-    f.read(head, sizeof head);
-    const auto n = f.gcount();
-    return (n >= 4 && std::memcmp(head, "MThd", 4) == 0) ||
-           (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0);
-}
-
 bool RunMidi(int argc, char** argv, int& exitCode) {
     const char* input = nullptr;
     const char* wav = nullptr;
@@ -204,13 +193,9 @@ bool RunMidi(int argc, char** argv, int& exitCode) {
         }
     }
     if (!input) return false;
-    const bool midiName = [&] {
-        const size_t n = std::strlen(input);
-        return n > 4 &&
-               (strcasecmp(input + n - 4, ".mid") == 0 || strcasecmp(input + n - 4, ".rmi") == 0);
-    }();
-    // Recognised by content; a missing or broken file named .mid still gets a MIDI message.
-    if (!IsMidiFile(input) && !midiName) return false;
+    // The one rule of the program: a MIDI name, or a MIDI file by its content. A missing or
+    // broken file with a MIDI name still gets a MIDI message.
+    if (orvane::media::MediaKindOf(input) != orvane::media::MediaKind::Midi) return false;
     exitCode = info ? PrintInfo(input) : Play(input, wav, soundFont);
     return true;
 }

@@ -3,10 +3,8 @@
 
 namespace orvane_play {
 
-// True when the file at `path` holds a Standard MIDI File (or one in a RIFF "RMID" wrapper).
-bool IsMidiFile(const char* path);
-
-// When the command line names a MIDI file (by content, or a .mid/.rmi name), plays it (or with
+// When the command line names a MIDI file (a .mid .midi .rmi .kar name, or a MIDI file by its
+// content: the rule the window uses too), plays it (or with
 // --info describes it), sets the exit code and returns true; otherwise false.
 bool RunMidi(int argc, char** argv, int& exitCode);
 

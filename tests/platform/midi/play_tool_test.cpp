@@ -78,6 +78,9 @@ TEST(OrvanePlayMidi, RendersToWavAndRefusesBadFiles) {
         {"'" + cut.string() + "'", "is not a playable MIDI file (truncated chunk)"},
         {"--info '" + cut.string() + "'", "is not a playable MIDI file (truncated chunk)"},
         {"'" + (scratch / "missing.mid").string() + "'", "(no such file)"},
+        // Every MIDI name of the window's rule is a MIDI file here too, even when broken.
+        {"--info '" + (scratch / "missing.KAR").string() + "'", "(no such file)"},
+        {"'" + (scratch / "missing.midi").string() + "'", "(no such file)"},
     };
     for (const auto& c : cases) {
         const ToolRun bad = OrvanePlay(c.args);
