@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QUrl>
@@ -129,8 +130,9 @@ class COrvaneAdaptor : public QDBusAbstractAdaptor {
     explicit COrvaneAdaptor(CDesktopBus* bus) : QDBusAbstractAdaptor(bus), bus_(bus) {}
 
   public slots:
-    // The number of files taken; `problems` names each one refused and why.
-    int AddFiles(const QStringList& files, QStringList& problems) {
+    // The number of files taken; `problems` names each one refused and why. The names are the
+    // file system's bytes, so that one that is not UTF-8 is found.
+    int AddFiles(const QByteArrayList& files, QStringList& problems) {
         AddResult result = bus_->AddFiles(files);
         problems = result.problems;
         return result.added;
@@ -177,6 +179,8 @@ QString FileUrl(const std::string& path) {
 }  // namespace
 
 CDesktopBus::CDesktopBus(QDBusConnection bus) : bus_(std::move(bus)) {
+    // The hand-over's file names travel as bytes ("aay").
+    qDBusRegisterMetaType<QByteArrayList>();
     new CRootAdaptor(this);
     new CPlayerAdaptor(this);
     new COrvaneAdaptor(this);
@@ -191,7 +195,7 @@ CDesktopBus::~CDesktopBus() {
     }
 }
 
-CDesktopBus::Claim CDesktopBus::ClaimName(const QStringList& files, const QString& discImage) {
+CDesktopBus::Claim CDesktopBus::ClaimName(const QByteArrayList& files, const QString& discImage) {
     const QString name = QString::fromLatin1(kServiceName);
     if (!bus_.isConnected()) {
         Warn(QStringLiteral("no session bus (%1); media keys and the single window are off")
@@ -231,7 +235,7 @@ CDesktopBus::Claim CDesktopBus::ClaimName(const QStringList& files, const QStrin
         }
     }
     if (answer.type() != QDBusMessage::ErrorMessage) {
-        answer = orvane.call(QStringLiteral("AddFiles"), files);
+        answer = orvane.call(QStringLiteral("AddFiles"), QVariant::fromValue(files));
         if (answer.type() != QDBusMessage::ErrorMessage && answer.arguments().size() == 2) {
             const int added = answer.arguments().at(0).toInt();
             for (const QString& problem : answer.arguments().at(1).toStringList()) Warn(problem);
@@ -456,7 +460,7 @@ void CDesktopBus::PlayPause() {
     }
 }
 
-AddResult CDesktopBus::AddFiles(const QStringList& files) {
+AddResult CDesktopBus::AddFiles(const QByteArrayList& files) {
     if (!serving_) {
         pending_ += files;
         return {static_cast<int>(files.size()), {}};

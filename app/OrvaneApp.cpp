@@ -255,28 +255,52 @@ QByteArray COrvaneApp::FileBytes(const QString& file) const {
 // what it is), by the bytes the system gave for its name.
 void COrvaneApp::AddCommandLineFiles() {
     for (const QString& file : commandLine_.files) {
-        const QByteArray bytes = FileBytes(file);
-        if (const QString problem = FileProblem(bytes); !problem.isEmpty()) {
-            Warn(QStringLiteral("%1: %2; not added").arg(file, problem));
-            continue;
-        }
-        switch (MediaKindOf(bytes)) {
-            case MediaKind::Midi:
-                View()->AddMidiFileBytes(AbsoluteBytes(bytes));
-                break;
-            case MediaKind::Mpeg:
-                View()->AddMp3FileBytes(AbsoluteBytes(bytes));
-                break;
-            case MediaKind::DiscImage:
-                if (const QString problem = LoadDiscImage(file); !problem.isEmpty())
-                    Warn(QStringLiteral("%1: %2").arg(file, problem));
-                break;
-            case MediaKind::Other:
-                Warn(QStringLiteral("%1: neither a MIDI nor an MPEG audio file; not added")
-                         .arg(file));
-                break;
+        QStringList problems;
+        AddOneFileBytes(FileBytes(file), file, problems);
+        for (const QString& problem : problems) Warn(problem);
+    }
+}
+
+AddResult COrvaneApp::AddFileBytes(const QByteArrayList& paths) {
+    AddResult result;
+    for (const QByteArray& bytes : paths) {
+        const QString text = QFile::decodeName(bytes);
+        if (QFile::encodeName(text) == bytes) {
+            // The name is text: a folder gives its files, as a drop would.
+            const AddResult added = AddFiles({text});
+            result.added += added.added;
+            result.problems += added.problems;
+        } else if (AddOneFileBytes(bytes, text, result.problems)) {
+            ++result.added;
         }
     }
+    return result;
+}
+
+bool COrvaneApp::AddOneFileBytes(const QByteArray& bytes, const QString& file,
+                                 QStringList& problems) {
+    if (const QString problem = FileProblem(bytes); !problem.isEmpty()) {
+        problems << QStringLiteral("%1: %2; not added").arg(file, problem);
+        return false;
+    }
+    switch (MediaKindOf(bytes)) {
+        case MediaKind::Midi:
+            View()->AddMidiFileBytes(AbsoluteBytes(bytes));
+            return true;
+        case MediaKind::Mpeg:
+            View()->AddMp3FileBytes(AbsoluteBytes(bytes));
+            return true;
+        case MediaKind::DiscImage:
+            if (const QString problem = LoadDiscImage(file); !problem.isEmpty()) {
+                problems << QStringLiteral("%1: %2").arg(file, problem);
+                return false;
+            }
+            return true;
+        case MediaKind::Other:
+            break;
+    }
+    problems << QStringLiteral("%1: neither a MIDI nor an MPEG audio file; not added").arg(file);
+    return false;
 }
 
 // Every transport request presses the window's own button, so that it goes through the
@@ -300,7 +324,7 @@ PlayerControl COrvaneApp::Control() {
         output_->SetVolume(percent);
         RememberVolume(output_->Volume());
     };
-    control.addFiles = [this](const QStringList& files) { return AddFiles(files); };
+    control.addFiles = [this](const QByteArrayList& files) { return AddFileBytes(files); };
     control.loadDiscImage = [this](const QString& path) { return LoadDiscImage(path); };
     control.openFile = [this](const QString& path) { return OpenFile(path); };
     control.busy = [] { return QApplication::activeModalWidget() != nullptr; };

@@ -1,7 +1,10 @@
 // orvane: the player's window.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -70,8 +73,17 @@ int main(int argc, char** argv) {
     CDesktopBus bus;
     const bool onBus = commandLine.screenshot.isEmpty();
     if (onBus) {
-        QStringList files;
-        for (const QString& file : commandLine.files) files << QFileInfo(file).absoluteFilePath();
+        // The files by the bytes the system gave for their names, made absolute.
+        QHash<QString, QByteArray> bytesOf;
+        for (const QByteArray& argument : argumentBytes)
+            bytesOf.insert(QFile::decodeName(argument), argument);
+        char cwd[4096];
+        const QByteArray here = ::getcwd(cwd, sizeof cwd) ? QByteArray(cwd) : QByteArray();
+        QByteArrayList files;
+        for (const QString& file : commandLine.files) {
+            const QByteArray bytes = bytesOf.value(file, QFile::encodeName(file));
+            files << (bytes.startsWith('/') || here.isEmpty() ? bytes : here + '/' + bytes);
+        }
         QString discImage;
         if (commandLine.cd.kind == orvane::cdaudio::CdSource::Kind::Image)
             discImage =

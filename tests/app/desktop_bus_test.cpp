@@ -168,6 +168,7 @@ struct FakePlayer {
     int64_t positionUs = 0;
     QStringList calls;
     QStringList added;
+    QByteArrayList addedBytes;  // as the file system's bytes
     QStringList discImages;
     bool refuse = false;  // every file is refused, as missing
     int raised = 0;
@@ -196,13 +197,14 @@ struct FakePlayer {
             positionUs = us;
             return true;
         };
-        c.addFiles = [this](const QStringList& files) {
+        c.addFiles = [this](const QByteArrayList& files) {
             AddResult result;
-            for (const QString& file : files) {
+            for (const QByteArray& file : files) {
                 if (refuse) {
-                    result.problems << file + ": no such file; not added";
+                    result.problems << QFile::decodeName(file) + ": no such file; not added";
                 } else {
-                    added << file;
+                    added << QFile::decodeName(file);
+                    addedBytes << file;
                     ++result.added;
                 }
             }
@@ -345,6 +347,16 @@ TEST(DesktopBusTest, SecondStartHandsItsFilesToTheFirstAndEnds) {
     const QString base = QString::fromStdString(dir.string()) + '/';
     EXPECT_EQ(player.added, QStringList({base + "一.mid", base + "two.mp3"}));
     EXPECT_EQ(player.raised, 1);
+
+    // A name that is not UTF-8 (CP932, as Japanese archives hold them) is handed over by its
+    // bytes, so that the running window finds the file.
+    const std::string cp932 = "\x8B\xC8.mid";
+    std::ofstream(dir / cp932) << "x";
+    RunWhileServing("/bin/sh", {"-c", "exec \"$0\" \"$(printf '\\213\\310.mid')\"", ORVANE_PROGRAM},
+                    &exitCode, env, QString::fromStdString(dir.string()));
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(player.addedBytes.size(), 3);
+    EXPECT_EQ(player.addedBytes.last().toStdString(), (dir / cp932).string());
 
     // A disc image given to a later start is loaded by the running window.
     std::ofstream(dir / "disc.cue") << "x";

@@ -40,9 +40,10 @@ class CDesktopBus : public QObject {
     ~CDesktopBus() override;
 
     // Claims the name. When another instance holds it, gives it `discImage` (when not empty) and
-    // `files` (absolute paths) and asks it to raise its window; what it refused is said on this
-    // program's terminal. Says on the terminal, in one line, why the bus is not used.
-    Claim ClaimName(const QStringList& files, const QString& discImage = {});
+    // `files` (absolute paths, as the file system's bytes) and asks it to raise its window; what
+    // it refused is said on this program's terminal. Says on the terminal, in one line, why the
+    // bus is not used.
+    Claim ClaimName(const QByteArrayList& files, const QString& discImage = {});
     // Starts answering requests with `control`. Files handed over before this are added now.
     void Serve(PlayerControl control);
 
@@ -62,7 +63,7 @@ class CDesktopBus : public QObject {
     void Seek(int64_t offsetUs);
     void SetPosition(const QString& trackId, int64_t positionUs);
     void SetVolume(double volume);
-    AddResult AddFiles(const QStringList& files);
+    AddResult AddFiles(const QByteArrayList& files);
     // MPRIS OpenUri: empty when the file was taken, else why not.
     QString OpenUri(const QString& uri);
     QDBusConnection Connection() const { return bus_; }
@@ -83,7 +84,7 @@ class CDesktopBus : public QObject {
     PlayerControl control_;
     bool serving_ = false;
     bool registered_ = false;
-    QStringList pending_;       // files that came before the window
+    QByteArrayList pending_;    // files that came before the window
     QString pendingDiscImage_;  // a disc image that came before the window
     bool raisePending_ = false;
     QVariantMap lastPlayer_;  // properties last announced

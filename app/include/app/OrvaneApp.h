@@ -43,6 +43,9 @@ class COrvaneApp {
     // the MP3 list, as the file menu would add them; a folder gives its files in name order; a
     // CUE sheet is loaded as the disc. Each one left out is named in the result with the reason.
     AddResult AddFiles(const QStringList& paths);
+    // The same for absolute paths given as the file system's bytes (a later start's files): a
+    // name that is not UTF-8 is found by its bytes.
+    AddResult AddFileBytes(const QByteArrayList& paths);
     // Loads the disc image `path` in place of the CD, as a changed disc. Empty on success, else
     // the reason; the disc before stays when the image cannot be read.
     QString LoadDiscImage(const QString& path);
@@ -65,6 +68,9 @@ class COrvaneApp {
     void ScheduleScreenshot();
 
     QByteArray FileBytes(const QString& file) const;
+    // One file by its bytes (`file` is its name as shown): it joins its list, or is loaded as the
+    // disc; else the reason is added to `problems`. True when taken.
+    bool AddOneFileBytes(const QByteArray& bytes, const QString& file, QStringList& problems);
 
     CommandLine commandLine_;
     QHash<QString, QByteArray> argumentBytes_;  // by the name as decoded

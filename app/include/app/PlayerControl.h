@@ -4,6 +4,7 @@
 // player cannot do that (yet): a request for it is ignored and the matching "Can..." reads false.
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -28,9 +29,10 @@ struct PlayerControl {
     // The output's volume in per cent (0 to 100); a new volume is kept for the next start.
     std::function<int()> volume;
     std::function<void(int percent)> setVolume;
-    // Files for the lists (absolute paths), as the command line adds them.
-    // A disc image (CUE sheet) among them takes the CD's place.
-    std::function<AddResult(const QStringList&)> addFiles;
+    // Files for the lists (absolute paths, as the file system's bytes: a name that is not UTF-8
+    // keeps them), as the command line adds them. A disc image (CUE sheet) among them takes the
+    // CD's place.
+    std::function<AddResult(const QByteArrayList&)> addFiles;
     // A disc image (CUE sheet) in place of the CD: empty, or what keeps it from loading.
     std::function<QString(const QString&)> loadDiscImage;
     // One file from the desktop (a MIDI, MPEG audio or CUE file): it joins its list (or becomes
