@@ -48,10 +48,13 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Version:
             std::fputs(qPrintable(VersionText()), stdout);
             return 0;
-        case CommandLine::Action::ListAudioDevices:
-            for (const std::string& name : orvane::audio::SdlOutputDevices())
-                std::printf("%s\n", name.c_str());
+        case CommandLine::Action::ListAudioDevices: {
+            const std::vector<std::string> names = orvane::audio::SdlOutputDevices();
+            for (const std::string& name : names) std::printf("%s\n", name.c_str());
+            if (names.empty())
+                std::fputs("orvane: no sound device is listed; the default one plays\n", stderr);
             return 0;
+        }
         case CommandLine::Action::Error:
             std::fprintf(stderr, "orvane: %s\nTry 'orvane --help'.\n",
                          qPrintable(commandLine.error));
