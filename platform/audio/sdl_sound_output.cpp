@@ -16,10 +16,15 @@ namespace orvane::audio {
 
 namespace {
 
+constexpr int32_t kIdleCloseMs = 3000;
+
 class SdlSoundOutput final : public SoundOutput {
   public:
     explicit SdlSoundOutput(std::string deviceName) : deviceName_(std::move(deviceName)) {}
-    ~SdlSoundOutput() override { Close(); }
+    ~SdlSoundOutput() override {
+        StopIdleClose();
+        Close();
+    }
 
   protected:
     int32_t OpenDevice(const PcmFormat& format, std::string& why) override {
@@ -61,6 +66,10 @@ class SdlSoundOutput final : public SoundOutput {
     }
 
     uint64_t LatencyFrames() const override { return latency_.load(std::memory_order_relaxed); }
+
+    // A resting SDL device still plays silence to the system: after a few seconds without a
+    // stream it is closed, and the next stream opens it again.
+    int32_t IdleCloseMs() const override { return kIdleCloseMs; }
 
     void Rest(bool rest) override {
         if (device_ != 0) SDL_PauseAudioDevice(device_, rest ? 1 : 0);

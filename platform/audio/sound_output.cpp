@@ -32,7 +32,69 @@ void ApplyVolume(uint8_t* pcm, size_t bytes, int32_t bits, int32_t percent) {
 }  // namespace
 
 SoundOutput::SoundOutput() = default;
-SoundOutput::~SoundOutput() = default;
+
+SoundOutput::~SoundOutput() {
+    StopIdleClose();
+}
+
+void SoundOutput::StopIdleClose() {
+    JoinIdleCloser(true);
+}
+
+// Ends the idle closer's thread; with `forGood` no later stream starts it again.
+void SoundOutput::JoinIdleCloser(bool forGood) {
+    {
+        std::lock_guard<std::mutex> lock(idleMutex_);
+        idleQuit_ = true;
+        idleStopped_ = idleStopped_ || forGood;
+    }
+    idleWake_.notify_all();
+    if (idleThread_.joinable()) idleThread_.join();
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    idleQuit_ = false;
+    idlePending_ = false;
+}
+
+// Called with control_ held, after a stream has ended.
+void SoundOutput::ScheduleIdleClose() {
+    const int32_t ms = IdleCloseMs();
+    if (ms <= 0) return;
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    if (idleQuit_ || idleStopped_) return;
+    idlePending_ = true;
+    idleDeadline_ = Clock::now() + std::chrono::milliseconds(ms);
+    if (!idleThread_.joinable()) idleThread_ = std::thread([this] { IdleCloser(); });
+    idleWake_.notify_all();
+}
+
+void SoundOutput::IdleCloser() {
+    std::unique_lock<std::mutex> lock(idleMutex_);
+    for (;;) {
+        idleWake_.wait(lock, [this] { return idleQuit_ || idlePending_; });
+        if (idleQuit_) return;
+        if (Clock::now() < idleDeadline_) {
+            idleWake_.wait_until(lock, idleDeadline_);
+            continue;
+        }
+        idlePending_ = false;
+        lock.unlock();
+        {
+            // The device goes only when no stream has taken it meanwhile.
+            std::lock_guard<std::mutex> control(control_);
+            bool idle = false;
+            {
+                std::lock_guard<std::mutex> state(mutex_);
+                idle = current_ == kNoStream;
+            }
+            if (idle && deviceOpen_) {
+                CloseDevice();
+                FinishDevice();
+                deviceOpen_ = false;
+            }
+        }
+        lock.lock();
+    }
+}
 
 std::deque<SoundOutput::Chunk> SoundOutput::DropQueueLocked() {
     std::deque<Chunk> dropped;
@@ -51,6 +113,10 @@ void SoundOutput::TellDropped(std::deque<Chunk>& dropped) {
 
 StreamId SoundOutput::Begin(const PcmFormat& format, size_t queueBytes) {
     std::lock_guard<std::mutex> control(control_);
+    {
+        std::lock_guard<std::mutex> lock(idleMutex_);
+        idlePending_ = false;
+    }
     std::deque<Chunk> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -281,11 +347,16 @@ int32_t SoundOutput::End(StreamId stream) {
         if (failed_) result = kAudioWriteFailed;
     }
     TellDropped(dropped);
-    if (deviceOpen_) Rest(true);
+    if (deviceOpen_) {
+        Rest(true);
+        ScheduleIdleClose();
+    }
     return result;
 }
 
 int32_t SoundOutput::Close() {
+    // Not while holding control_, which the closer takes.
+    JoinIdleCloser(false);
     std::lock_guard<std::mutex> control(control_);
     std::deque<Chunk> dropped;
     {

@@ -15,6 +15,7 @@ FakeSoundOutput::~FakeSoundOutput() {
     }
     taken_.notify_all();
     if (player_.joinable()) player_.join();
+    StopIdleClose();
     Close();
 }
 

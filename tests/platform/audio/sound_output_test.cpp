@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -195,6 +196,29 @@ TEST(SoundOutput, VolumeScalesEverySample) {
     EXPECT_EQ(out.Volume(), 100);
 }
 
+// A device that has rested for its idle time is closed, so that the system's sound device is
+// free; the next stream opens it again, and a stream that comes in time keeps it open.
+TEST(SoundOutput, ADeviceRestingLongEnoughIsClosedAndReopened) {
+    FakeSoundOutput out({.manual = true, .idleCloseMs = 50});
+    const auto pcm = Pattern(400, 8);
+    StreamId s = out.Begin(kCd, 4096);
+    ASSERT_TRUE(out.Write(s, pcm.data(), pcm.size()));
+    out.TakeFrames(100);
+    out.End(s);
+    // Waits for the close (a guard against a hang, not a measure of time).
+    for (int i = 0; i < 1000 && out.CurrentStats().closes == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(out.CurrentStats().closes, 1);
+    s = out.Begin(kCd, 4096);
+    EXPECT_EQ(out.CurrentStats().opens, 2);
+    ASSERT_TRUE(out.Write(s, pcm.data(), pcm.size()));
+    EXPECT_EQ(out.TakeFrames(100), 100u);
+    // While a stream holds it, the device is never closed, however long it plays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(out.CurrentStats().closes, 1);
+    EXPECT_EQ(out.End(s), kAudioOk);
+}
+
 // With a device that sounds what it takes a while later, the heard count stays behind what was
 // taken and reaches it once the device has played it out (Drain waits for that).
 TEST(SoundOutput, HeardFollowsTheDevicesLatency) {
@@ -300,6 +324,7 @@ TEST(SoundOutputFile, RefusesWithTheReason) {
 TEST(SoundOutputSdl, PlaysDrainsAndReopensUnderTheDummyDriver) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     static std::vector<std::string> notices;
+    notices.clear();
     SetAudioNoticeHandler([](const char* text) { notices.emplace_back(text); });
     auto out = MakeSdlOutput("no such device");
     const StreamId s = out->Begin(kCd, 1 << 20);

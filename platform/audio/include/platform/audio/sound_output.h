@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::audio {
@@ -119,6 +120,12 @@ class SoundOutput {
     virtual uint64_t LatencyFrames() const { return 0; }
     // A real-time device can rest while no stream plays, and wakes for the next one.
     virtual void Rest(bool rest) { (void)rest; }
+    // How long a device may rest before it is closed (and the system's sound device freed);
+    // 0: it stays open until Close().
+    virtual int32_t IdleCloseMs() const { return 0; }
+    // Ends the idle closer's thread; a backend whose IdleCloseMs() is not 0 calls it first in
+    // its destructor, before anything of it is gone.
+    void StopIdleClose();
     // A device that does not play in real time takes each write at once, on the writer's
     // thread, with the volume applied: nothing is queued or copied for it.
     virtual void Consume(const uint8_t* pcm, size_t bytes) {
@@ -172,6 +179,19 @@ class SoundOutput {
     uint64_t pausedHeard_ = 0;
     Clock::time_point pausedAt_;
     std::atomic<int32_t> volume_{100};
+
+    // The idle closer: a thread that closes the device once no stream has held it for
+    // IdleCloseMs().
+    void IdleCloser();
+    void ScheduleIdleClose();
+    void JoinIdleCloser(bool forGood);
+    std::mutex idleMutex_;
+    std::condition_variable idleWake_;
+    std::thread idleThread_;
+    bool idlePending_ = false;
+    bool idleQuit_ = false;
+    bool idleStopped_ = false;
+    Clock::time_point idleDeadline_;
 };
 
 // The sound device through SDL2: the named output (an empty name: the system's default). A name

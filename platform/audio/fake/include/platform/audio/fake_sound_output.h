@@ -21,6 +21,7 @@ class FakeSoundOutput final : public SoundOutput {
         int32_t stepFrames = 1024;   // frames taken a step, when not manual
         int32_t stepDelayUs = 0;     // time between steps
         uint64_t latencyFrames = 0;  // what the device holds before it sounds
+        int32_t idleCloseMs = 0;     // closed after resting this long (0: never)
     };
 
     // What the output saw. Read it through CurrentStats() (a copy taken under the lock).
@@ -47,6 +48,7 @@ class FakeSoundOutput final : public SoundOutput {
     int32_t OpenDevice(const PcmFormat& format, std::string& why) override;
     void CloseDevice() override;
     uint64_t LatencyFrames() const override { return options_.latencyFrames; }
+    int32_t IdleCloseMs() const override { return options_.idleCloseMs; }
     void Rest(bool rest) override;
 
   private:
