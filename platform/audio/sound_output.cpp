@@ -105,6 +105,16 @@ std::deque<SoundOutput::Chunk> SoundOutput::DropQueueLocked() {
     return dropped;
 }
 
+// The current stream gives the output up: its last heard count stays readable, its queue is
+// dropped (returned for the callbacks). Called under mutex_ with a current stream.
+std::deque<SoundOutput::Chunk> SoundOutput::RetireLocked() {
+    lastStream_ = current_;
+    lastHeard_ = HeardLocked();
+    current_ = kNoStream;
+    paused_ = false;
+    return DropQueueLocked();
+}
+
 void SoundOutput::TellDropped(std::deque<Chunk>& dropped) {
     for (Chunk& c : dropped) {
         if (c.done.fn) c.done.fn(c.done.context, false);
@@ -120,12 +130,7 @@ StreamId SoundOutput::Begin(const PcmFormat& format, size_t queueBytes) {
     std::deque<Chunk> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ != kNoStream) {
-            lastStream_ = current_;
-            lastHeard_ = HeardLocked();
-            current_ = kNoStream;
-            dropped = DropQueueLocked();
-        }
+        if (current_ != kNoStream) dropped = RetireLocked();
     }
     TellDropped(dropped);
     const bool sameFormat = format_.channels == format.channels &&
@@ -339,11 +344,7 @@ int32_t SoundOutput::End(StreamId stream) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!Current(stream)) return kAudioOk;
-        lastStream_ = current_;
-        lastHeard_ = HeardLocked();
-        current_ = kNoStream;
-        paused_ = false;
-        dropped = DropQueueLocked();
+        dropped = RetireLocked();
         if (failed_) result = kAudioWriteFailed;
     }
     TellDropped(dropped);
@@ -361,12 +362,7 @@ int32_t SoundOutput::Close() {
     std::deque<Chunk> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ != kNoStream) {
-            lastStream_ = current_;
-            lastHeard_ = HeardLocked();
-            current_ = kNoStream;
-            dropped = DropQueueLocked();
-        }
+        if (current_ != kNoStream) dropped = RetireLocked();
     }
     TellDropped(dropped);
     int32_t result = kAudioOk;

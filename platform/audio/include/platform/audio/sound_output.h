@@ -150,6 +150,7 @@ class SoundOutput {
     bool Current(StreamId stream) const { return stream != kNoStream && stream == current_; }
     // Takes the current stream's queue out for the callbacks (called under mutex_).
     std::deque<Chunk> DropQueueLocked();
+    std::deque<Chunk> RetireLocked();
     static void TellDropped(std::deque<Chunk>& dropped);
     uint64_t HeardLocked() const;
     void Mark(Clock::time_point now);
