@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QFile>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -259,8 +260,6 @@ CDesktopBus::Claim CDesktopBus::ClaimName(const QByteArrayList& files, const QSt
 void CDesktopBus::Serve(PlayerControl control) {
     control_ = std::move(control);
     serving_ = true;
-    if (!pendingDiscImage_.isEmpty()) LoadDiscImage(std::exchange(pendingDiscImage_, {}));
-    if (!pending_.isEmpty()) AddFiles(std::exchange(pending_, {}));
     if (std::exchange(raisePending_, false)) Raise();
     lastPlayer_ = PlayerProperties();
     watch_.start();
@@ -461,9 +460,14 @@ void CDesktopBus::PlayPause() {
 }
 
 AddResult CDesktopBus::AddFiles(const QByteArrayList& files) {
+    // Nothing is taken on trust before the window is there: a file said to be added must be in
+    // its list.
     if (!serving_) {
-        pending_ += files;
-        return {static_cast<int>(files.size()), {}};
+        AddResult refused;
+        for (const QByteArray& file : files)
+            refused.problems << QStringLiteral("%1: the player is still starting; not added")
+                                    .arg(QFile::decodeName(file));
+        return refused;
     }
     AddResult result;
     if (!control_.addFiles) return result;
@@ -473,10 +477,7 @@ AddResult CDesktopBus::AddFiles(const QByteArrayList& files) {
 }
 
 QString CDesktopBus::LoadDiscImage(const QString& path) {
-    if (!serving_) {
-        pendingDiscImage_ = path;
-        return {};
-    }
+    if (!serving_) return QStringLiteral("the player is still starting; not loaded");
     if (!control_.loadDiscImage) return QStringLiteral("this player cannot load a disc image");
     const QString problem = control_.loadDiscImage(path);
     Watch();

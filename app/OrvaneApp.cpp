@@ -89,7 +89,7 @@ COrvaneView* COrvaneApp::View() const {
     return frame_ ? frame_->View() : nullptr;
 }
 
-bool COrvaneApp::InitInstance() {
+bool COrvaneApp::InitInstance(const std::function<void()>& viewReady) {
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setWindowIcon(AppIcon());
     LoadToolkitTranslations();
@@ -104,6 +104,7 @@ bool COrvaneApp::InitInstance() {
         for (const QString& problem : AddFiles(paths).problems) Warn(problem);
     });
     if (!commandLine_.screenshot.isEmpty()) ScheduleScreenshot();
+    if (viewReady) viewReady();
     frame_->View()->OnInitialUpdate();
     AddCommandLineFiles();
     frame_->show();
@@ -189,6 +190,9 @@ QString COrvaneApp::OpenFile(const QString& path) {
     // Nothing plays: the file plays, once the request has been answered.
     if (state_.transport == kStopped) {
         QTimer::singleShot(0, frame_.get(), [this, kind] {
+            // A message box waiting for its answer keeps the window as it is: the file stays in
+            // its list.
+            if (QApplication::activeModalWidget()) return;
             const auto click = [this](int id) {
                 if (auto* button = qobject_cast<QAbstractButton*>(View()->Control(id)))
                     button->click();

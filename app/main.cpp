@@ -102,7 +102,11 @@ int main(int argc, char** argv) {
     }
     COrvaneApp orvane(commandLine);
     orvane.SetArgumentBytes(std::move(argumentBytes));
-    if (!orvane.InitInstance()) return 1;
-    if (onBus) bus.Serve(orvane.Control());
+    // The bus is served before the window's first update: a message box shown there runs its
+    // own loop, and a later start's files must get their true answer meanwhile.
+    if (!orvane.InitInstance([&] {
+            if (onBus) bus.Serve(orvane.Control());
+        }))
+        return 1;
     return orvane.Finished() ? 0 : app.exec();
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -396,6 +397,39 @@ TEST(DesktopBusTest, WithoutABusThePlayerRunsAloneAndSaysSoOnce) {
     const QStringList errors =
         QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(errors.filter("session bus").size(), 1) << errors.join('\n').toStdString();
+    std::filesystem::remove_all(dir);
+}
+
+// A window that starts with a message box open (its CD drive cannot be used) answers a later
+// start truly meanwhile: a missing file is refused, and the command that named it fails.
+TEST(DesktopBusTest, AWindowHeldByItsFirstBoxAnswersHandOversTruly) {
+    const auto dir = orvane_test::FreshTempDir("firstbox");
+    std::ofstream(dir / "here.mid") << "x";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(ORVANE_PROGRAM, {"--cd-device", QString::fromStdString((dir / "sr9").string())});
+    ASSERT_TRUE(WaitFor([]() -> bool {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            CDesktopBus::kServiceName);
+    }));
+    const auto start = [&](const QString& file, QString* errors) {
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.setWorkingDirectory(QString::fromStdString(dir.string()));
+        later.start(ORVANE_PROGRAM, {file});
+        EXPECT_TRUE(later.waitForFinished(30000)) << file.toStdString();
+        *errors = QString::fromUtf8(later.readAllStandardError());
+        return later.exitCode();
+    };
+    QString errors;
+    EXPECT_EQ(start("gone.mid", &errors), 1);
+    EXPECT_TRUE(errors.contains("gone.mid: no such file")) << errors.toStdString();
+    EXPECT_EQ(start("here.mid", &errors), 0) << errors.toStdString();
+    window.kill();
+    window.waitForFinished(5000);
     std::filesystem::remove_all(dir);
 }
 

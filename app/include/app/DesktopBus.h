@@ -84,8 +84,6 @@ class CDesktopBus : public QObject {
     PlayerControl control_;
     bool serving_ = false;
     bool registered_ = false;
-    QByteArrayList pending_;    // files that came before the window
-    QString pendingDiscImage_;  // a disc image that came before the window
     bool raisePending_ = false;
     QVariantMap lastPlayer_;  // properties last announced
     QTimer watch_;

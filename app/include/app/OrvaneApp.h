@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,8 +35,10 @@ class COrvaneApp {
     // UTF-8 is opened by these bytes, not by its decoded (lossy) text.
     void SetArgumentBytes(std::vector<QByteArray> arguments);
 
-    // Creates and shows the window. Returns false when the program cannot start.
-    bool InitInstance();
+    // Creates and shows the window. Returns false when the program cannot start. `viewReady` is
+    // called once the window's controls exist and before its first update, which may hold a
+    // message box (no CD drive): whatever answers the desktop bus is served from there on.
+    bool InitInstance(const std::function<void()>& viewReady = {});
     // The about command: the about box, modally.
     void OnAppAbout();
 
