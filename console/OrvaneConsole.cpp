@@ -758,6 +758,12 @@ void COrvaneConsole::OnPause() {
     }
 }
 
+// A MIDI file (also one being opened) or an MP3 stream has the output, not the CD.
+bool COrvaneConsole::OtherSourceHasOutput() const {
+    return state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3 ||
+           midiOpening_.index != 0;
+}
+
 // Previous and next in CD mode while a MIDI file or an MP3 stream has the output: the CD's
 // selection moves, and nothing else happens until the CD plays.
 void COrvaneConsole::MoveCdSelection(int step) {
@@ -773,7 +779,7 @@ void COrvaneConsole::MoveCdSelection(int step) {
 void COrvaneConsole::OnPrevious() {
     switch (state.sourceMode) {
         case kSourceCd:
-            if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) {
+            if (OtherSourceHasOutput()) {
                 MoveCdSelection(-1);
                 return;
             }
@@ -813,7 +819,7 @@ void COrvaneConsole::GoToCdTrack(bool remainingToo) {
 
 void COrvaneConsole::OnNext() {
     if (state.sourceMode == kSourceCd) {
-        if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) {
+        if (OtherSourceHasOutput()) {
             MoveCdSelection(1);
             return;
         }
@@ -859,7 +865,7 @@ void COrvaneConsole::OnStop() {
     switch (state.sourceMode) {
         case kSourceCd:
             // The CD is not what plays: nothing of it to stop.
-            if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) return;
+            if (OtherSourceHasOutput()) return;
             UpdateCdStatus();
             if (state.noDisc == 1) return;
             RewindCd();
@@ -933,9 +939,7 @@ void COrvaneConsole::CheckOptionRadios() {
     check(modeIds, state.sourceMode);
 }
 
-// A file being opened for the MIDI mode is not played once another mode is chosen.
 void COrvaneConsole::SetMode(int32_t mode) {
-    if (mode != kSourceMidi) DropMidiOpen();
     state.sourceMode = mode;
     display_.SetText(IDC_MODE, ModeText(mode));
 }

@@ -76,6 +76,19 @@ class FakeDisplay final : public CConsoleDisplay {
         posted_.push_back(std::move(task));
         postWake_.notify_all();
     }
+    // Runs the tasks posted so far.
+    void RunPosted() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(postMutex_);
+                if (posted_.empty()) return;
+                task = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            task();
+        }
+    }
     // Waits for the next posted task and runs it; false when none came (a wait of a minute,
     // far beyond any read: only a fault gets there).
     bool RunNextPosted() {

@@ -77,8 +77,10 @@ class COrvaneConsole {
     // MIDI. The sequencer is opened in two steps, so that a large file does not hold the
     // console's thread: the file of slot `index` is read on the reader's thread, then opened
     // here once the window's event loop hands the result back; `then` carries on with whether
-    // it opened (a failure has shown its box). Meanwhile the console plays, with no device open;
-    // a command that asks for something else drops the open, and its result is thrown away.
+    // it opened (a failure has shown its box). Meanwhile the console plays, with no device open,
+    // and answers as it does while a MIDI file plays: a command that would stop the file (stop
+    // or pause in MIDI mode, a play in any mode, the window closing) drops the open, another
+    // file chosen replaces it, and a result that comes back for an open dropped is thrown away.
     void OpenMidiDevice(int32_t index, std::function<void(bool opened)> then);
     // The 1-based index of the MIDI file being opened; 0 when none is.
     int32_t OpeningMidiIndex() const { return midiOpening_.index; }
@@ -174,6 +176,7 @@ class COrvaneConsole {
     bool ContinueIntoTrack(int32_t track);
     void NextCdTrackAtEnd();
     bool PausedTrackStillChosen();
+    bool OtherSourceHasOutput() const;
     void MoveCdSelection(int step);
     void FinishMidiOpen(uint64_t ticket, int32_t error,
                         std::shared_ptr<const orvane::midi::MidiFile> file);
