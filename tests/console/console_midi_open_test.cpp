@@ -82,12 +82,13 @@ class GatedSequencer final : public orvane::midi::MidiSequencer {
     bool gateOpen_ = false;
 };
 
-// The files: a large one (a million program changes, then one note a second later), a short
-// tune, a corrupt one (a header cut short) and one that is not there.
+// The files: two short tunes, a corrupt one (a header cut short), one that is not there, and a
+// large one (a quarter of a million program changes, then one note a second later), made when
+// first asked for.
 struct Files {
     midi_test::ScratchDir dir;
-    fs::path large = dir / "large.mid";
     fs::path tune = dir / "tune.mid";
+    fs::path other = dir / "other.mid";
     fs::path corrupt = dir / "corrupt.mid";
     fs::path missing = dir / "missing.mid";
 
@@ -96,17 +97,24 @@ struct Files {
         return files;
     }
     Files() {
+        orvane::smf::Track notes;
+        for (uint32_t beat = 0; beat < 8; ++beat) notes.Note(beat * 480, 400, 0, 60 + beat);
+        orvane::smf::Song song;
+        song.tracks = {notes};
+        song.Write(tune);
+        song.Write(other);
+        midi_test::WriteBytes(corrupt, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
+    }
+    fs::path Large() const {
+        const fs::path large = dir / "large.mid";
+        if (fs::exists(large)) return large;
         orvane::smf::Track changes;
-        for (int i = 0; i < 1'000'000; ++i) changes.ProgramChange(0, i % 16, i % 128);
+        for (int i = 0; i < 1 << 18; ++i) changes.ProgramChange(0, i % 16, i % 128);
         changes.Note(960, 480, 0, 60);
         orvane::smf::Song song;
         song.tracks = {changes};
         song.Write(large);
-        orvane::smf::Track notes;
-        for (uint32_t beat = 0; beat < 8; ++beat) notes.Note(beat * 480, 400, 0, 60 + beat);
-        song.tracks = {notes};
-        song.Write(tune);
-        midi_test::WriteBytes(corrupt, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
+        return large;
     }
 };
 
@@ -140,7 +148,8 @@ struct Rig {
 
 TEST(ConsoleMidiOpen, ALargeFileIsReadWhileTheConsoleAnswers) {
     const Files& f = Files::Get();
-    Rig rig({f.large, f.tune});
+    const fs::path large = f.Large();
+    Rig rig({large, f.tune});
     rig.console.OnPlay();
     // The read is held at the gate: the play has returned, and the console goes on.
     ASSERT_TRUE(rig.sequencer.WaitForReads(1));
@@ -154,7 +163,7 @@ TEST(ConsoleMidiOpen, ALargeFileIsReadWhileTheConsoleAnswers) {
 
     rig.sequencer.OpenGate();
     rig.Settle();
-    EXPECT_EQ(rig.sequencer.opened, std::vector<std::string>({f.large.string()}));
+    EXPECT_EQ(rig.sequencer.opened, std::vector<std::string>({large.string()}));
     EXPECT_EQ(rig.state.deviceState, kDeviceMidi);
     EXPECT_EQ(rig.state.transport, kPlaying);
     EXPECT_EQ(rig.DeviceMode(), MidiMode::Play);
@@ -195,13 +204,13 @@ TEST(ConsoleMidiOpen, ACommandDuringTheReadDecidesWhatPlays) {
              r.display.RunPosted();
          },
          ""},
-        {"next", [](Rig& r) { r.console.OnNext(); }, "tune.mid"},
+        {"next", [](Rig& r) { r.console.OnNext(); }, "other.mid"},
         {"another file played",
          [](Rig& r) {
              r.display.Select(IDC_MIDI_LIST, 1);
              r.console.OnPlay();
          },
-         "tune.mid"},
+         "other.mid"},
         {"the same file played again", [](Rig& r) { r.console.OnDblclkMidiList(); }, "first"},
         // As with a file that plays: the mode's radio alone changes nothing, and the buttons of
         // the CD mode leave the MIDI file alone.
@@ -214,10 +223,11 @@ TEST(ConsoleMidiOpen, ACommandDuringTheReadDecidesWhatPlays) {
          "first"},
         {"MP3 mode", [](Rig& r) { r.console.OnModeMp3(); }, "first"},
     };
-    for (const fs::path& first : {f.large, f.corrupt}) {
+    // The read is held at the gate as long as the case needs: a short file serves.
+    for (const fs::path& first : {f.tune, f.corrupt}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + first.filename().string());
-            Rig rig({first, f.tune});
+            Rig rig({first, f.other});
             rig.console.OnPlay();
             ASSERT_TRUE(rig.sequencer.WaitForReads(1));
             c.command(rig);
