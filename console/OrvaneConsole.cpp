@@ -95,7 +95,7 @@ void COrvaneConsole::OnDiscChanged() {
         state.deviceState = kDeviceNone;
     }
     cdPlayEnd_ = -1;
-    if (state.deviceState == kDeviceNone) {
+    if (state.deviceState == kDeviceNone && midiOpening_.index == 0) {
         OpenCdDevice();
         ResetConsole();
         return;
@@ -200,6 +200,9 @@ int COrvaneConsole::OpenCdDevice() {
 }
 
 int COrvaneConsole::UpdateCdStatus() {
+    // While a MIDI file is being opened the sequencer has the output but no id yet: there is
+    // no status to read, and the CD's is not asked for.
+    if (midiOpening_.index != 0) return 0;
     bool present = false;
     Mci().MediaPresent(present);
     if (!present) {

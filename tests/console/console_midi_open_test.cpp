@@ -222,6 +222,8 @@ TEST(ConsoleMidiOpen, ACommandDuringTheReadDecidesWhatPlays) {
          },
          "first"},
         {"MP3 mode", [](Rig& r) { r.console.OnModeMp3(); }, "first"},
+        {"the tray button", [](Rig& r) { r.console.OnOpenTray(); }, "first"},
+        {"another disc", [](Rig& r) { r.console.OnDiscChanged(); }, "first"},
     };
     // The read is held at the gate as long as the case needs: a short file serves.
     for (const fs::path& first : {f.tune, f.corrupt}) {
