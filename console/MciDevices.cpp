@@ -142,6 +142,18 @@ int32_t CMidiMciDevice::Open(const std::string& path) {
     return Code(error);
 }
 
+int32_t CMidiMciDevice::Read(const std::string& path,
+                             std::shared_ptr<const orvane::midi::MidiFile>& file) const {
+    return Code(sequencer_.Read(path, file));
+}
+
+int32_t CMidiMciDevice::Open(const std::shared_ptr<const orvane::midi::MidiFile>& file) {
+    uint32_t ignored = 0;
+    const int32_t error = sequencer_.OpenRead(file, ignored);
+    open_ = error == 0;
+    return Code(error);
+}
+
 int32_t CMidiMciDevice::Close() {
     open_ = false;
     return Code(sequencer_.Close());

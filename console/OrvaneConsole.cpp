@@ -95,7 +95,7 @@ void COrvaneConsole::OnDiscChanged() {
         state.deviceState = kDeviceNone;
     }
     cdPlayEnd_ = -1;
-    if (state.deviceState == kDeviceNone) {
+    if (state.deviceState == kDeviceNone && midiOpening_.index == 0) {
         OpenCdDevice();
         ResetConsole();
         return;
@@ -200,6 +200,9 @@ int COrvaneConsole::OpenCdDevice() {
 }
 
 int COrvaneConsole::UpdateCdStatus() {
+    // While a MIDI file is being opened the sequencer has the output but no id yet: there is
+    // no status to read, and the CD's is not asked for.
+    if (midiOpening_.index != 0) return 0;
     bool present = false;
     Mci().MediaPresent(present);
     if (!present) {
@@ -408,19 +411,53 @@ void COrvaneConsole::PickStartTrack() {
 
 // MIDI.
 
-int COrvaneConsole::OpenMidiDevice(int32_t index) {
+void COrvaneConsole::OpenMidiDevice(int32_t index, std::function<void(bool opened)> then) {
     state.openMidiIndex = index;
-    const bool inTable = index >= 1 && static_cast<size_t>(index) < midiPaths.size();
-    const int32_t error = inTable ? midiDevice_.Open(midiPaths[static_cast<size_t>(index)])
-                                  : kMciMidiErrorBase + orvane::midi::kMidiFileNotFound;
-    if (error != kMciOk) {
-        ShowMidiOpenError(index, error);
-        state.deviceState = kDeviceNone;
-        return -1;
+    state.transport = kPlaying;
+    midiOpening_ = {++midiTickets_, index, std::move(then)};
+    if (!midiReader_) {
+        midiReader_ = std::make_unique<CMidiReader>(
+            midiDevice_, [this](uint64_t ticket, int32_t error,
+                                std::shared_ptr<const orvane::midi::MidiFile> file) {
+                display_.Post([this, ticket, error, file = std::move(file)]() mutable {
+                    FinishMidiOpen(ticket, error, std::move(file));
+                });
+            });
     }
+    const bool inTable = index >= 1 && static_cast<size_t>(index) < midiPaths.size();
+    midiReader_->Read(midiOpening_.ticket,
+                      inTable ? midiPaths[static_cast<size_t>(index)] : std::string());
+}
+
+// The file read for an open comes back. The open that was dropped or replaced meanwhile is
+// not the console's any more: its file is let go, without a word.
+void COrvaneConsole::FinishMidiOpen(uint64_t ticket, int32_t error,
+                                    std::shared_ptr<const orvane::midi::MidiFile> file) {
+    if (destroyed_ || midiOpening_.index == 0 || ticket != midiOpening_.ticket) return;
+    const MidiOpening opening = std::move(midiOpening_);
+    midiOpening_ = {};
+    if (error == kMciOk) error = midiDevice_.Open(file);
+    if (error != kMciOk) {
+        state.deviceState = kDeviceNone;
+        state.transport = kStopped;
+        ShowMidiOpenError(opening.index, error);
+        // A command that came while the box was open (from the desktop) has its way.
+        if (midiTickets_ == opening.ticket) opening.then(false);
+        return;
+    }
+    // Open, not yet playing: what follows plays it from its start.
     state.deviceState = kDeviceMidi;
+    state.transport = kStopped;
     state.mciDeviceId = registry_.Register(midiDevice_);
-    return 0;
+    opening.then(true);
+}
+
+// A command that asks for something else than the file being opened: nothing of it plays.
+void COrvaneConsole::DropMidiOpen() {
+    ++midiTickets_;
+    if (midiOpening_.index == 0) return;
+    midiOpening_ = {};
+    state.transport = kStopped;
 }
 
 // One box: a file that is missing keeps the text that says so; a file that is there but cannot
@@ -573,27 +610,32 @@ void COrvaneConsole::SelectNextFile(int listId) {
     display_.Select(listId, item + 1 != count && item + 1 < count ? item + 1 : 0);
 }
 
-// While a MIDI file plays, a new selection plays at once: the sequencer is reopened on it.
+// While a MIDI file plays (or is being opened), a new selection plays at once: the sequencer
+// is reopened on it.
 void COrvaneConsole::PlaySelectedMidiIfPlaying() {
     if (state.transport != kPlaying) return;
-    CloseDevice();
-    if (OpenMidiDevice(display_.Selected(IDC_MIDI_LIST) + 1) != 0) {
-        state.transport = kStopped;
-        return;
-    }
-    PlayMidiFile();
+    if (midiOpening_.index == 0) CloseDevice();  // a file being opened has no device yet
+    OpenMidiDevice(display_.Selected(IDC_MIDI_LIST) + 1, [this](bool opened) {
+        if (opened) PlayMidiFile();
+    });
 }
 
-// Opens and plays the file of slot `index` for the automatic advance. False when it cannot be
-// opened or has nothing to play (a sequence of length 0): the advance then goes past it.
-bool COrvaneConsole::OpenAndPlayMidi(int32_t index) {
+// Opens and plays the file of slot `index` for the automatic advance; `done` is told whether it
+// plays. It does not when it cannot be opened or has nothing to play (a sequence of length 0):
+// the advance then goes past it.
+void COrvaneConsole::OpenAndPlayMidi(int32_t index, std::function<void(bool played)> done) {
     if (state.deviceState == kDeviceMidi) CloseDevice();
     state.transport = kStopped;
-    if (OpenMidiDevice(index) != 0) return false;
+    OpenMidiDevice(
+        index, [this, done = std::move(done)](bool opened) { done(opened && PlayOpenedMidi()); });
+}
+
+bool COrvaneConsole::PlayOpenedMidi() {
     uint32_t length = 0;
     Mci().SetTimeFormat(kMciFormatMilliseconds);
     if (Mci().Length(length) != kMciOk || length == 0) {
         CloseDevice();
+        state.transport = kStopped;
         return false;
     }
     if (PlayMidiFile() != 0) return false;
@@ -602,18 +644,19 @@ bool COrvaneConsole::OpenAndPlayMidi(int32_t index) {
 }
 
 // The next file of the MIDI list at the end of one: files that cannot play are passed over, each
-// once; past the last, the list starts again when `wrap`, else the MIDI file stops.
-void COrvaneConsole::NextMidiFileAtEnd(bool wrap) {
+// once (`tries` counts those passed); past the last, the list starts again when `wrap`, else the
+// MIDI file stops.
+void COrvaneConsole::NextMidiFileAtEnd(bool wrap, int tries) {
     const int n = display_.ItemCount(IDC_MIDI_LIST);
-    for (int tries = 0; tries < n; ++tries) {
-        int item = display_.Selected(IDC_MIDI_LIST) + 1;
-        if (item >= n) {
-            if (!wrap) break;
-            item = 0;
-        }
+    int item = display_.Selected(IDC_MIDI_LIST) + 1;
+    if (tries < n && (item < n || wrap)) {
+        if (item >= n) item = 0;
         display_.Select(IDC_MIDI_LIST, item);
         state.selectedMidiIndex = item + 1;
-        if (OpenAndPlayMidi(item + 1)) return;
+        OpenAndPlayMidi(item + 1, [this, wrap, tries](bool played) {
+            if (!played) NextMidiFileAtEnd(wrap, tries + 1);
+        });
+        return;
     }
     if (state.deviceState == kDeviceMidi) CloseMidi();
     state.transport = kStopped;
@@ -640,6 +683,7 @@ bool COrvaneConsole::PausedTrackStillChosen() {
 void COrvaneConsole::OnPlay() {
     switch (state.sourceMode) {
         case kSourceCd:
+            DropMidiOpen();
             if (state.deviceState == kDeviceMidi) CloseMidi();
             if (state.deviceState == kDeviceMp3) {
                 OpenCdDevice();
@@ -663,16 +707,26 @@ void COrvaneConsole::OnPlay() {
             }
             if (display_.ItemCount(IDC_MIDI_LIST) == 0) return;
             state.selectedMidiIndex = display_.Selected(IDC_MIDI_LIST) + 1;
+            // The file being opened plays once it is open; another file replaces it.
+            if (midiOpening_.index == state.selectedMidiIndex) {
+                state.transport = kPlaying;
+                return;
+            }
+            DropMidiOpen();
             if (state.deviceState == kDeviceMidi && state.openMidiIndex != state.selectedMidiIndex)
                 CloseMidi();  // another file starts from its beginning
             if (state.deviceState != kDeviceMidi) {
                 state.transport = kStopped;
-                if (OpenMidiDevice(state.selectedMidiIndex) != 0) return;
+                OpenMidiDevice(state.selectedMidiIndex, [this](bool opened) {
+                    if (opened) PlayMidiFile();
+                });
+                return;
             }
             PlayMidiFile();
             break;
         }
         case kSourceMp3: {
+            DropMidiOpen();
             LeaveCd();
             if (state.deviceState == kDeviceMidi) CloseMidi();
             const int n = display_.ItemCount(IDC_MP3_LIST);
@@ -691,6 +745,11 @@ void COrvaneConsole::OnPlay() {
 // Pause holds the source of the chosen mode when it plays; a MIDI file pauses whether or not a
 // disc is in.
 void COrvaneConsole::OnPause() {
+    // A file still being opened has nothing to hold yet: it is not played.
+    if (state.sourceMode == kSourceMidi && midiOpening_.index != 0) {
+        DropMidiOpen();
+        return;
+    }
     if (state.transport != kPlaying) return;
     if (state.sourceMode == kSourceCd && state.deviceState == kDeviceCd && state.noDisc == 0) {
         PauseCd();
@@ -700,6 +759,12 @@ void COrvaneConsole::OnPause() {
         StopMidi();
         state.transport = kPaused;
     }
+}
+
+// A MIDI file (also one being opened) or an MP3 stream has the output, not the CD.
+bool COrvaneConsole::OtherSourceHasOutput() const {
+    return state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3 ||
+           midiOpening_.index != 0;
 }
 
 // Previous and next in CD mode while a MIDI file or an MP3 stream has the output: the CD's
@@ -717,7 +782,7 @@ void COrvaneConsole::MoveCdSelection(int step) {
 void COrvaneConsole::OnPrevious() {
     switch (state.sourceMode) {
         case kSourceCd:
-            if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) {
+            if (OtherSourceHasOutput()) {
                 MoveCdSelection(-1);
                 return;
             }
@@ -757,7 +822,7 @@ void COrvaneConsole::GoToCdTrack(bool remainingToo) {
 
 void COrvaneConsole::OnNext() {
     if (state.sourceMode == kSourceCd) {
-        if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) {
+        if (OtherSourceHasOutput()) {
             MoveCdSelection(1);
             return;
         }
@@ -803,12 +868,13 @@ void COrvaneConsole::OnStop() {
     switch (state.sourceMode) {
         case kSourceCd:
             // The CD is not what plays: nothing of it to stop.
-            if (state.deviceState == kDeviceMidi || state.deviceState == kDeviceMp3) return;
+            if (OtherSourceHasOutput()) return;
             UpdateCdStatus();
             if (state.noDisc == 1) return;
             RewindCd();
             break;
         case kSourceMidi:
+            DropMidiOpen();
             if (state.deviceState == kDeviceMidi && state.transport != kStopped) CloseMidi();
             break;
         case kSourceMp3:
@@ -1082,7 +1148,9 @@ void COrvaneConsole::AdvanceMidi() {
         const int k = static_cast<int>((static_cast<int64_t>(random_.Next()) * n) / 32768);
         state.selectedMidiIndex = k + 1;
         display_.Select(IDC_MIDI_LIST, k);
-        if (!OpenAndPlayMidi(state.selectedMidiIndex)) NextMidiFileAtEnd(true);
+        OpenAndPlayMidi(state.selectedMidiIndex, [this](bool played) {
+            if (!played) NextMidiFileAtEnd(true);
+        });
     };
     switch (state.repeatOption) {
         case kRepeatNormal:
@@ -1138,6 +1206,8 @@ void COrvaneConsole::OnDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
     KillStatusTimer();
+    DropMidiOpen();
+    if (midiReader_) midiReader_->Stop();
     if (mp3_.Mp3StreamRunning()) StopMp3Stream();
     if (midiDevice_.IsOpen()) midiDevice_.Close();
     if (cdOpened_) {

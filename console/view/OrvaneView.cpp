@@ -227,6 +227,11 @@ void COrvaneView::KillTimer() {
     statusTimer_.stop();
 }
 
+// The task is an event of the form's: it runs in the window's event loop, and goes with the form.
+void COrvaneView::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
 // Files.
 
 void COrvaneView::OnAddMidiFile() {

@@ -63,6 +63,14 @@ audio::PcmFormat OutputFormat() {
     return format;
 }
 
+// The device's reading of a file: the sequence, and the sample each event is sent at.
+struct ReadFileData final : MidiFile {
+    explicit ReadFileData(const std::string& filePath) : MidiFile(filePath) {}
+    SmfSequence seq;
+    std::vector<int64_t> eventSample;
+    int64_t endSample = 0;
+};
+
 class SequencerDevice final : public MidiSequencer {
   public:
     // `ownOutput`: the output is the device's alone, closed with each file (a shared one is
@@ -73,6 +81,8 @@ class SequencerDevice final : public MidiSequencer {
     ~SequencerDevice() override { Close(); }
 
     int32_t Open(const std::string& path, uint32_t& deviceId) override;
+    int32_t Read(const std::string& path, std::shared_ptr<const MidiFile>& file) const override;
+    int32_t OpenRead(const std::shared_ptr<const MidiFile>& file, uint32_t& deviceId) override;
     int32_t Close() override;
     int32_t GetMode(MidiMode& mode) override;
     int32_t LengthMs(uint32_t& ms) override;
@@ -126,8 +136,10 @@ class SequencerDevice final : public MidiSequencer {
     bool toldLoading_ = false;  // the wait for it has been reported
     std::thread thread_;
 
+    // Set by an open before the render thread starts; then read by it alone.
+    std::shared_ptr<const ReadFileData> file_;
+
     // Render thread only.
-    std::vector<int64_t> eventSample_;
     std::vector<int16_t> pcm_;
     audio::StreamId writing_ = audio::kNoStream;  // the stream it writes into
     uint64_t written_ = 0;                        // frames written into writing_
@@ -140,26 +152,44 @@ class SequencerDevice final : public MidiSequencer {
     int32_t tailFrames_ = 0;
 };
 
-int32_t SequencerDevice::Open(const std::string& path, uint32_t& deviceId) {
-    Close();
+int32_t SequencerDevice::Read(const std::string& path,
+                              std::shared_ptr<const MidiFile>& file) const {
     std::vector<uint8_t> bytes;
     int32_t result = ReadFile(path, bytes);
     if (result != kMidiOk) return result;
-    auto seq = std::make_shared<SmfSequence>();
-    result = ReadSmf(bytes.data(), bytes.size(), *seq);
+    auto data = std::make_shared<ReadFileData>(path);
+    result = ReadSmf(bytes.data(), bytes.size(), data->seq);
     if (result != kMidiOk) return result;
+    bytes = {};
+    data->eventSample.resize(data->seq.events.size());
+    for (size_t i = 0; i < data->seq.events.size(); ++i)
+        data->eventSample[i] = SampleAt(data->seq.events[i].us);
+    data->endSample = SampleAt(data->seq.lengthUs);
+    file = std::move(data);
+    return kMidiOk;
+}
 
+int32_t SequencerDevice::Open(const std::string& path, uint32_t& deviceId) {
+    Close();
+    std::shared_ptr<const MidiFile> file;
+    const int32_t result = Read(path, file);
+    return result != kMidiOk ? result : OpenRead(file, deviceId);
+}
+
+int32_t SequencerDevice::OpenRead(const std::shared_ptr<const MidiFile>& file, uint32_t& deviceId) {
+    auto data = std::dynamic_pointer_cast<const ReadFileData>(file);
+    if (!data) return Open(file->path, deviceId);  // read by another kind of device
+    Close();
     // The file is checked before anything of the SoundFont; the SoundFont itself is loaded on
     // the device's thread, so that no open waits for it.
-    result = sink_->Choose(path);
+    const int32_t result = sink_->Choose(data->path);
     if (result != kMidiOk) return result;
 
-    eventSample_.resize(seq->events.size());
-    for (size_t i = 0; i < seq->events.size(); ++i) eventSample_[i] = SampleAt(seq->events[i].us);
-    endSample_ = SampleAt(seq->lengthUs);
+    file_ = data;
+    endSample_ = data->endSample;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        seq_ = std::move(seq);
+        seq_ = std::shared_ptr<const SmfSequence>(data, &data->seq);
         lengthMs_ = MsOf(seq_->lengthUs);
         open_ = true;
         running_ = true;
@@ -205,6 +235,7 @@ int32_t SequencerDevice::Close() {
     mode_ = MidiMode::Stop;
     stream_ = audio::kNoStream;
     seq_.reset();
+    file_.reset();
     return kMidiOk;
 }
 
@@ -431,11 +462,11 @@ SequencerDevice::Block SequencerDevice::RenderBlock() {
     }
     int32_t filled = 0;
     while (filled < kBlockFrames) {
-        while (nextEvent_ < seq.events.size() && eventSample_[nextEvent_] <= cursor_) {
+        while (nextEvent_ < seq.events.size() && file_->eventSample[nextEvent_] <= cursor_) {
             Send(seq.events[nextEvent_++]);
         }
-        const int64_t until =
-            nextEvent_ < seq.events.size() ? eventSample_[nextEvent_] : cursor_ + kBlockFrames;
+        const int64_t until = nextEvent_ < seq.events.size() ? file_->eventSample[nextEvent_]
+                                                             : cursor_ + kBlockFrames;
         const int32_t n =
             static_cast<int32_t>(std::min<int64_t>(kBlockFrames - filled, until - cursor_));
         sink_->Render(pcm_.data() + 2 * filled, n);

@@ -255,6 +255,7 @@ TEST(ConsoleCore, TickShowsTheTimesOfACdTrackAndAMidiFile) {
         rig.AddMidiFiles(1);
         rig.state.sourceMode = kSourceMidi;
         rig.console.OnPlay();
+        rig.Settle();
         ASSERT_EQ(rig.state.deviceState, kDeviceMidi);
         rig.sequencer.positionMs = 500;
         rig.console.OnTimer();
@@ -296,6 +297,7 @@ TEST(ConsoleCore, AdvanceMidiFollowsTheRepeatAndOrderOptions) {
         rig.state.sourceMode = kSourceMidi;
         rig.display.Select(IDC_MIDI_LIST, c.ending - 1);
         rig.console.OnPlay();
+        rig.Settle();
         ASSERT_EQ(rig.sequencer.path, "/m/" + std::to_string(c.ending) + ".mid");
         rig.state.repeatOption = c.repeat;
         rig.state.playOption = c.order;
@@ -304,6 +306,7 @@ TEST(ConsoleCore, AdvanceMidiFollowsTheRepeatAndOrderOptions) {
         rig.sequencer.positionMs = rig.sequencer.lengthMs;
 
         rig.console.OnTimer();
+        rig.Settle();
 
         if (c.next == 0) {
             EXPECT_EQ(rig.state.transport, kStopped);
@@ -327,6 +330,7 @@ TEST(ConsoleCore, RepeatOneMidiFilePlaysTheFileWholeAgain) {
     rig.state.sourceMode = kSourceMidi;
     rig.state.repeatOption = kRepeatOne;
     rig.console.OnPlay();
+    rig.Settle();
     for (int round = 0; round < 3; ++round) {
         rig.sequencer.calls.clear();
         for (uint32_t p = 100; p < rig.sequencer.lengthMs; p += 1000) {
@@ -351,6 +355,7 @@ TEST(ConsoleCore, MidiPauseAndResume) {
         rig.AddMidiFiles(2);
         rig.state.sourceMode = kSourceMidi;
         rig.console.OnPlay();
+        rig.Settle();
         rig.sequencer.positionMs = c.pausedAt;
         rig.console.OnPause();
         EXPECT_EQ(rig.state.transport, kPaused);
@@ -386,9 +391,12 @@ TEST(ConsoleCore, MidiNextAndPreviousMoveThroughTheList) {
     EXPECT_TRUE(rig.sequencer.calls.empty());
     // Playing: the selected file plays.
     rig.console.OnPlay();
+    rig.Settle();
     rig.console.OnNext();
+    rig.Settle();
     EXPECT_EQ(rig.sequencer.path, "/m/2.mid");
     rig.console.OnPrevious();
+    rig.Settle();
     EXPECT_EQ(rig.sequencer.path, "/m/1.mid");
     EXPECT_EQ(rig.sequencer.calls.back(), "PlayFrom 0");
     EXPECT_EQ(rig.state.transport, kPlaying);
@@ -420,6 +428,7 @@ TEST(ConsoleCore, MidiFailuresShowTheirMessages) {
     rig.state.sourceMode = kSourceMidi;
     rig.sequencer.openResult = orvane::midi::kMidiFileNotFound;
     rig.console.OnPlay();
+    rig.Settle();
     ASSERT_FALSE(rig.display.messages.empty());
     EXPECT_EQ(rig.display.messages[0].text,
               "ＭＩＤＩのデバイスエラー\nファイル名が違うか、もしくは別の場所を指定しています");
@@ -431,6 +440,7 @@ TEST(ConsoleCore, MidiFailuresShowTheirMessages) {
     rig.sequencer.openResult = orvane::midi::kMidiOk;
     rig.sequencer.playResult = orvane::midi::kMidiCorrupt;
     rig.console.OnPlay();
+    rig.Settle();
     ASSERT_FALSE(rig.display.messages.empty());
     EXPECT_EQ(rig.display.messages.back().text, "ＭＩＤＩファイルを再生できません1");
     EXPECT_FALSE(rig.sequencer.open) << "a failed play closes the sequencer";
@@ -447,6 +457,7 @@ TEST(ConsoleCore, CommandsGoToTheDeviceTheIdNames) {
     rig.AddMidiFiles(1);
     rig.state.sourceMode = kSourceMidi;
     rig.console.OnPlay();
+    rig.Settle();
     EXPECT_NE(rig.state.mciDeviceId, cdId);
     EXPECT_NE(rig.console.Mci().SetTimeFormat(kMciFormatTmsf), kMciOk);
     EXPECT_EQ(rig.console.Mci().SetTimeFormat(kMciFormatMilliseconds), kMciOk);
@@ -638,6 +649,7 @@ TEST(ConsoleCore, SourceChangesHandTheDevicesOver) {
     rig.AddMp3Files(1);
     rig.state.sourceMode = kSourceMidi;
     rig.console.OnPlay();
+    rig.Settle();
     rig.console.OnPause();
     rig.console.OnModeMp3();
     rig.console.OnPlay();
@@ -721,6 +733,7 @@ TEST(ConsoleCore, DestroyEndsEverythingThatPlays) {
         rig.state.sourceMode = c.source;
         rig.cd.mode = CdMode::Play;
         rig.console.OnPlay();
+        rig.Settle();
         ASSERT_EQ(rig.state.transport, kPlaying);
         rig.cd.calls.clear();
         rig.console.OnDestroy();

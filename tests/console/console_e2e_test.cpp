@@ -314,6 +314,7 @@ TEST_F(PlayerTest, EachModesButtonsLeaveTheOtherSourcesAlone) {
     Click(IDC_MODE_CD);
     Click(IDC_NEXT);
     Click(IDC_STOP);
+    Watch(3000, [&] { return state.deviceState == kDeviceMidi; });  // the file is read and opened
     EXPECT_TRUE(recorder.messages.empty()) << testing::PrintToString(recorder.messages);
     EXPECT_EQ(state.deviceState, kDeviceMidi);
     EXPECT_EQ(state.transport, kPlaying);

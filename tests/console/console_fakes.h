@@ -2,8 +2,12 @@
 // sequencer, an MP3 engine that logs, and a fixed random source.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,12 @@ class FakeDisplay final : public CConsoleDisplay {
     bool timerRunning = false;
     std::vector<std::string> statusHistory;  // every text the status box was given
 
+  private:
+    std::mutex postMutex_;
+    std::condition_variable postWake_;
+    std::deque<std::function<void()>> posted_;
+
+  public:
     void SetText(int id, const std::string& text) override {
         texts[id] = text;
         if (id == IDC_STATUS) statusHistory.push_back(text);
@@ -59,6 +69,41 @@ class FakeDisplay final : public CConsoleDisplay {
     }
     void StartTimer(uint32_t) override { timerRunning = true; }
     void KillTimer() override { timerRunning = false; }
+
+    // Posted tasks wait until the test runs them, as a window's event loop would.
+    void Post(std::function<void()> task) override {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        posted_.push_back(std::move(task));
+        postWake_.notify_all();
+    }
+    // Runs the tasks posted so far.
+    void RunPosted() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(postMutex_);
+                if (posted_.empty()) return;
+                task = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            task();
+        }
+    }
+    // Waits for the next posted task and runs it; false when none came (a wait of a minute,
+    // far beyond any read: only a fault gets there).
+    bool RunNextPosted() {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(postMutex_);
+            if (!postWake_.wait_for(lock, std::chrono::minutes(1),
+                                    [this] { return !posted_.empty(); }))
+                return false;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+        return true;
+    }
 
     void Fill(int listId, const std::vector<std::string>& items, int select = 0) {
         lists[listId] = items;
@@ -187,6 +232,13 @@ struct ConsoleOnFakes {
     FakeMp3 mp3{state};
     FixedRandom random;
     COrvaneConsole console{state, display, cd, sequencer, mp3, random};
+
+    // Lets the MIDI file being opened (if any) finish opening, and what follows it (a file that
+    // fails passes the advance on to the next) until no open is under way.
+    void Settle() {
+        while (console.OpeningMidiIndex() != 0)
+            if (!display.RunNextPosted()) return;
+    }
 };
 
 }  // namespace orvane_test

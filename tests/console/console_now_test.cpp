@@ -81,6 +81,7 @@ TEST(ConsoleNow, MidiFileBySequenceNameOrListName) {
     rig.console.OnModeMidi();
     rig.display.Select(IDC_MIDI_LIST, 1);
     rig.console.OnPlay();
+    rig.Settle();
     rig.sequencer.positionMs = 4321;
     NowPlaying now = rig.console.Now();
     EXPECT_EQ(now.device, kDeviceMidi);
@@ -169,6 +170,7 @@ TEST(ConsoleNow, SeekWithinAMidiFile) {
     NowRig rig;
     rig.console.OnModeMidi();
     rig.console.OnPlay();
+    rig.Settle();
     rig.sequencer.calls.clear();
     EXPECT_TRUE(rig.console.SeekTo(2'000'000));
     EXPECT_EQ(rig.sequencer.calls, std::vector<std::string>{"PlayFrom 2000"});

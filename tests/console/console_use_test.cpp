@@ -58,6 +58,7 @@ struct Rig : ConsoleOnFakes {
         state.sourceMode = kSourceMidi;
         display.Select(IDC_MIDI_LIST, file - 1);
         console.OnPlay();
+        Settle();
     }
 };
 
@@ -235,6 +236,7 @@ TEST(ConsoleUse, ButtonsActOnTheirOwnSource) {
         rig.console.OnPause();
         rig.display.Select(IDC_MIDI_LIST, 1);
         rig.console.OnPlay();
+        rig.Settle();
         EXPECT_EQ(rig.sequencer.path, "/m/2.mid");
         EXPECT_EQ(rig.sequencer.calls.back(), "PlayFrom 0");
         EXPECT_EQ(rig.state.transport, kPlaying);
@@ -295,10 +297,14 @@ TEST(ConsoleUse, TheAdvanceActsOnTheDeviceWhoseTrackEnded) {
         rig.console.OnModeMp3();
         rig.sequencer.positionMs = rig.sequencer.lengthMs;
         rig.console.OnTimer();
+        rig.Settle();
         EXPECT_EQ(rig.sequencer.path, "/m/2.mid");
         EXPECT_EQ(rig.display.Selected(IDC_MP3_LIST), 0) << "the MP3 selection stays";
         rig.sequencer.positionMs = rig.sequencer.lengthMs;
-        for (int tick = 0; tick < 5; ++tick) rig.console.OnTimer();
+        for (int tick = 0; tick < 5; ++tick) {
+            rig.console.OnTimer();
+            rig.Settle();
+        }
         EXPECT_EQ(rig.state.transport, kStopped) << "the last file ends the list";
         EXPECT_FALSE(rig.sequencer.open);
         EXPECT_EQ(rig.display.Selected(IDC_MP3_LIST), 0);
@@ -332,9 +338,11 @@ TEST(ConsoleUse, AMidiFileEndsAfterItsTail) {
     rig.sequencer.mode = orvane::midi::MidiMode::Play;
     rig.sequencer.positionMs = rig.sequencer.lengthMs;
     rig.console.OnTimer();
+    rig.Settle();
     EXPECT_EQ(rig.sequencer.path, "/m/1.mid") << "the tail still sounds";
     rig.sequencer.mode = orvane::midi::MidiMode::Stop;
     rig.console.OnTimer();
+    rig.Settle();
     EXPECT_EQ(rig.sequencer.path, "/m/2.mid");
 }
 
@@ -349,6 +357,7 @@ TEST(ConsoleUse, BadMidiFilesInTheAdvance) {
         rig.PlayingMidi(1);
         rig.sequencer.positionMs = rig.sequencer.lengthMs;
         rig.console.OnTimer();
+        rig.Settle();
         ASSERT_EQ(rig.display.messages.size(), 1u);
         EXPECT_EQ(rig.display.messages[0].text, "ＭＩＤＩファイルを読み込めませんでした");
         EXPECT_NE(rig.display.messages[0].details.find("/m/2.mid"), std::string::npos);
@@ -364,7 +373,10 @@ TEST(ConsoleUse, BadMidiFilesInTheAdvance) {
         rig.state.repeatOption = kRepeatAll;
         for (int i = 1; i <= 3; ++i) rig.sequencer.lengths["/m/" + std::to_string(i) + ".mid"] = 0;
         rig.PlayingMidi(1);
-        for (int tick = 0; tick < 20; ++tick) rig.console.OnTimer();
+        for (int tick = 0; tick < 20; ++tick) {
+            rig.console.OnTimer();
+            rig.Settle();
+        }
         EXPECT_EQ(rig.state.transport, kStopped);
         EXPECT_LE(std::count_if(rig.sequencer.calls.begin(), rig.sequencer.calls.end(),
                                 [](const std::string& c) { return c.rfind("Open", 0) == 0; }),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum class CMessageIcon { None, Exclamation };
@@ -36,6 +37,10 @@ class CConsoleDisplay {
     // The status timer: (re)starts it with the period, or kills it.
     virtual void StartTimer(uint32_t periodMs) = 0;
     virtual void KillTimer() = 0;
+
+    // Called from any thread: runs `task` on the console's thread, after the event under way,
+    // as long as the window exists.
+    virtual void Post(std::function<void()> task) = 0;
 };
 
 // The random numbers of the random orders, 0 to 32767.

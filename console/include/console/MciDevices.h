@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace orvane::cdaudio {
@@ -16,8 +17,9 @@ class CdAudio;
 struct CdText;
 }  // namespace orvane::cdaudio
 namespace orvane::midi {
+class MidiFile;
 class MidiSequencer;
-}
+}  // namespace orvane::midi
 
 // Time formats a device can be set to.
 enum MciTimeFormat : uint32_t {
@@ -127,6 +129,11 @@ class CMidiMciDevice final : public CMciDevice {
   public:
     explicit CMidiMciDevice(orvane::midi::MidiSequencer& sequencer) : sequencer_(sequencer) {}
     int32_t Open(const std::string& path);
+    // Opening in two steps: Read reads and checks the file on any thread (the device is not
+    // touched), Open(file) opens the sequencer on what it read and returns at once.
+    int32_t Read(const std::string& path,
+                 std::shared_ptr<const orvane::midi::MidiFile>& file) const;
+    int32_t Open(const std::shared_ptr<const orvane::midi::MidiFile>& file);
     bool IsOpen() const { return open_; }
     int32_t Close() override;
     int32_t SetTimeFormat(uint32_t format) override;

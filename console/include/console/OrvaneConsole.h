@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/ConsoleDisplay.h"
 #include "console/MciDevices.h"
+#include "console/MidiReader.h"
 #include "console/NowPlaying.h"
 #include "console/PlayerState.h"
 #include "mp3/id3.h"
@@ -71,8 +74,16 @@ class COrvaneConsole {
     // automatic advance goes on to the disc's next track, which then follows without a gap.
     void UpdateCdPlayEnd();
 
-    // MIDI.
-    int OpenMidiDevice(int32_t index);
+    // MIDI. The sequencer is opened in two steps, so that a large file does not hold the
+    // console's thread: the file of slot `index` is read on the reader's thread, then opened
+    // here once the window's event loop hands the result back; `then` carries on with whether
+    // it opened (a failure has shown its box). Meanwhile the console plays, with no device open,
+    // and answers as it does while a MIDI file plays: a command that would stop the file (stop
+    // or pause in MIDI mode, a play in any mode, the window closing) drops the open, another
+    // file chosen replaces it, and a result that comes back for an open dropped is thrown away.
+    void OpenMidiDevice(int32_t index, std::function<void(bool opened)> then);
+    // The 1-based index of the MIDI file being opened; 0 when none is.
+    int32_t OpeningMidiIndex() const { return midiOpening_.index; }
     int PlayMidiFile();
     int StopMidi();
     // Stops and closes the open sequencer, paused or playing.
@@ -165,9 +176,14 @@ class COrvaneConsole {
     bool ContinueIntoTrack(int32_t track);
     void NextCdTrackAtEnd();
     bool PausedTrackStillChosen();
+    bool OtherSourceHasOutput() const;
     void MoveCdSelection(int step);
-    bool OpenAndPlayMidi(int32_t index);
-    void NextMidiFileAtEnd(bool wrap);
+    void FinishMidiOpen(uint64_t ticket, int32_t error,
+                        std::shared_ptr<const orvane::midi::MidiFile> file);
+    void DropMidiOpen();
+    void OpenAndPlayMidi(int32_t index, std::function<void(bool played)> done);
+    bool PlayOpenedMidi();
+    void NextMidiFileAtEnd(bool wrap, int tries = 0);
     void ShowMidiOpenError(int32_t index, int32_t code);
     int32_t RandomTrack();
     void ProgramStep();
@@ -186,6 +202,16 @@ class COrvaneConsole {
     CMciRegistry registry_;
     CMp3Player& mp3_;
     CRandomSource& random_;
+    // The open under way (index 0: none). Every open and every drop takes a new ticket, so that
+    // a result that comes back for an older one is known.
+    struct MidiOpening {
+        uint64_t ticket = 0;
+        int32_t index = 0;
+        std::function<void(bool)> then;
+    };
+    MidiOpening midiOpening_;
+    uint64_t midiTickets_ = 0;
+    std::unique_ptr<CMidiReader> midiReader_;
     bool advancing_ = false;  // AdvanceCd is running
     bool destroyed_ = false;
     bool cdOpened_ = false;  // the CD device has been opened once

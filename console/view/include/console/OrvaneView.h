@@ -102,6 +102,7 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
                              const std::string& details) override;
     void StartTimer(uint32_t periodMs) override;
     void KillTimer() override;
+    void Post(std::function<void()> task) override;
 
     QLineEdit* Edit(int id) const;
     QListWidget* List(int id) const;

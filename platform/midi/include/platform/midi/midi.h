@@ -4,12 +4,15 @@
 // whose sound is written into the shared audio output of platform/audio.
 //
 // Results are error codes: 0 is success, anything else is one of MidiError and has a text from
-// MidiErrorText. Every call returns at once; playback runs on a thread of the device's own.
+// MidiErrorText. Every call but Open and Read returns at once; playback runs on a thread of the
+// device's own. Opening is two steps, so that reading a large file holds no thread that must
+// answer: Read (any thread, the device untouched) and OpenRead (cheap); Open does both.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/audio/sound_output.h"
 
@@ -39,6 +42,14 @@ enum MidiError : int32_t {
 // get a text that names the number.
 std::string MidiErrorText(int32_t code);
 
+// A file as Read gave it: what OpenRead opens. A device's own reading is kept behind it.
+class MidiFile {
+  public:
+    explicit MidiFile(std::string filePath) : path(std::move(filePath)) {}
+    virtual ~MidiFile() = default;
+    const std::string path;
+};
+
 class MidiSequencer {
   public:
     virtual ~MidiSequencer() = default;
@@ -46,6 +57,17 @@ class MidiSequencer {
     // Opens the file at `path` (bytes, as the file system has them), replacing the file open
     // before. On success `deviceId` receives a new id, never 0.
     virtual int32_t Open(const std::string& path, uint32_t& deviceId) = 0;
+    // Reads and checks the file at `path` for OpenRead. Touches nothing of the device: it may
+    // run on any thread, also while the device plays or while another Read runs. The default
+    // reads nothing (OpenRead then opens by the path).
+    virtual int32_t Read(const std::string& path, std::shared_ptr<const MidiFile>& file) const {
+        file = std::make_shared<const MidiFile>(path);
+        return kMidiOk;
+    }
+    // Opens a file Read gave, as Open does, without reading it again.
+    virtual int32_t OpenRead(const std::shared_ptr<const MidiFile>& file, uint32_t& deviceId) {
+        return Open(file->path, deviceId);
+    }
     // Stops playback (the last sound plays out, at most a second) and releases the file, the
     // thread and the output.
     virtual int32_t Close() = 0;
