@@ -30,7 +30,7 @@ const float (&cos12)[3] = hybridTables.cos12;
 const float& cos6 = hybridTables.cos6;
 
 // The lanes' constants for one subband at a time.
-constexpr LaneTables<float> kOneLaneTables = make_lane_tables<float>(hybridTables);
+constexpr LaneTables<float> oneLaneTables = make_lane_tables<float>(hybridTables);
 
 }  // namespace
 
@@ -83,7 +83,7 @@ static inline void unfold_dct4(float* y, int n) {
 
 // The 18-point DCT-IV of one subband (the lanes' transform on a single lane).
 void l3_dct4_18(float* v) {
-    lanes_dct4_18(kOneLaneTables, v);
+    lanes_dct4_18(oneLaneTables, v);
 }
 
 // 6-point DCT-IV of in[0], in[3], ..., in[15] (one short window of a reordered subband).
@@ -149,9 +149,9 @@ void hybrid_subband(float* line, float* overlap, float* out, int32_t blockType, 
         const float* W = long_window(blockType, mixed, sb);
         const float flip = (sb & 1) ? -1.0f : 1.0f;
         if (add)
-            long_lanes<true, float>(kOneLaneTables, x, W, flip, o, y);
+            long_lanes<true, float>(oneLaneTables, x, W, flip, o, y);
         else
-            long_lanes<false, float>(kOneLaneTables, x, W, flip, o, y);
+            long_lanes<false, float>(oneLaneTables, x, W, flip, o, y);
         return;
     }
     // Frequency inversion: odd time slots of odd subbands change sign.
@@ -179,7 +179,7 @@ constexpr int kHybridLanes = 4;
 typedef float HybridLanes;
 constexpr int kHybridLanes = 1;
 #endif
-constexpr LaneTables<HybridLanes> kGroupLaneTables = make_lane_tables<HybridLanes>(hybridTables);
+constexpr LaneTables<HybridLanes> groupLaneTables = make_lane_tables<HybridLanes>(hybridTables);
 
 static int32_t hybrid_groups(float* line, float* overlap, float* out, int32_t blockType,
                              int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
@@ -187,7 +187,7 @@ static int32_t hybrid_groups(float* line, float* overlap, float* out, int32_t bl
     if (synthAvx2)
         return hybrid_groups_avx2(line, overlap, out, blockType, mixed, nL, n, subbands, add);
 #endif
-    return hybrid_lane_groups<HybridLanes, kHybridLanes>(kGroupLaneTables, line, overlap, out,
+    return hybrid_lane_groups<HybridLanes, kHybridLanes>(groupLaneTables, line, overlap, out,
                                                          blockType, mixed, nL, n, subbands, add);
 }
 

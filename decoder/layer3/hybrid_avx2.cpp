@@ -14,12 +14,12 @@
 typedef float Lanes8 __attribute__((vector_size(32)));
 
 namespace {
-constexpr LaneTables<Lanes8> kLaneTables = make_lane_tables<Lanes8>(hybridTables);
+constexpr LaneTables<Lanes8> laneTables = make_lane_tables<Lanes8>(hybridTables);
 }  // namespace
 
 int32_t hybrid_groups_avx2(float* line, float* overlap, float* out, int32_t blockType,
                            int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
-    return hybrid_lane_groups<Lanes8, 8>(kLaneTables, line, overlap, out, blockType, mixed, nL, n,
+    return hybrid_lane_groups<Lanes8, 8>(laneTables, line, overlap, out, blockType, mixed, nL, n,
                                          subbands, add);
 }
 
