@@ -2,7 +2,10 @@
 # Instructions orvane-decode spends before and around its first frame, counted with callgrind on
 # a file of six frames: the whole process, the decoder's start-up (the constant tables the
 # decoder/ sources build when the program starts, mpa_init and mpa_decode_init, inclusive), and
-# mpg123 -t and minimp3-null on the same file for comparison.
+# mpg123 -t and minimp3-null on the same file for comparison. Where perf is installed, also the
+# task clock and the page faults of the same runs (perf stat, mean of 50 runs each): on a short
+# file the kernel's work of starting the process, which instructions do not show, is most of
+# the time.
 #   bench/startup.sh [BUILD_DIR]       (default: build)
 # Environment: MINIMP3_NULL (the program; default ../shared/peers/minimp3-null).
 set -euo pipefail
@@ -31,7 +34,9 @@ count() {  # output file, command...
 }
 
 all=$(count "$work/ours.out" "$decoder" --null "$work/tiny.mp3")
+# The functions' own lines; the source annotation's call lines ("=> ...") would count them twice.
 startup=$(callgrind_annotate --inclusive=yes --threshold=100 "$work/ours.out" 2>/dev/null | awk '
+  /=>/ { next }
   /\/decoder\/.*:_GLOBAL__sub_I_/ || /:mpa_init\(\)/ || /:mpa_decode_init\(/ {
     v = $1; gsub(",", "", v); sum += v
   }
@@ -47,3 +52,19 @@ if [ -x "$minimp3" ]; then
 fi
 echo
 echo "A 0.1 s file (six Layer III frames at 128 kbit/s, 44.1 kHz stereo); callgrind, $(valgrind --version)."
+if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
+  perf_row() {  # label, command...
+    local label=$1
+    shift
+    perf stat -x, -r 50 -e task-clock,page-faults "$@" 2>&1 >/dev/null | awk -F, -v l="$label" '
+      /task-clock/ { ms = $1 } /page-faults/ { pf = $1 }
+      END { printf "| %s | %.2f | %d |\n", l, ms, pf }'
+  }
+  echo
+  printf '| program | task clock ms | page faults |\n|---|---|---|\n'
+  perf_row "orvane-decode --null" "$decoder" --null "$work/tiny.mp3"
+  if command -v mpg123 >/dev/null; then perf_row "mpg123 -q -t" mpg123 -q -t "$work/tiny.mp3"; fi
+  if [ -x "$minimp3" ]; then perf_row "minimp3-null" "$minimp3" "$work/tiny.mp3"; fi
+  echo
+  echo "perf stat, mean of 50 runs each; load average $(cut -d' ' -f1-3 /proc/loadavg)."
+fi

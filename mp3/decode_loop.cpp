@@ -77,13 +77,16 @@ Mp3Start Mp3DecodeLoop::Start(const DecoderConfig* config, bool continuing) {
         outHandoffAt_ = outSize_ - 2 * info_.out_bytes;
         // The head's bytes from the header on are the input's first.
         const size_t held = found.bytes - static_cast<size_t>(sync);
+        // Not cleared: no byte of either buffer is read before it is written (the file's bytes,
+        // the decoder's PCM), and a page that is never written is never touched.
         try {
-            in_.assign(std::max(static_cast<size_t>(inSize_), held), 0);
-            out_.assign(static_cast<size_t>(outSize_), 0);
+            in_ = std::make_unique_for_overwrite<uint8_t[]>(
+                std::max(static_cast<size_t>(inSize_), held));
+            out_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(outSize_));
         } catch (const std::bad_alloc&) {
             result = Mp3Start::MemoryNG;
         }
-        if (result == Mp3Start::Ok) std::memcpy(in_.data(), head + sync, held);
+        if (result == Mp3Start::Ok) std::memcpy(in_.get(), head + sync, held);
         inRead_ = outCount_ = 0;
         inCount_ = static_cast<int32_t>(held);
     }
@@ -97,7 +100,7 @@ Mp3Start Mp3DecodeLoop::Start(const DecoderConfig* config, bool continuing) {
         if (gapless_ && header_.layer_code == 1) {
             TopUpFirstFrame();
             Mp3InfoFrame tag;
-            Mp3ReadInfoFrame(in_.data(), static_cast<size_t>(inCount_), header_, &tag);
+            Mp3ReadInfoFrame(in_.get(), static_cast<size_t>(inCount_), header_, &tag);
             struct stat st;
             const int64_t streamBytes = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)
                                             ? static_cast<int64_t>(st.st_size) - syncOffset_
@@ -134,7 +137,7 @@ void Mp3DecodeLoop::TopUpFirstFrame() {
     const int32_t want = std::min(info_.frame_bytes_max, inSize_);
     while (inCount_ < want) {
         const size_t got =
-            std::fread(in_.data() + inCount_, 1, static_cast<size_t>(want - inCount_), file_);
+            std::fread(in_.get() + inCount_, 1, static_cast<size_t>(want - inCount_), file_);
         if (got == 0) break;
         inCount_ += static_cast<int32_t>(got);
     }
@@ -152,7 +155,7 @@ int32_t Mp3DecodeLoop::Trim(int32_t at, int32_t bytes) {
     if (to <= from) return 0;
     const int32_t keep = static_cast<int32_t>((to - from) * sampleBytes_);
     if (from > first) {
-        std::memmove(out_.data() + at, out_.data() + at + (from - first) * sampleBytes_,
+        std::memmove(out_.get() + at, out_.get() + at + (from - first) * sampleBytes_,
                      static_cast<size_t>(keep));
     }
     return keep;
@@ -167,15 +170,15 @@ Mp3End Mp3DecodeLoop::Run(Mp3PcmSink& sink) {
             break;
         }
         if (!atEnd && inCount_ <= inRefillAt_) {
-            std::memmove(in_.data(), in_.data() + inRead_, static_cast<size_t>(inCount_));
+            std::memmove(in_.get(), in_.get() + inRead_, static_cast<size_t>(inCount_));
             inRead_ = 0;
-            const size_t got = std::fread(in_.data() + inCount_, 1,
-                                          static_cast<size_t>(inSize_ - inCount_), file_);
+            const size_t got =
+                std::fread(in_.get() + inCount_, 1, static_cast<size_t>(inSize_ - inCount_), file_);
             // A failed read ends the file as its end does.
             if (got == 0) atEnd = true;
             inCount_ += static_cast<int32_t>(got);
         }
-        const InOut r = mpa_decode_frame(in_.data() + inRead_, inCount_, out_.data() + outCount_);
+        const InOut r = mpa_decode_frame(in_.get() + inRead_, inCount_, out_.get() + outCount_);
         if (r.out_bytes == 0) {
             end = atEnd ? Mp3End::EndOfFile : Mp3End::NoSync;
             break;
@@ -185,12 +188,12 @@ Mp3End Mp3DecodeLoop::Run(Mp3PcmSink& sink) {
         inCount_ -= r.in_bytes;
         outCount_ += Trim(outCount_, r.out_bytes);
         if (outCount_ >= outHandoffAt_) {
-            sink.PcmBlock(out_.data(), outCount_);
+            sink.PcmBlock(out_.get(), outCount_);
             outCount_ = 0;
         }
     }
     corruptFrames_ = mpa_corrupt_frames();
-    if (end != Mp3End::Stopped && outCount_ > 0) sink.PcmBlock(out_.data(), outCount_);
+    if (end != Mp3End::Stopped && outCount_ > 0) sink.PcmBlock(out_.get(), outCount_);
     outCount_ = 0;
     return end;
 }

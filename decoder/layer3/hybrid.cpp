@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decoder/layer3/hybrid_lanes.h"
+#include "decoder/layer3/hybrid_tables.h"
 #include "decoder/layer3/layer3.h"
 #include "decoder/mpa_internal.h"
 #include "decoder/synth/dispatch.h"
@@ -16,28 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-// The filterbank's constants, generated from their formulas by scripts/gen_formula_tables.sh.
 namespace {
-
-struct HybridTables {
-    float antialiasTable[8][2];
-    // The same coefficients as two rows, for the vector butterflies.
-    float antialiasCs[8], antialiasCa[8];
-    float imdctWindow[4][36];
-    float cos72[18];  // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV pre-multipliers
-    float cos36[9];   // 2 cos((2k + 1) pi / 36): the 9-point DCT-IV pre-multipliers
-    // cos(m (2j + 1) pi / 18), the 9-point DCT-II on folded pairs j: [j][k] for m = 2k + 2
-    // (even outputs) and m = 2k + 1 (odd outputs).
-    alignas(16) float cosEven[4][4];
-    alignas(16) float cosOdd[4][4];
-    float cos24[6];  // 2 cos((2k + 1) pi / 24): the 6-point DCT-IV pre-multipliers
-    float cos12[3];  // 2 cos((2k + 1) pi / 12): the 3-point DCT-IV pre-multipliers
-    float cos6;      // cos(pi / 6)
-};
-
-// clang-format off
-#include "decoder/layer3/hybrid_tables.inc"
-// clang-format on
 
 const float (&antialiasCs)[8] = hybridTables.antialiasCs;
 const float (&antialiasCa)[8] = hybridTables.antialiasCa;
@@ -48,6 +28,9 @@ const float (&cosOdd)[4][4] = hybridTables.cosOdd;
 const float (&cos24)[6] = hybridTables.cos24;
 const float (&cos12)[3] = hybridTables.cos12;
 const float& cos6 = hybridTables.cos6;
+
+// The lanes' constants for one subband at a time.
+constexpr LaneTables<float> oneLaneTables = make_lane_tables<float>(hybridTables);
 
 }  // namespace
 
@@ -98,11 +81,9 @@ static inline void unfold_dct4(float* y, int n) {
     for (int i = 1; i < n; ++i) y[i] -= y[i - 1];
 }
 
-static const LaneTables<float>& one_lane_tables();
-
 // The 18-point DCT-IV of one subband (the lanes' transform on a single lane).
 void l3_dct4_18(float* v) {
-    lanes_dct4_18(one_lane_tables(), v);
+    lanes_dct4_18(oneLaneTables, v);
 }
 
 // 6-point DCT-IV of in[0], in[3], ..., in[15] (one short window of a reordered subband).
@@ -157,40 +138,20 @@ static inline const float* long_window(int32_t blockType, int32_t mixed, int32_t
     return imdctWindow[(blockType == 2 || (mixed && sb < 2)) ? 0 : blockType];
 }
 
-const HybridCoefs& hybrid_coefs() {
-    static const HybridCoefs c = [] {
-        HybridCoefs t{};
-        std::memcpy(t.cos72, cos72, sizeof t.cos72);
-        std::memcpy(t.cos36, cos36, sizeof t.cos36);
-        std::memcpy(t.cosEven, cosEven, sizeof t.cosEven);
-        std::memcpy(t.cosOdd, cosOdd, sizeof t.cosOdd);
-        std::memcpy(t.window, imdctWindow, sizeof t.window);
-        return t;
-    }();
-    return c;
-}
-
-// The lanes' constants for one subband at a time.
-static const LaneTables<float>& one_lane_tables() {
-    static const LaneTables<float> tables = make_lane_tables<float>(hybrid_coefs());
-    return tables;
-}
-
 void hybrid_subband(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,
                     int32_t sb, int32_t nL, int32_t n, bool add) {
     float* l = line + 18 * sb;
     float* o = overlap + sb;
     float* y = out + sb;
     if (sb < nL) {
-        const LaneTables<float>& tables = one_lane_tables();
         float x[18];
         std::memcpy(x, l, sizeof x);
         const float* W = long_window(blockType, mixed, sb);
         const float flip = (sb & 1) ? -1.0f : 1.0f;
         if (add)
-            long_lanes<true, float>(tables, x, W, flip, o, y);
+            long_lanes<true, float>(oneLaneTables, x, W, flip, o, y);
         else
-            long_lanes<false, float>(tables, x, W, flip, o, y);
+            long_lanes<false, float>(oneLaneTables, x, W, flip, o, y);
         return;
     }
     // Frequency inversion: odd time slots of odd subbands change sign.
@@ -218,6 +179,7 @@ constexpr int kHybridLanes = 4;
 typedef float HybridLanes;
 constexpr int kHybridLanes = 1;
 #endif
+constexpr LaneTables<HybridLanes> groupLaneTables = make_lane_tables<HybridLanes>(hybridTables);
 
 static int32_t hybrid_groups(float* line, float* overlap, float* out, int32_t blockType,
                              int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
@@ -225,9 +187,8 @@ static int32_t hybrid_groups(float* line, float* overlap, float* out, int32_t bl
     if (synthAvx2)
         return hybrid_groups_avx2(line, overlap, out, blockType, mixed, nL, n, subbands, add);
 #endif
-    static const LaneTables<HybridLanes> tables = make_lane_tables<HybridLanes>(hybrid_coefs());
-    return hybrid_lane_groups<HybridLanes, kHybridLanes>(tables, line, overlap, out, blockType,
-                                                         mixed, nL, n, subbands, add);
+    return hybrid_lane_groups<HybridLanes, kHybridLanes>(groupLaneTables, line, overlap, out,
+                                                         blockType, mixed, nL, n, subbands, add);
 }
 
 int32_t l3_hybrid(float* line, float* overlap, float* out, int32_t blockType, int32_t mixed,

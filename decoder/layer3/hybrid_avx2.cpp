@@ -8,14 +8,18 @@
 #include <algorithm>
 
 #include "decoder/layer3/hybrid_lanes.h"
+#include "decoder/layer3/hybrid_tables.h"
 #include "decoder/layer3/layer3.h"
 
 typedef float Lanes8 __attribute__((vector_size(32)));
 
+namespace {
+constexpr LaneTables<Lanes8> laneTables = make_lane_tables<Lanes8>(hybridTables);
+}  // namespace
+
 int32_t hybrid_groups_avx2(float* line, float* overlap, float* out, int32_t blockType,
                            int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
-    static const LaneTables<Lanes8> tables = make_lane_tables<Lanes8>(hybrid_coefs());
-    return hybrid_lane_groups<Lanes8, 8>(tables, line, overlap, out, blockType, mixed, nL, n,
+    return hybrid_lane_groups<Lanes8, 8>(laneTables, line, overlap, out, blockType, mixed, nL, n,
                                          subbands, add);
 }
 

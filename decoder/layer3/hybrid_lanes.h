@@ -14,15 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-// The filterbank's constants as plain floats (built once in hybrid.cpp).
-struct HybridCoefs {
-    float cos72[18];  // 2 cos((2k + 1) pi / 72)
-    float cos36[9];   // 2 cos((2k + 1) pi / 36)
-    float cosEven[4][4];
-    float cosOdd[4][4];
-    float window[4][36];  // by block type, negated where the transform's output is
-};
-const HybridCoefs& hybrid_coefs();
+#include "decoder/layer3/layer3.h"
 
 // One subband the lanes do not take (a short subband, or a long one in a group that also holds
 // short ones), with the overlap and output of l3_hybrid (set-major, from subband 0; the output
@@ -40,7 +32,7 @@ typedef int32_t LaneMask4 __attribute__((vector_size(16)));
 typedef int32_t LaneMask8 __attribute__((vector_size(32)));
 
 template <class V>
-inline V lanes_splat(float f) {
+constexpr V lanes_splat(float f) {
     return V{} + f;
 }
 
@@ -60,12 +52,13 @@ inline void lanes_store(float* p, V v) {
 template <class V>
 struct LaneTables {
     V cos72[18], cos36[9], cosEven[4][4], cosOdd[4][4];
-    V window[4][36];
+    V window[4][36];  // by block type, negated where the transform's output is
 };
 
-template <class V>
-LaneTables<V> make_lane_tables(const HybridCoefs& c) {
-    LaneTables<V> t;
+// Built by the compiler from the generated constants (hybrid_tables.h).
+template <class V, class Tables>
+constexpr LaneTables<V> make_lane_tables(const Tables& c) {
+    LaneTables<V> t{};
     for (int k = 0; k < 18; ++k) t.cos72[k] = lanes_splat<V>(c.cos72[k]);
     for (int k = 0; k < 9; ++k) t.cos36[k] = lanes_splat<V>(c.cos36[k]);
     for (int j = 0; j < 4; ++j)
@@ -74,7 +67,7 @@ LaneTables<V> make_lane_tables(const HybridCoefs& c) {
             t.cosOdd[j][k] = lanes_splat<V>(c.cosOdd[j][k]);
         }
     for (int b = 0; b < 4; ++b)
-        for (int i = 0; i < 36; ++i) t.window[b][i] = lanes_splat<V>(c.window[b][i]);
+        for (int i = 0; i < 36; ++i) t.window[b][i] = lanes_splat<V>(c.imdctWindow[b][i]);
     return t;
 }
 
@@ -247,10 +240,9 @@ int32_t hybrid_lane_groups(const LaneTables<V>& c, float* line, float* overlap, 
         const V* w = c.window[bt];
         V mixedWindow[36];
         if (mixed && bt != 0 && sb0 < 2) {
-            const HybridCoefs& k = hybrid_coefs();
             alignas(32) float wt[36][L];
             for (int l = 0; l < L; ++l)
-                for (int i = 0; i < 36; ++i) wt[i][l] = k.window[sb0 + l < 2 ? 0 : bt][i];
+                for (int i = 0; i < 36; ++i) wt[i][l] = imdctWindow[sb0 + l < 2 ? 0 : bt][i];
             std::memcpy(mixedWindow, wt, sizeof wt);
             w = mixedWindow;
         }

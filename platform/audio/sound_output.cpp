@@ -212,7 +212,8 @@ bool SoundOutput::WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes
         std::lock_guard<std::mutex> lock(mutex_);
         if (Current(stream)) {
             takenFrames_ += bytes / static_cast<size_t>(std::max(1, format.BlockAlign()));
-            Mark(Clock::now());
+            // Heard as soon as taken: no latency to time, so the clock is not read.
+            Mark(Clock::time_point{});
         }
     }
     if (done.fn) done.fn(done.context, true);

@@ -243,13 +243,17 @@ int decode(const Options& o) {
     const DecodeInfo& di = s.info;
     const int64_t samples =
         static_cast<int64_t>(engine.PlayedBytes()) / (di.channels * di.bits / 8);
-    std::fprintf(stderr,
-                 "Layer %s, %s, %d Hz, %s, %d channel%s at %d Hz %d-bit, %lld frames, %.3f s, "
-                 "%lld samples\n",
-                 layer_name(h.layer_code), h.id ? "MPEG-1" : "MPEG-2", h.sample_rate,
-                 mode_name(h.mode), di.channels, di.channels == 1 ? "" : "s", di.out_rate, di.bits,
-                 static_cast<long long>(s.frames), static_cast<double>(samples) / di.out_rate,
-                 static_cast<long long>(samples));
+    // Formatted here and written whole: standard error is unbuffered, and a formatted print to
+    // it would go through a buffer of 8 KB on the stack, pages touched for one line.
+    char summary[320];
+    std::snprintf(summary, sizeof summary,
+                  "Layer %s, %s, %d Hz, %s, %d channel%s at %d Hz %d-bit, %lld frames, %.3f s, "
+                  "%lld samples\n",
+                  layer_name(h.layer_code), h.id ? "MPEG-1" : "MPEG-2", h.sample_rate,
+                  mode_name(h.mode), di.channels, di.channels == 1 ? "" : "s", di.out_rate, di.bits,
+                  static_cast<long long>(s.frames), static_cast<double>(samples) / di.out_rate,
+                  static_cast<long long>(samples));
+    std::fputs(summary, stderr);
     if (s.corruptFrames > 0) {
         std::fprintf(stderr, "%lld corrupt frame%s\n", static_cast<long long>(s.corruptFrames),
                      s.corruptFrames == 1 ? "" : "s");

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 #include "decoder/mpa.h"
 #include "mp3/gapless.h"
@@ -98,9 +98,9 @@ class Mp3DecodeLoop {
     MpegHeader header_{};
     DecodeInfo info_{};
     int64_t syncOffset_ = 0;
-    std::vector<uint8_t> in_;
+    std::unique_ptr<uint8_t[]> in_;
     int32_t inSize_ = 0, inRead_ = 0, inCount_ = 0, inRefillAt_ = 0;
-    std::vector<uint8_t> out_;
+    std::unique_ptr<uint8_t[]> out_;
     int32_t outSize_ = 0, outCount_ = 0, outHandoffAt_ = 0;
     int64_t frames_ = 0;
     int64_t corruptFrames_ = 0;
