@@ -738,13 +738,20 @@ TEST(AccessibilityTest, AClientPressesButtonsAndReadsBoxesByName) {
     const auto dir = orvane_test::FreshTempDir("atspi");
     const auto cue = orvane_test::MakeDiscImage(dir, "disc", {150, 150});
     ASSERT_FALSE(cue.empty());
-    // A virtual display of the test's own.
-    const QString display =
-        QStringLiteral(":%1").arg(200 + QCoreApplication::applicationPid() % 500);
+    // A virtual display of the test's own: Xvfb picks a free number and writes it to its
+    // standard output once it takes connections.
     QProcess xvfb;
-    xvfb.start("Xvfb", {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted());
-    QThread::msleep(1000);
+    QByteArray number;
+    QElapsedTimer clock;
+    clock.start();
+    while (!number.endsWith('\n') && clock.elapsed() < 30000) {
+        xvfb.waitForReadyRead(1000);
+        number += xvfb.readAllStandardOutput();
+    }
+    ASSERT_TRUE(number.endsWith('\n')) << "Xvfb did not say its display within 30 s";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.insert("DISPLAY", display);
