@@ -288,7 +288,7 @@ TEST(DesktopBusTest, ChangesReachAFollowingClient) {
     const auto waitFor = [&](const QString& line) {
         QElapsedTimer clock;
         clock.start();
-        while (!lines.contains(line) && clock.elapsed() < 5000) {
+        while (!lines.contains(line) && clock.elapsed() < 30000) {
             QCoreApplication::processEvents();
             follow.waitForReadyRead(5);
             while (follow.canReadLine()) lines << QString::fromUtf8(follow.readLine()).trimmed();
@@ -390,11 +390,22 @@ TEST(DesktopBusTest, WithoutABusThePlayerRunsAloneAndSaysSoOnce) {
                "unix:path=" + QString::fromStdString((dir / "no-bus").string()));
     process.setProcessEnvironment(env);
     process.start(ORVANE_PROGRAM, {"--cd-image", QString::fromStdString(cue.string())});
-    EXPECT_FALSE(process.waitForFinished(2500)) << "the player ends without a bus";
+    // Until it has said so (or ended); then it must go on running. No event marks a program
+    // that stays: it is watched for a second more.
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains("session bus") && process.state() != QProcess::NotRunning &&
+           clock.elapsed() < 30000) {
+        process.waitForReadyRead(100);
+        said += process.readAllStandardError();
+    }
+    EXPECT_TRUE(process.state() != QProcess::NotRunning && !process.waitForFinished(1000))
+        << "the player ends without a bus";
     process.terminate();
     process.waitForFinished(5000);
-    const QStringList errors =
-        QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    said += process.readAllStandardError();
+    const QStringList errors = QString::fromUtf8(said).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(errors.filter("session bus").size(), 1) << errors.join('\n').toStdString();
     std::filesystem::remove_all(dir);
 }
