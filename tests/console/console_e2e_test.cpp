@@ -365,7 +365,7 @@ TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
     // A CD track plays on while the mode changes.
     Click(IDC_PLAY);
     Click(IDC_MODE_MP3);
-    Watch(300);
+    WaitTicks(2);  // the status timer shows what plays
     EXPECT_EQ(state.transport, kPlaying);
     EXPECT_EQ(state.deviceState, kDeviceCd);
     EXPECT_EQ(Text(IDC_STATUS), "PLAY");
