@@ -301,9 +301,17 @@ TEST_F(PlayerTest, MidiFilesAdvanceRepeatAndResume) {
     // Until it has started again twice: the two rounds before played on past one second each.
     std::vector<uint32_t> rounds;  // the furthest position of each round before it started again
     uint32_t peak = 0, last = 0;
+    std::string trace;  // each change of the position and the device's mode, for a failure
     WatchUntil([&] {
         uint32_t p = 0;
         sequencer->PositionMs(p);
+        orvane::midi::MidiMode mode{};
+        sequencer->GetMode(mode);
+        const std::string step =
+            std::to_string(p) + (mode == orvane::midi::MidiMode::Play ? " play" : " stop");
+        if (trace.size() < step.size() ||
+            trace.compare(trace.size() - step.size(), step.size(), step) != 0)
+            trace += (trace.empty() ? "" : ", ") + step;
         if (p + 500 < last) {
             rounds.push_back(peak);
             peak = 0;
@@ -312,7 +320,8 @@ TEST_F(PlayerTest, MidiFilesAdvanceRepeatAndResume) {
         last = p;
         return rounds.size() >= 2 || state.transport == kStopped;
     });
-    ASSERT_EQ(rounds.size(), 2u) << "the file started again";
+    ASSERT_EQ(rounds.size(), 2u) << "the file started again; seen: "
+                                 << trace.substr(trace.size() > 600 ? trace.size() - 600 : 0);
     for (uint32_t round : rounds) EXPECT_GE(round, 1000u) << "each round plays the file whole";
 
     // Pause at t, play resumes at t - 1001 ms.
