@@ -355,8 +355,9 @@ TEST(CommandLineFilesTest, PlayOptionStartsTheFirstTrackOnceTheWindowShows) {
     cd->trackCount = 4;
     COrvaneApp app(line, std::move(owned));
     ASSERT_TRUE(app.InitInstance());
-    QTest::qWait(50);
-    EXPECT_NE(std::find(cd->calls.begin(), cd->calls.end(), "Play 1"), cd->calls.end());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::find(cd->calls.begin(), cd->calls.end(), "Play 1") != cd->calls.end(); },
+        20000));
     EXPECT_TRUE(recorder.messages.empty());
 }
 

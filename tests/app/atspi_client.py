@@ -19,6 +19,17 @@ def find_app(name, seconds):
     return None
 
 
+def wait_until(condition, seconds=20):
+    """Polls `condition` until it holds or `seconds` have passed (only a fault waits that long);
+    whether it held. The window answers over the bus in its own time."""
+    deadline = time.time() + seconds
+    while not condition():
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def find(root, role, name):
     return pyatspi.findDescendant(
         root, lambda a: a is not None and a.getRole() == role and a.name == name)
@@ -48,16 +59,17 @@ def main():
             print(f"{name}=missing")
             return 1
     # A screen reader selects the second track (its item's toggle action): that is the track
-    # play starts.
-    findings["trackSelected"] = tracks.getChildAtIndex(1).queryAction().doAction(0)
-    time.sleep(0.3)
+    # play starts. Each step waits for the window to show its effect, then reads what it shows.
+    second = tracks.getChildAtIndex(1)
+    findings["trackSelected"] = second.queryAction().doAction(0)
+    wait_until(lambda: second.getState().contains(pyatspi.STATE_SELECTED))
     findings["playPressed"] = play.queryAction().doAction(0)
-    time.sleep(0.3)
+    wait_until(lambda: text_of(track_box) == second.name)
     findings["trackPlayed"] = text_of(track_box)
     findings["status"] = text_of(status)
     findings["modeBefore"] = text_of(mode)
     findings["midiPressed"] = midi.queryAction().doAction(0)
-    time.sleep(0.5)
+    wait_until(lambda: text_of(mode) != findings["modeBefore"])
     findings["modeAfter"] = text_of(mode)
     findings["midiChecked"] = midi.getState().contains(pyatspi.STATE_CHECKED)
     findings["repeatAllDescription"] = repeat_all.description

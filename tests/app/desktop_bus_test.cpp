@@ -289,7 +289,7 @@ TEST(DesktopBusTest, ChangesReachAFollowingClient) {
     const auto waitFor = [&](const QString& line) {
         QElapsedTimer clock;
         clock.start();
-        while (!lines.contains(line) && clock.elapsed() < 5000) {
+        while (!lines.contains(line) && clock.elapsed() < 30000) {
             QCoreApplication::processEvents();
             follow.waitForReadyRead(5);
             while (follow.canReadLine()) lines << QString::fromUtf8(follow.readLine()).trimmed();
@@ -391,11 +391,22 @@ TEST(DesktopBusTest, WithoutABusThePlayerRunsAloneAndSaysSoOnce) {
                "unix:path=" + QString::fromStdString((dir / "no-bus").string()));
     process.setProcessEnvironment(env);
     process.start(ORVANE_PROGRAM, {"--cd-image", QString::fromStdString(cue.string())});
-    EXPECT_FALSE(process.waitForFinished(2500)) << "the player ends without a bus";
+    // Until it has said so (or ended); then it must go on running. No event marks a program
+    // that stays: it is watched for a second more.
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains("session bus") && process.state() != QProcess::NotRunning &&
+           clock.elapsed() < 30000) {
+        process.waitForReadyRead(100);
+        said += process.readAllStandardError();
+    }
+    EXPECT_TRUE(process.state() != QProcess::NotRunning && !process.waitForFinished(1000))
+        << "the player ends without a bus";
     process.terminate();
     process.waitForFinished(5000);
-    const QStringList errors =
-        QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    said += process.readAllStandardError();
+    const QStringList errors = QString::fromUtf8(said).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(errors.filter("session bus").size(), 1) << errors.join('\n').toStdString();
     std::filesystem::remove_all(dir);
 }
@@ -772,13 +783,20 @@ TEST(AccessibilityTest, AClientPressesButtonsAndReadsBoxesByName) {
     const auto dir = orvane_test::FreshTempDir("atspi");
     const auto cue = orvane_test::MakeDiscImage(dir, "disc", {150, 150});
     ASSERT_FALSE(cue.empty());
-    // A virtual display of the test's own.
-    const QString display =
-        QStringLiteral(":%1").arg(200 + QCoreApplication::applicationPid() % 500);
+    // A virtual display of the test's own: Xvfb picks a free number and writes it to its
+    // standard output once it takes connections.
     QProcess xvfb;
-    xvfb.start("Xvfb", {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted());
-    QThread::msleep(1000);
+    QByteArray number;
+    QElapsedTimer clock;
+    clock.start();
+    while (!number.endsWith('\n') && clock.elapsed() < 30000) {
+        xvfb.waitForReadyRead(1000);
+        number += xvfb.readAllStandardOutput();
+    }
+    ASSERT_TRUE(number.endsWith('\n')) << "Xvfb did not say its display within 30 s";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.insert("DISPLAY", display);

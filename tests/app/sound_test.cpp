@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,7 +50,17 @@ class PipeRecorder {
         std::lock_guard<std::mutex> lock(mutex_);
         return bytes_;
     }
-    size_t Opens() const { return opens_; }
+    size_t Opens() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return opens_;
+    }
+    // Waits until `ready` holds for the recording, checked whenever it grows and when a writer
+    // closes the pipe; false when it did not within `limit` (a guard against a hang).
+    bool WaitFor(const std::function<bool(const std::vector<uint8_t>& pcm, size_t closes)>& ready,
+                 std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return ready(bytes_, closes_); });
+    }
 
   private:
     void Run() {
@@ -61,20 +73,32 @@ class PipeRecorder {
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
                 if (n <= 0) break;
                 wrote = true;
-                std::lock_guard<std::mutex> lock(mutex_);
-                bytes_.insert(bytes_.end(), buffer, buffer + n);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    bytes_.insert(bytes_.end(), buffer, buffer + n);
+                }
+                changed_.notify_all();
             }
-            if (wrote) ++opens_;
             ::close(fd);
+            if (wrote) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++opens_;
+                    ++closes_;
+                }
+                changed_.notify_all();
+            }
         }
     }
 
     fs::path pipe_;
     std::thread thread_;
     std::atomic<bool> stop_ = false;
-    std::atomic<size_t> opens_ = 0;
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<uint8_t> bytes_;
+    size_t opens_ = 0;   // writers that wrote
+    size_t closes_ = 0;  // of them, those that have closed the pipe again
 };
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
@@ -144,22 +168,25 @@ TEST(SoundTest, ADiscIsHeardOnceFromItsStartToItsLastSample) {
                      {"--cd-image", QString::fromStdString(cue.string()), "--play"});
         ASSERT_TRUE(window.waitForStarted());
 
-        // Until the whole disc has been written (or 30 s), and half a second more for anything
-        // that would follow it.
+        // Until the whole disc has been written, then until the window gives the device up (it
+        // closes a device that has rested for three seconds): everything the device played
+        // after the disc is then in the recording.
         const size_t first = FirstSound(disc);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::vector<uint8_t> heard;
-        while (std::chrono::steady_clock::now() < until) {
-            heard = recorder.Bytes();
-            const size_t start = FirstSound(heard);
-            if (start < heard.size() && heard.size() - start >= disc.size() - first) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(recorder.WaitFor(
+            [&](const std::vector<uint8_t>& pcm, size_t) {
+                const size_t start = FirstSound(pcm);
+                return start < pcm.size() && pcm.size() - start >= disc.size() - first;
+            },
+            std::chrono::seconds(60)))
+            << "the disc was not heard within a minute";
+        EXPECT_TRUE(
+            recorder.WaitFor([](const std::vector<uint8_t>&, size_t closes) { return closes > 0; },
+                             std::chrono::seconds(60)))
+            << "the window still held the sound device a minute after the disc";
         window.terminate();
         if (!window.waitForFinished(5000)) window.kill();
         window.waitForFinished(2000);
-        heard = recorder.Bytes();
+        const std::vector<uint8_t> heard = recorder.Bytes();
 
         const size_t start = FirstSound(heard);
         ASSERT_LT(start, heard.size()) << "nothing was heard";

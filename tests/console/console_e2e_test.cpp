@@ -66,6 +66,21 @@ struct Fixtures {
     }
 };
 
+// Only a hang waits this long: each wait for an event ends with it.
+constexpr int kHangLimitMs = 60000;
+
+// Counts the view's timer events: the status timer's ticks (the view runs no other timer).
+class TickCounter : public QObject {
+  public:
+    int ticks = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer) ++ticks;
+        return false;
+    }
+};
+
 int ThreadCount() {
     int n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
@@ -92,6 +107,7 @@ class PlayerTest : public ::testing::Test {
         view->OnInitialUpdate();
         for (const fs::path& p : f.midi) view->AddMidiFile(QString::fromStdString(p.string()));
         for (const fs::path& p : f.mp3) view->AddMp3File(QString::fromStdString(p.string()));
+        view->installEventFilter(&ticks);
     }
     void TearDown() override { view.reset(); }
 
@@ -100,8 +116,10 @@ class PlayerTest : public ::testing::Test {
     QListWidget* List(int id) const { return qobject_cast<QListWidget*>(view->Control(id)); }
     COrvaneConsole& Console() { return view->Console(); }
 
-    // Runs the window for up to `ms` (until `done` holds), noting every change of what plays:
-    // "3" while track or file 3 plays, "stopped 1" when the console stops with 1 chosen.
+    // Runs the window for `ms` (or until `done` holds), noting every change of what plays: "3"
+    // while track or file 3 plays, "stopped 1" when the console stops with 1 chosen. With a
+    // time alone it is a pause of the scenario (a track plays a while); a wait for an effect
+    // is WatchUntil.
     std::vector<std::string> Watch(int ms, const std::function<bool()>& done = {}) {
         std::vector<std::string> seen;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -122,6 +140,15 @@ class PlayerTest : public ::testing::Test {
         }
         return seen;
     }
+    // Runs the window until `done` holds; only a hang reaches the limit.
+    std::vector<std::string> WatchUntil(const std::function<bool()>& done) {
+        return Watch(kHangLimitMs, done);
+    }
+    // Runs the window until the status timer has ticked `n` more times.
+    void WaitTicks(int n) {
+        const int until = ticks.ticks + n;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.ticks >= until; }, kHangLimitMs));
+    }
 
     orvane_test::MessageRecorder recorder;
     PlayerState state;
@@ -130,13 +157,14 @@ class PlayerTest : public ::testing::Test {
     std::unique_ptr<orvane::midi::MidiSequencer> sequencer;
     std::unique_ptr<COrvaneView> view;
     QStringList statuses;
+    TickCounter ticks;
 };
 
 using Seen = std::vector<std::string>;
 
 TEST_F(PlayerTest, DiscPlaysThroughAndStopsAtItsEnd) {
     Click(IDC_PLAY);
-    const Seen seen = Watch(9000, [&] { return state.transport == kStopped; });
+    const Seen seen = WatchUntil([&] { return state.transport == kStopped; });
     EXPECT_EQ(seen, Seen({"1", "2", "3", "stopped 1"}));
     EXPECT_EQ(statuses, QStringList({"PLAY", "STOP"})) << "the disc played to its end";
     EXPECT_EQ(List(IDC_TRACK_LIST)->currentRow(), 0);
@@ -170,11 +198,14 @@ TEST_F(PlayerTest, DiscRepeatsAllOneTrackAndTheProgram) {
         Click(IDC_PLAY);
         int plays = 0;
         uint32_t last = 0;
-        const Seen seen = Watch(c.program.empty() ? 3000 : 5500, [&] {
+        // Until the wrap to track 1, the track's second start, or the stop.
+        const Seen seen = WatchUntil([&] {
             uint32_t position = 0;
             cd->PositionMs(position);
             if (position + 500 < last) ++plays;  // back to the track's start
             last = position;
+            if (c.repeat == IDC_REPEAT_ALL && Console().currentTrack == 1) return true;
+            if (c.repeat == IDC_REPEAT_ONE && plays >= 1) return true;
             return state.transport == kStopped;
         });
         EXPECT_EQ(seen, c.expected);
@@ -190,7 +221,7 @@ TEST_F(PlayerTest, TimesMoveWhileATrackPlaysAndPauseResumesWherePaused) {
     List(IDC_TRACK_LIST)->setCurrentRow(2);  // the last track: the disc ends with it
     Click(IDC_PLAY);
     QStringList elapsed, remaining;
-    Watch(2600, [&] {
+    WatchUntil([&] {
         if (elapsed.isEmpty() || elapsed.back() != Text(IDC_ELAPSED)) elapsed << Text(IDC_ELAPSED);
         if (remaining.isEmpty() || remaining.back() != Text(IDC_REMAINING))
             remaining << Text(IDC_REMAINING);
@@ -214,10 +245,16 @@ TEST_F(PlayerTest, TimesMoveWhileATrackPlaysAndPauseResumesWherePaused) {
     uint32_t paused = 0;
     cd->PositionMs(paused);
     Watch(400);
+    // What plays between the resume and the reading of the position is bounded by the time
+    // that reading took, however slow the machine.
+    const auto resumedAt = std::chrono::steady_clock::now();
     Click(IDC_PLAY);
     uint32_t resumed = 0;
     cd->PositionMs(resumed);
-    EXPECT_LT(resumed - paused, 300u) << "resumed at the paused position, not the track start";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - resumedAt);
+    EXPECT_LT(resumed - paused, 300u + static_cast<uint32_t>(took.count()))
+        << "resumed at the paused position, not the track start";
     EXPECT_EQ(state.transport, kPlaying);
     EXPECT_TRUE(recorder.messages.empty());
 }
@@ -225,20 +262,21 @@ TEST_F(PlayerTest, TimesMoveWhileATrackPlaysAndPauseResumesWherePaused) {
 TEST_F(PlayerTest, TrayOpenedWhileStoppedEmptiesTheListsAndClosingRefillsThem) {
     // The status timer runs from the first play on; its first poll takes the disc in.
     Click(IDC_PLAY);
-    Watch(300);
+    WaitTicks(2);
     Click(IDC_STOP);
-    Watch(300);
+    WaitTicks(2);
     Click(IDC_ADD_TO_PROGRAM);
     ASSERT_EQ(List(IDC_PROGRAM_LIST)->count(), 1);
 
     Click(IDC_OPEN_TRAY);
-    Watch(500, [&] { return Text(IDC_STATUS) == "NO_DISK"; });
+    WatchUntil([&] { return Text(IDC_STATUS) == "NO_DISK"; });
     EXPECT_EQ(Text(IDC_STATUS), "NO_DISK");
     EXPECT_EQ(List(IDC_TRACK_LIST)->count(), 0);
     EXPECT_EQ(List(IDC_PROGRAM_LIST)->count(), 0);
 
     Click(IDC_CLOSE_TRAY);  // hidden in the window, but it works
-    Watch(500);
+    WatchUntil([&] { return List(IDC_TRACK_LIST)->count() > 0; });
+    WaitTicks(3);  // each tick that polls the disc again would fill the list again
     EXPECT_EQ(List(IDC_TRACK_LIST)->count(), 3) << "filled once, not twice";
     EXPECT_EQ(Text(IDC_TRACK_TEXT), "Track 1");
     EXPECT_TRUE(recorder.messages.empty());
@@ -253,33 +291,38 @@ TEST_F(PlayerTest, MidiFilesAdvanceRepeatAndResume) {
     Click(IDC_PREVIOUS);
     EXPECT_EQ(state.openMidiIndex, 1);
     // The automatic advance through the list, then the stop after the last file.
-    const Seen seen = Watch(15000, [&] { return state.transport == kStopped; });
+    const Seen seen = WatchUntil([&] { return state.transport == kStopped; });
     EXPECT_EQ(seen, Seen({"1", "2", "3", "stopped 3"}));
 
     // Repeat one file: it plays whole each time.
     Click(IDC_REPEAT_ONE);
     List(IDC_MIDI_LIST)->setCurrentRow(1);
     Click(IDC_PLAY);
-    std::vector<uint32_t> positions;
-    Watch(3500, [&] {
+    // Until it has started again twice: the two rounds before played on past one second each.
+    std::vector<uint32_t> rounds;  // the furthest position of each round before it started again
+    uint32_t peak = 0, last = 0;
+    std::string trace;  // each change of the position and the device's mode, for a failure
+    WatchUntil([&] {
         uint32_t p = 0;
         sequencer->PositionMs(p);
-        positions.push_back(p);
-        return false;
-    });
-    int restarts = 0;
-    uint32_t peak = 0, highest = 0;
-    for (size_t i = 1; i < positions.size(); ++i) {
-        peak = std::max(peak, positions[i - 1]);
-        if (positions[i] + 500 < positions[i - 1]) {
-            ++restarts;
-            highest = std::max(highest, peak);
+        orvane::midi::MidiMode mode{};
+        sequencer->GetMode(mode);
+        const std::string step =
+            std::to_string(p) + (mode == orvane::midi::MidiMode::Play ? " play" : " stop");
+        if (trace.size() < step.size() ||
+            trace.compare(trace.size() - step.size(), step.size(), step) != 0)
+            trace += (trace.empty() ? "" : ", ") + step;
+        if (p + 500 < last) {
+            rounds.push_back(peak);
             peak = 0;
         }
-    }
-    EXPECT_GE(restarts, 1);
-    EXPECT_LE(restarts, 3) << "not restarted on every tick";
-    EXPECT_GE(highest, 1000u) << "each round plays the file whole";
+        peak = std::max(peak, p);
+        last = p;
+        return rounds.size() >= 2 || state.transport == kStopped;
+    });
+    ASSERT_EQ(rounds.size(), 2u) << "the file started again; seen: "
+                                 << trace.substr(trace.size() > 600 ? trace.size() - 600 : 0);
+    for (uint32_t round : rounds) EXPECT_GE(round, 1000u) << "each round plays the file whole";
 
     // Pause at t, play resumes at t - 1001 ms.
     Click(IDC_REPEAT_NORMAL);
@@ -306,7 +349,7 @@ TEST_F(PlayerTest, EachModesButtonsLeaveTheOtherSourcesAlone) {
     EXPECT_EQ(state.deviceState, kDeviceMp3);
     EXPECT_TRUE(view->Mp3()->Mp3StreamRunning());
     Click(IDC_STOP);
-    Watch(3000, [&] { return !view->Mp3()->Mp3StreamRunning(); });
+    WatchUntil([&] { return !view->Mp3()->Mp3StreamRunning(); });
 
     Click(IDC_MODE_MIDI);
     List(IDC_MIDI_LIST)->setCurrentRow(0);
@@ -321,7 +364,7 @@ TEST_F(PlayerTest, EachModesButtonsLeaveTheOtherSourcesAlone) {
     EXPECT_EQ(List(IDC_TRACK_LIST)->currentRow(), 1);
 
     Click(IDC_MODE_MP3);
-    Watch(8000, [&] { return state.transport == kStopped; });
+    WatchUntil([&] { return state.transport == kStopped; });
     EXPECT_EQ(state.transport, kStopped);
     EXPECT_EQ(state.openMidiIndex, 3) << "the MIDI list played through";
     EXPECT_EQ(List(IDC_MP3_LIST)->currentRow(), 0) << "the MP3 list did not move";
@@ -332,7 +375,7 @@ TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
     // A CD track plays on while the mode changes.
     Click(IDC_PLAY);
     Click(IDC_MODE_MP3);
-    Watch(300);
+    WaitTicks(2);  // the status timer shows what plays
     EXPECT_EQ(state.transport, kPlaying);
     EXPECT_EQ(state.deviceState, kDeviceCd);
     EXPECT_EQ(Text(IDC_STATUS), "PLAY");
@@ -342,7 +385,7 @@ TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
     EXPECT_TRUE(view->Mp3()->Mp3StreamRunning());
     Watch(300);
     Click(IDC_STOP);
-    Watch(1500, [&] { return !view->Mp3()->Mp3StreamRunning(); });
+    WatchUntil([&] { return !view->Mp3()->Mp3StreamRunning(); });
     EXPECT_FALSE(view->Mp3()->Mp3StreamRunning());
     EXPECT_EQ(state.transport, kStopped);
 
@@ -355,7 +398,7 @@ TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
     EXPECT_EQ(state.selectedMp3Index, 2);
     EXPECT_TRUE(view->Mp3()->Mp3StreamRunning());
     EXPECT_EQ(Text(IDC_TRACK_TEXT), "tone2.mp3");
-    const Seen seen = Watch(4000, [&] { return state.transport == kStopped; });
+    const Seen seen = WatchUntil([&] { return state.transport == kStopped; });
     EXPECT_EQ(seen, Seen({"2", "stopped 2"})) << "the stream ends by itself";
     EXPECT_TRUE(recorder.messages.empty());
 }
@@ -385,7 +428,9 @@ TEST(PlayerClose, ClosingWhilePlayingEndsEverythingAtOnce) {
         view->AddMp3File(QString::fromStdString(f.mp3[0].string()));
         qobject_cast<QAbstractButton*>(view->Control(c.mode))->click();
         qobject_cast<QAbstractButton*>(view->Control(IDC_PLAY))->click();
-        QTest::qWait(500);
+        // Until the source is heard: its thread runs and sound flows.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return view->Console().Now().positionUs > 0; }, kHangLimitMs));
         ASSERT_EQ(state.transport, kPlaying);
 
         const auto started = std::chrono::steady_clock::now();

@@ -66,7 +66,8 @@ class SoundImageWindowTest : public ::testing::TestWithParam<const char*> {
     void Click(int id) { qobject_cast<QAbstractButton*>(view->Control(id))->click(); }
     QListWidget* List(int id) const { return qobject_cast<QListWidget*>(view->Control(id)); }
 
-    // The tracks played in turn until the console stops (0 for the stop), up to `ms`.
+    // The tracks played in turn until the console stops (0 for the stop); only a hang reaches
+    // `ms`.
     Seen Watch(int ms, int nextAfterTrack = 0) {
         Seen seen;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -100,7 +101,7 @@ TEST_P(SoundImageWindowTest, PlaysLikeABin) {
     EXPECT_EQ(List(IDC_TRACK_LIST)->item(2)->text(), "Track 3");
     Click(IDC_PLAY);
     // Next during track 1 goes to track 2; the disc then plays on to its end and stops.
-    EXPECT_EQ(Watch(10000, 1), Seen({1, 2, 3, 0}));
+    EXPECT_EQ(Watch(60000, 1), Seen({1, 2, 3, 0}));
     EXPECT_TRUE(recorder.messages.empty());
 }
 

@@ -139,7 +139,7 @@ TEST_F(ConsoleTest, OpenTrayShowsNoDiskAndThePollTakesTheDiscInOnce) {
     EXPECT_TRUE(Items(IDC_TRACK_LIST).isEmpty());
 
     ASSERT_EQ(cd->CloseDoor(), kCdOk);  // the running status timer notices the disc by itself
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Items(IDC_TRACK_LIST).size() == 3; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Items(IDC_TRACK_LIST).size() == 3; }, 30000));
     EXPECT_EQ(Items(IDC_TRACK_LIST), QStringList({"Track 1", "Track 2", "Track 3"}));
     EXPECT_EQ(Text(IDC_STATUS), "STOP");
     EXPECT_EQ(state.noDisc, 0);

@@ -140,11 +140,13 @@ int open_descriptors() {
 int process_threads() {
     return count_entries("/proc/self/task");
 }
-// A joined thread can stay listed for a moment while the kernel finishes its exit, so a count
-// is compared once it has come down to `expected`, or after a second.
+// A joined thread can stay listed for a moment while the kernel finishes its exit, and nothing
+// tells when it is gone: the count is read again until it has come down to `expected`, or 20 s
+// have passed (only a thread left running waits that long).
 int process_threads_settled(int expected) {
-    for (int i = 0; i < 100 && process_threads() > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (process_threads() > expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return process_threads();
 }

@@ -157,15 +157,13 @@ TEST(Mp3Engine, StopLetsTheQueuedBlocksPlayOut) {
     Rig rig({.manual = true});
     ASSERT_EQ(rig.engine->PlayMp3File(path.string()), 1);
     ASSERT_TRUE(rig.QueuedBecomes(4 * kBlockSamples));
-    // Four queued: nothing more is written while none has been played (the wait only gives a
-    // wrong write the time to show).
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(rig.Queued(), 4 * kBlockSamples);
-    // Part of a block played frees nothing either.
+    // Part of a block played frees nothing.
     ASSERT_EQ(rig.out->TakeFrames(kBlockSamples - 1), kBlockSamples - 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rig.Queued(), 3 * kBlockSamples + 1);
 
+    // No block has been played whole, so four are written. The test alone takes PCM and the
+    // play-out takes all the stream ever writes: hearing exactly four blocks proves that none
+    // was written while four were queued, nor after the request.
     rig.console.stopRequest = 1;
     rig.PlayOut();
     const auto s = rig.out->CurrentStats();

@@ -249,12 +249,17 @@ TEST(Mp3EngineRealFiles, StopUnderTheDummyDriver) {
     ASSERT_EQ(engine.PlayMp3File(file.string()), 1);
     console.transport = 1;
     const uint64_t block = uint64_t(engine.Stream().outHandoffAt);
-    for (int i = 0; i < 10000 && engine.PlayedBytes() < block; ++i) {
+    // The output tells nobody what it has played: its count is read until a block has been
+    // heard (20 s only when nothing plays).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine.PlayedBytes() < block && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(engine.Mp3StreamRunning());
-    const uint64_t atStop = engine.PlayedBytes();
+    // The count is read after the request: whatever was heard between the two only makes the
+    // part heard after it look smaller, so a slow reader cannot fail the bound below.
     console.stopRequest = 1;
+    const uint64_t atStop = engine.PlayedBytes();
     engine.WaitMp3Stream();
     EXPECT_EQ(console.transport, 0);
     EXPECT_GE(atStop, block);

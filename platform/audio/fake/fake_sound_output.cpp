@@ -13,33 +13,42 @@ FakeSoundOutput::~FakeSoundOutput() {
         std::lock_guard<std::mutex> lock(statsMutex_);
         quit_ = true;
     }
-    taken_.notify_all();
+    changed_.notify_all();
     if (player_.joinable()) player_.join();
     StopIdleClose();
     Close();
 }
 
 int32_t FakeSoundOutput::OpenDevice(const PcmFormat& format, std::string& why) {
-    std::lock_guard<std::mutex> lock(statsMutex_);
-    if (options_.refuseOpen) {
-        why = "no sound device (test)";
-        return kAudioOpenFailed;
+    {
+        std::lock_guard<std::mutex> lock(statsMutex_);
+        if (options_.refuseOpen) {
+            why = "no sound device (test)";
+            return kAudioOpenFailed;
+        }
+        ++stats_.opens;
+        stats_.format = format;
     }
-    ++stats_.opens;
-    stats_.format = format;
+    changed_.notify_all();
     return kAudioOk;
 }
 
 void FakeSoundOutput::CloseDevice() {
-    std::lock_guard<std::mutex> lock(statsMutex_);
-    ++stats_.closes;
-    stats_.streaming = false;
+    {
+        std::lock_guard<std::mutex> lock(statsMutex_);
+        ++stats_.closes;
+        stats_.streaming = false;
+    }
+    changed_.notify_all();
 }
 
 // The output rests once its stream has ended, and wakes for the next Begin.
 void FakeSoundOutput::Rest(bool rest) {
-    std::lock_guard<std::mutex> lock(statsMutex_);
-    stats_.streaming = !rest;
+    {
+        std::lock_guard<std::mutex> lock(statsMutex_);
+        stats_.streaming = !rest;
+    }
+    changed_.notify_all();
 }
 
 size_t FakeSoundOutput::TakeFrames(size_t frames) {
@@ -53,7 +62,7 @@ size_t FakeSoundOutput::TakeFrames(size_t frames) {
         stats_.pcm.insert(stats_.pcm.end(), buffer.begin(), buffer.begin() + n);
         buffer.resize(n);
     }
-    taken_.notify_all();
+    changed_.notify_all();
     return buffer.size() / align;
 }
 
@@ -62,8 +71,8 @@ void FakeSoundOutput::Run() {
         {
             std::unique_lock<std::mutex> lock(statsMutex_);
             if (quit_) return;
-            taken_.wait_for(lock, std::chrono::microseconds(std::max(options_.stepDelayUs, 200)),
-                            [this] { return quit_; });
+            changed_.wait_for(lock, std::chrono::microseconds(std::max(options_.stepDelayUs, 200)),
+                              [this] { return quit_; });
             if (quit_) return;
         }
         TakeFrames(static_cast<size_t>(options_.stepFrames));
@@ -76,9 +85,13 @@ FakeSoundOutput::Stats FakeSoundOutput::CurrentStats() {
 }
 
 bool FakeSoundOutput::WaitTaken(size_t bytes, int32_t limitMs) {
+    return WaitStats([&](const Stats& s) { return s.pcm.size() >= bytes; }, limitMs);
+}
+
+bool FakeSoundOutput::WaitStats(const std::function<bool(const Stats&)>& ready, int32_t limitMs) {
     std::unique_lock<std::mutex> lock(statsMutex_);
-    return taken_.wait_for(lock, std::chrono::milliseconds(limitMs),
-                           [&] { return stats_.pcm.size() >= bytes; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                             [&] { return ready(stats_); });
 }
 
 }  // namespace orvane::audio

@@ -205,15 +205,15 @@ TEST(SoundOutput, ADeviceRestingLongEnoughIsClosedAndReopened) {
     ASSERT_TRUE(out.Write(s, pcm.data(), pcm.size()));
     out.TakeFrames(100);
     out.End(s);
-    // Waits for the close (a guard against a hang, not a measure of time).
-    for (int i = 0; i < 1000 && out.CurrentStats().closes == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(out.WaitStats([](const FakeSoundOutput::Stats& st) { return st.closes > 0; }));
     EXPECT_EQ(out.CurrentStats().closes, 1);
     s = out.Begin(kCd, 4096);
     EXPECT_EQ(out.CurrentStats().opens, 2);
     ASSERT_TRUE(out.Write(s, pcm.data(), pcm.size()));
     EXPECT_EQ(out.TakeFrames(100), 100u);
-    // While a stream holds it, the device is never closed, however long it plays.
+    // While a stream holds it, the device is never closed, however long it plays. No event
+    // marks a close that does not come: the pause spans twice the idle time, and load only
+    // lengthens it.
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(out.CurrentStats().closes, 1);
     EXPECT_EQ(out.End(s), kAudioOk);

@@ -45,9 +45,10 @@ CdMode Mode(CdAudio& cd) {
     return mode;
 }
 
-// Waits until the device leaves `mode`; returns the mode it went to.
-CdMode WaitWhile(CdAudio& cd, CdMode mode, int timeoutMs = 10000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+// Waits until the device leaves `mode` (only a hang waits kHangLimit); returns the mode it went
+// to.
+CdMode WaitWhile(CdAudio& cd, CdMode mode) {
+    const auto until = Clock::now() + kHangLimit;
     CdMode now = Mode(cd);
     while (now == mode && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -140,8 +141,8 @@ TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
     EXPECT_EQ(before, HeardMs(disc.tracks[0].sectors + 30, heardAtPause));
     modes.push_back(Mode(*cd));
     EXPECT_EQ(out->TakeFrames(kSectorFrames), 0u) << "a paused output plays nothing";
-    // The position does not move on with the clock while paused. (A window to look in, not a
-    // wait: a loaded machine can only make less happen in it.)
+    // The position does not move on with the clock while paused. No event proves that nothing
+    // moves: this pause lets the clock run, and load only lengthens it.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(cd->PositionMs(after), kCdOk);
     EXPECT_EQ(after, before) << "paused";

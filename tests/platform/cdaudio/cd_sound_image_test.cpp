@@ -35,15 +35,20 @@ CdMode Mode(CdAudio& cd) {
     return mode;
 }
 
-// Plays from `track` to the end of the disc and returns what was heard.
-std::vector<uint8_t> PlayToEnd(CdAudio& cd, int32_t track, orvane::audio::FakeSoundOutput& out) {
-    const size_t before = Heard(out).size();
-    EXPECT_EQ(cd.Play(track), kCdOk) << cd.ErrorDetail();
-    const auto until = Clock::now() + std::chrono::seconds(30);
+// Waits until the device stops playing (only a hang waits kHangLimit).
+void WaitForStop(CdAudio& cd) {
+    const auto until = Clock::now() + kHangLimit;
     while (Mode(cd) == CdMode::Play && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(Mode(cd), CdMode::Stop);
+}
+
+// Plays from `track` to the end of the disc and returns what was heard.
+std::vector<uint8_t> PlayToEnd(CdAudio& cd, int32_t track, orvane::audio::FakeSoundOutput& out) {
+    const size_t before = Heard(out).size();
+    EXPECT_EQ(cd.Play(track), kCdOk) << cd.ErrorDetail();
+    WaitForStop(cd);
     const std::vector<uint8_t> heard = Heard(out);
     return {heard.begin() + static_cast<long>(before), heard.end()};
 }
@@ -339,7 +344,7 @@ TEST_F(CdSoundImageTest, TwoSheetsShareOneFile) {
     ASSERT_EQ(one->Play(1), kCdOk);
     const std::vector<uint8_t> second = PlayToEnd(*two, 2, *other);
     EXPECT_TRUE(second == Tail(pcm, 40));
-    while (Mode(*one) == CdMode::Play) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitForStop(*one);
     EXPECT_TRUE(Heard(*out) == pcm);
 }
 

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +44,9 @@ class FakeSoundOutput final : public SoundOutput {
     // Waits until `bytes` bytes have been taken; false when they did not come within `limitMs`
     // (a generous guard against a hang, not a measure of time).
     bool WaitTaken(size_t bytes, int32_t limitMs = 20000);
+    // Waits until `ready` holds for the stats, checked at each open, close, rest, wake and
+    // take; false when it did not within `limitMs` (a guard against a hang, as above).
+    bool WaitStats(const std::function<bool(const Stats&)>& ready, int32_t limitMs = 20000);
 
   protected:
     int32_t OpenDevice(const PcmFormat& format, std::string& why) override;
@@ -56,7 +60,7 @@ class FakeSoundOutput final : public SoundOutput {
 
     Options options_;
     std::mutex statsMutex_;
-    std::condition_variable taken_;
+    std::condition_variable changed_;  // told at every change of the stats
     Stats stats_;
     bool quit_ = false;
     std::thread player_;
