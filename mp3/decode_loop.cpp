@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mp3/id3.h"
+#include "mp3/pages.h"
 
 const char* Mp3StartMessage(Mp3Start result) {
     // In the order of Mp3Start.
@@ -86,7 +87,13 @@ Mp3Start Mp3DecodeLoop::Start(const DecoderConfig* config, bool continuing) {
         } catch (const std::bad_alloc&) {
             result = Mp3Start::MemoryNG;
         }
-        if (result == Mp3Start::Ok) std::memcpy(in_.get(), head + sync, held);
+        if (result == Mp3Start::Ok) {
+            // Both buffers are written at once: the input by the first refill, the PCM buffer up
+            // to a hand-off by the first six frames.
+            PrefaultPages(in_.get(), static_cast<size_t>(inSize_));
+            PrefaultPages(out_.get(), static_cast<size_t>(outSize_));
+            std::memcpy(in_.get(), head + sync, held);
+        }
         inRead_ = outCount_ = 0;
         inCount_ = static_cast<int32_t>(held);
     }

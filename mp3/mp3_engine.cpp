@@ -9,6 +9,8 @@
 #include <new>
 #include <system_error>
 
+#include "mp3/pages.h"
+
 using orvane::audio::kNoStream;
 using orvane::audio::SoundOutput;
 using orvane::audio::StreamId;
@@ -130,6 +132,7 @@ int Mp3Engine::StartMp3Stream() {
         Mp3Block& b = s.blocks[i];
         b.data = static_cast<uint8_t*>(Allocate(static_cast<size_t>(s.outSize)));
         b.length = static_cast<uint32_t>(s.outSize);
+        b.fresh = true;
         if (!b.data) return Fail("MemoryNG", Held::Blocks, i);
     }
 
@@ -204,6 +207,12 @@ void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
     Mp3Block& b = s.blocks[s.nextBlock];
     s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
     b.length = static_cast<uint32_t>(bytes);
+    if (b.fresh) {
+        // The block's first hand-off of the stream: the pages a whole hand-off fills come in
+        // with one call.
+        PrefaultPages(b.data, static_cast<size_t>(std::max(bytes, s.outHandoffAt)));
+        b.fresh = false;
+    }
     std::memcpy(b.data, pcm, static_cast<size_t>(bytes));
     if (!output_->Write(s.outStream, b.data, b.length, {&Mp3Engine::Mp3WaveOutProc, this})) {
         // Another source took the output, or the file behind it cannot be written: the block

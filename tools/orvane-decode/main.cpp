@@ -1,4 +1,5 @@
 // orvane-decode: inspects and decodes MPEG audio files.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -264,6 +265,12 @@ int decode(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef M_ARENA_MAX
+    // One heap for both threads: the feeder thread's first allocation or release would otherwise
+    // set up a heap of its own (a reservation of 128 MiB, trimmed and protected, and its first
+    // page), dear beside the work of a short file, for a thread that runs while this one waits.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
         return 0;

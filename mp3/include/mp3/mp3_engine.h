@@ -67,6 +67,7 @@ using Mp3BlockSemaphore = std::counting_semaphore<kMp3Blocks>;
 struct Mp3Block {
     uint8_t* data = nullptr;
     uint32_t length = 0;
+    bool fresh = false;  // allocated and not yet written: its pages are not yet in memory
 };
 
 // The stream's state, filled by the start and used by the feeder thread.
