@@ -41,6 +41,7 @@ fs::path MidiFile(const fs::path& dir) {
 }  // namespace
 
 TEST(SourcesOnOneOutput, SwitchingRapidlyLeavesNothingBehind) {
+    ORVANE_REQUIRE_ISO_DIR();  // the MP3 rounds play two of the conformance streams
     const fs::path dir = fs::temp_directory_path() / ("orvane-switch-" + std::to_string(getpid()));
     const fs::path cue = orvane_test::MakeDiscImage(dir, "disc", {150, 150});
     ASSERT_FALSE(cue.empty());
