@@ -21,10 +21,6 @@ namespace {
 
 const float (&antialiasCs)[8] = hybridTables.antialiasCs;
 const float (&antialiasCa)[8] = hybridTables.antialiasCa;
-const float (&cos72)[18] = hybridTables.cos72;
-const float (&cos36)[9] = hybridTables.cos36;
-const float (&cosEven)[4][4] = hybridTables.cosEven;
-const float (&cosOdd)[4][4] = hybridTables.cosOdd;
 const float (&cos24)[6] = hybridTables.cos24;
 const float (&cos12)[3] = hybridTables.cos12;
 const float& cos6 = hybridTables.cos6;
