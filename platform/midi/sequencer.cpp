@@ -506,13 +506,15 @@ void SequencerDevice::FinishPlay() {
 }
 
 // The output no longer takes the play (another source took it, or it failed): the play stops
-// where it was heard at the last write, since a stream taken over counts no more.
+// where it was heard when the stream ended (the output keeps that count for the stream it took
+// last), else where it was heard at the last write; never before a position already told.
 void SequencerDevice::LosePlay() {
     std::lock_guard<std::mutex> lock(mutex_);
     // A play that follows takes a stream of its own.
     if (stream_ == writing_) stream_ = audio::kNoStream;
     if (generation_ != playGeneration_ || mode_ != MidiMode::Play) return;
-    const uint64_t heard = heardAtWrite_ > basePlayed_ ? heardAtWrite_ - basePlayed_ : 0;
+    const uint64_t played = std::max(heardAtWrite_, output_->HeardFrames(writing_));
+    const uint64_t heard = played > basePlayed_ ? played - basePlayed_ : 0;
     heldMs_ = static_cast<uint32_t>(std::min<uint64_t>(startMs_ + heard * 1000 / kRate, lengthMs_));
     mode_ = MidiMode::Stop;
 }
