@@ -12,12 +12,14 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -77,6 +79,13 @@ QString RunWhileServing(const QString& program, const QStringList& args, int* ex
     while (!process.waitForFinished(5) && clock.elapsed() < 60000)
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    // A client that never ran or never ended is said as such: what the steps after it read would
+    // otherwise look like the player's fault.
+    if (process.error() == QProcess::FailedToStart || process.state() != QProcess::NotRunning)
+        ADD_FAILURE() << qPrintable(program + ' ' + args.join(' ')) << ": "
+                      << (process.error() == QProcess::FailedToStart ? "did not start"
+                                                                     : "did not end")
+                      << " (" << clock.elapsed() << " ms)";
     if (exitCode) *exitCode = process.state() == QProcess::NotRunning ? process.exitCode() : -1;
     const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
     if (standardError) *standardError = errors;
@@ -741,39 +750,54 @@ TEST(DesktopBusTest, OpenUriTakesMusicFilesAndSaysWhyNot) {
 TEST(DesktopBusTest, RequestsAreAnsweredAtOnceAndABurstShowsOneBox) {
     FakePlayer player;
     QProcess clients[3];
-    int answered = 0;          // clients that have had their answer
-    int answeredInTheBox = 0;  // of them, while the box was open
+    int answered = 0;         // clients that have had their answer
+    int answeredLate = 0;     // of them, only once the box had been closed
+    int droppedInTheBox = 0;  // requests the bus let go while the box was open
     int boxes = 0;
     bool boxOpen = false;
+    bool boxClosed = false;
     PlayerControl control = player.Control(false);
-    // The first press opens a modal box, which stays open until every client has been answered
-    // (or 30 s, which only a request held by the box reaches): requests that come meanwhile
-    // are taken by the box's event loop.
+    // The first press opens a modal box: an event loop of its own, as a message box runs. It
+    // stays open until every client has been answered and the two other requests have come to
+    // the bus while it was open (or 30 s, which only a request held by the box reaches): a slow
+    // machine may answer all three before the box opens, and their presses still come after it.
     control.play = [&] {
         ++boxes;
         boxOpen = true;
         QElapsedTimer open;
         open.start();
-        while (answered < 3 && open.elapsed() < 30000) QCoreApplication::processEvents();
+        QEventLoop box;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if ((answered >= 3 && droppedInTheBox >= 2) || open.elapsed() > 30000) box.quit();
+        });
+        check.start(5);
+        box.exec();
         boxOpen = false;
+        boxClosed = true;
     };
-    control.busy = [&] { return boxOpen; };
+    control.busy = [&] {
+        if (boxOpen) ++droppedInTheBox;
+        return boxOpen;
+    };
     CDesktopBus bus;
     ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
     bus.Serve(control);
     for (QProcess& client : clients) {
         QObject::connect(&client, &QProcess::finished, [&] {
             ++answered;
-            if (boxOpen) ++answeredInTheBox;
+            if (boxClosed) ++answeredLate;
         });
         client.start("playerctl", {"-p", "orvane", "play"});
     }
     QElapsedTimer clock;
     clock.start();
-    while (answered < 3 && clock.elapsed() < 60000) QCoreApplication::processEvents();
+    while ((answered < 3 || !boxClosed) && clock.elapsed() < 60000)
+        QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(answered, 3);
-    EXPECT_EQ(answeredInTheBox, 3) << "each request was answered while the box was open";
+    EXPECT_EQ(answeredLate, 0) << "no request waited for the box to close";
+    EXPECT_EQ(droppedInTheBox, 2);
     EXPECT_EQ(boxes, 1);
 }
 
