@@ -307,8 +307,10 @@ TEST_F(PlayerTest, MidiFilesAdvanceRepeatAndResume) {
         sequencer->PositionMs(p);
         orvane::midi::MidiMode mode{};
         sequencer->GetMode(mode);
+        // The console's transport and device beside the sequencer's, for a failure.
         const std::string step =
-            std::to_string(p) + (mode == orvane::midi::MidiMode::Play ? " play" : " stop");
+            std::to_string(p) + (mode == orvane::midi::MidiMode::Play ? " play" : " stop") + " t" +
+            std::to_string(state.transport) + " d" + std::to_string(state.deviceState);
         if (trace.size() < step.size() ||
             trace.compare(trace.size() - step.size(), step.size(), step) != 0)
             trace += (trace.empty() ? "" : ", ") + step;
