@@ -76,8 +76,12 @@ QString RunWhileServing(const QString& program, const QStringList& args, int* ex
     process.start(program, args);
     QElapsedTimer clock;
     clock.start();
-    while (!process.waitForFinished(5) && clock.elapsed() < 60000)
+    // The state, not waitForFinished's answer, says when it has ended: once the event loop has
+    // taken the end in, waitForFinished answers false.
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        process.waitForFinished(5);
         QCoreApplication::processEvents();
+    }
     QCoreApplication::processEvents();
     // A client that never ran or never ended is said as such: what the steps after it read would
     // otherwise look like the player's fault.
