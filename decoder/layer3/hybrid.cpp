@@ -179,6 +179,10 @@ constexpr LaneTables<HybridLanes> groupLaneTables = make_lane_tables<HybridLanes
 
 static int32_t hybrid_groups(float* line, float* overlap, float* out, int32_t blockType,
                              int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
+#if ORVANE_SYNTH_AVX512
+    if (synthAvx512)
+        return hybrid_groups_avx512(line, overlap, out, blockType, mixed, nL, n, subbands, add);
+#endif
 #if ORVANE_SYNTH_AVX2
     if (synthAvx2)
         return hybrid_groups_avx2(line, overlap, out, blockType, mixed, nL, n, subbands, add);

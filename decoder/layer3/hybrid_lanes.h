@@ -2,7 +2,8 @@
 // subbands (a vector of four or eight floats, or a single float in the plain build), so that
 // a group of subbands is transformed with the operations the one-subband transform does on one.
 // The steps and their order are those of l3_dct4_18, so every lane gets exactly the floats
-// of the one-subband transform. Included by hybrid.cpp (portable lanes) and hybrid_avx2.cpp.
+// of the one-subband transform. Included by hybrid.cpp (portable lanes), hybrid_avx2.cpp and
+// hybrid_avx512.cpp.
 #pragma once
 
 #include <algorithm>
@@ -28,8 +29,14 @@ void hybrid_subband(float* line, float* overlap, float* out, int32_t blockType, 
 int32_t hybrid_groups_avx2(float* line, float* overlap, float* out, int32_t blockType,
                            int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add);
 
+// The AVX-512 form of the AVX2 build's lane groups (hybrid_avx512.cpp, sixteen subbands per
+// vector), the same floats.
+int32_t hybrid_groups_avx512(float* line, float* overlap, float* out, int32_t blockType,
+                             int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add);
+
 typedef int32_t LaneMask4 __attribute__((vector_size(16)));
 typedef int32_t LaneMask8 __attribute__((vector_size(32)));
+typedef int32_t LaneMask16 __attribute__((vector_size(64)));
 
 template <class V>
 constexpr V lanes_splat(float f) {
@@ -205,7 +212,8 @@ inline void lanes_transpose(V* x, const float* src, int32_t live) {
             xf[L * 17 + 4 * h + 3] = s[54 + 17];
         }
         if (live < L) {
-            using Mask = std::conditional_t<L == 4, LaneMask4, LaneMask8>;
+            using Mask = std::conditional_t<L == 4, LaneMask4,
+                                            std::conditional_t<L == 8, LaneMask8, LaneMask16>>;
             Mask lane, m;
             for (int l = 0; l < L; ++l) lane[l] = l;
             m = lane < live;

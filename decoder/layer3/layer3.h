@@ -154,6 +154,9 @@ float l3_requantize_value(int32_t x, float f);
 // a nonzero value (left as it is when none does); returns the lines done.
 int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* factors, int32_t bands,
                                 int32_t* last);
+// Its AVX-512 form (hybrid_avx512.cpp), the same values.
+int32_t l3_requantize_long_avx512(const int32_t* in, float* line, const float* factors,
+                                  int32_t bands, int32_t* last);
 
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,

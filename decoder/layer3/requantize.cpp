@@ -116,7 +116,12 @@ void l3_requantize(const int32_t* in, float* line, int32_t* nonzero, const int32
             end += l3_stream.longWidth[bands++];
         } while (bands < longBands && end < nz);
         for (int32_t b = 0; b < bands; ++b) factors[b] = gain * sfg[pretab[b]][sf[b]];
-        pos = l3_requantize_long_avx2(in, line, factors, bands, &last);
+#if ORVANE_SYNTH_AVX512
+        if (synthAvx512)
+            pos = l3_requantize_long_avx512(in, line, factors, bands, &last);
+        else
+#endif
+            pos = l3_requantize_long_avx2(in, line, factors, bands, &last);
     } else
 #endif
         for (int32_t b = 0; b < longBands; ++b) {

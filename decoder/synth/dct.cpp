@@ -35,10 +35,12 @@ struct SynthTables {
 const float (&dctCoef)[31] = synthTables.dctCoef;
 const float (&dctMatrix)[2][16][16] = synthTables.dctMatrix;
 bool synthAvx2 = false;
+bool synthAvx512 = false;
 
 namespace {
 
 bool avx2Allowed = true;
+bool avx512Allowed = true;
 
 #if MPA_VECTOR
 // The transforms run the same stages on vectors of four floats. Two doubles side by side
@@ -354,9 +356,15 @@ inline void dct8(const float* in, float* out) {
 
 }  // namespace
 
+// The builds to run, from what is allowed and what the CPU has.
+static void synth_select() {
+    synthAvx2 = avx2Allowed && synth_avx2_supported();
+    synthAvx512 = synthAvx2 && avx512Allowed && synth_avx512_supported();
+}
+
 void synth_dct_init() {
     // The build to run, chosen once here.
-    synthAvx2 = avx2Allowed && synth_avx2_supported();
+    synth_select();
 }
 
 bool synth_avx2_supported() {
@@ -370,8 +378,23 @@ bool synth_avx2_supported() {
 
 bool synth_allow_avx2(bool allow) {
     avx2Allowed = allow;
-    synthAvx2 = allow && synth_avx2_supported();
+    synth_select();
     return synthAvx2;
+}
+
+bool synth_avx512_supported() {
+#if defined(ORVANE_SYNTH_AVX512)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+#else
+    return false;
+#endif
+}
+
+bool synth_allow_avx512(bool allow) {
+    avx512Allowed = allow;
+    synth_select();
+    return synthAvx512;
 }
 
 // The named stages, one float at a time; the transforms run the same stages on vectors.

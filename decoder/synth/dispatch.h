@@ -17,12 +17,24 @@
 // requantiser (layer3/hybrid_avx2.cpp) follow the same choice.
 extern bool synthAvx2;
 
+// True when, within the AVX2 build, the two-channel Layer III synthesis runs its AVX-512 form
+// (synth_avx512.cpp, compiled with -mavx512f -mavx512dq as well): sixteen outputs per register,
+// the same PCM bit for bit. Set only together with synthAvx2.
+extern bool synthAvx512;
+
 // True when this build has the AVX2/FMA code and the CPU (and OS) can run it.
 bool synth_avx2_supported();
 
 // Allows (default) or forbids the AVX2/FMA build and selects again; returns `synthAvx2`. Tests
 // use it to run the portable build on any machine.
 bool synth_allow_avx2(bool allow);
+
+// True when this build has the AVX-512 code and the CPU (and OS) can run it.
+bool synth_avx512_supported();
+
+// Allows (default) or forbids the AVX-512 form and selects again; returns `synthAvx512`. Tests
+// use it to run the AVX2 form on a CPU that has both.
+bool synth_allow_avx512(bool allow);
 
 // The AVX2 transforms' matrices (floats), built at start-up: dctMatrix[0][k][m] is
 // cos(2m (2k + 1) pi / 64) and dctMatrix[1][k][m] is cos((2m + 1)(2k + 1) pi / 64).
@@ -44,3 +56,6 @@ extern const SynthSetsFn synthAvx2Layer12[10];
 extern const SynthGranuleFn synthAvx2Layer3[4];
 // Two-channel Layer III routines, index eight_bit.
 extern const SynthGranulePairFn synthAvx2Layer3Pair[2];
+// Their AVX-512 form (present only when ORVANE_SYNTH_AVX512 is defined; run only when
+// synth_avx512_supported()).
+extern const SynthGranulePairFn synthAvx512Layer3Pair[2];

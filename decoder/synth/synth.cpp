@@ -126,6 +126,9 @@ template <int N, bool Pcm8>
 void synth_granule_pair(const float* left, const float* right, uint8_t* pcm) {
 #if defined(ORVANE_SYNTH_AVX2)
     if constexpr (N == 32) {
+#if defined(ORVANE_SYNTH_AVX512)
+        if (synthAvx512) return synthAvx512Layer3Pair[Pcm8](left, right, pcm);
+#endif
         if (synthAvx2) return synthAvx2Layer3Pair[Pcm8](left, right, pcm);
     }
 #endif

@@ -11,6 +11,7 @@
 #include "decoder/layer3/frames.h"
 #include "decoder/layer3/layer3.h"
 #include "decoder/mpa.h"
+#include "decoder/synth/dispatch.h"
 
 using orvane_test::build_frame;
 using orvane_test::FrameSpec;
@@ -113,6 +114,55 @@ TEST(Layer3Requantize, LastBandAndExtent) {
     EXPECT_EQ(block.first_short_band, 0);
     EXPECT_EQ(block.long_bands, 0);
     for (int w = 0; w < 3; ++w) EXPECT_EQ(block.last_band_win[w], -1);
+}
+
+// The long bands' requantisation gives the same lines and last band in every build this CPU
+// runs (portable, AVX2, AVX-512): random values of every size (table, computed, out of range),
+// factors and nonzero extents, most of them not a multiple of a vector.
+TEST(Layer3Requantize, EveryBuildGivesTheSameLines) {
+    start_stream(1, 0);
+    const bool avx2 = synthAvx2, avx512 = synthAvx512;
+    std::mt19937 rng(2024);
+    auto value = [&rng]() -> int32_t {
+        const uint32_t kind = rng() % 100;
+        const int32_t sign = (rng() & 1) ? -1 : 1;
+        if (kind < 55) return 0;
+        if (kind < 85) return sign * static_cast<int32_t>(rng() % 16);
+        if (kind < 95) return sign * static_cast<int32_t>(rng() % 300);
+        if (kind < 99) return sign * static_cast<int32_t>(rng() % 8207);
+        return rng() % 2 ? INT32_MIN : sign * 9000;
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<int32_t> in(576, 0);
+        const int32_t nz = static_cast<int32_t>(rng() % 577);
+        // Sparse trials leave whole groups of lines empty.
+        for (int32_t i = 0; i < nz; ++i) in[i] = trial % 4 == 0 && rng() % 8 ? 0 : value();
+        int32_t sf[62] = {};
+        for (int b = 0; b < 22; ++b) sf[b] = static_cast<int32_t>(rng() % 16);
+        L3ChannelInfo info = {};
+        info.global_gain = 100 + static_cast<int32_t>(rng() % 150);
+        info.scalefac_scale = static_cast<int32_t>(rng() % 2);
+        info.preflag = static_cast<int32_t>(rng() % 2);
+        std::vector<std::vector<float>> lines;
+        std::vector<int32_t> lastBands;
+        for (int build = 0; build < 3; ++build) {
+            if (build > 0 && !synth_allow_avx2(true)) break;
+            if (build == 0) synth_allow_avx2(false);
+            if (build > 0 && synth_allow_avx512(build == 2) != (build == 2)) break;
+            std::vector<float> line(576, 99.0f);
+            int32_t nonzero = nz;
+            L3BlockInfo block;
+            l3_requantize(in.data(), line.data(), &nonzero, sf, &info, &block, 8);
+            lines.push_back(line);
+            lastBands.push_back(block.last_band);
+        }
+        for (size_t b = 1; b < lines.size(); ++b) {
+            ASSERT_EQ(lines[b], lines[0]) << "trial " << trial << " build " << b;
+            ASSERT_EQ(lastBands[b], lastBands[0]) << "trial " << trial << " build " << b;
+        }
+    }
+    synth_allow_avx2(avx2);
+    synth_allow_avx512(avx512);
 }
 
 // Short lines are coded per band window by window and stored line by line, windows interleaved;
@@ -336,6 +386,54 @@ TEST(Layer3Hybrid, MatchesTheStandardTransformWithOverlap) {
         }
         EXPECT_LT(worst, 0.02) << "block type " << c.bt << " mixed " << c.mixed;
     }
+}
+
+// l3_hybrid and l3_hybrid_add give the same output and tail, bit for bit, in every build this
+// CPU runs (portable, AVX2, AVX-512): every block type, mixed blocks, and extents that end
+// inside a vector of subbands.
+TEST(Layer3Hybrid, EveryBuildGivesTheSameOutput) {
+    start_stream(1, 0);
+    const bool avx2 = synthAvx2, avx512 = synthAvx512;
+    struct Case {
+        int bt, mixed, lines, prevLines;
+        bool add;
+    };
+    const Case cases[] = {
+        {0, 0, 576, 576, false}, {0, 0, 450, 300, false}, {0, 0, 90, 400, false},
+        {1, 0, 300, 576, false}, {3, 0, 576, 18, false},  {2, 0, 576, 576, false},
+        {2, 1, 400, 576, false}, {1, 1, 500, 200, false}, {0, 0, 306, 306, true},
+        {2, 1, 576, 576, true},  {3, 0, 17, 100, true},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-3000.0f, 3000.0f);
+    for (const Case& c : cases) {
+        std::vector<float> line(576), overlap(576), out(576);
+        for (int i = 0; i < 576; ++i) line[i] = i < c.lines ? u(rng) : 0.0f;
+        // The tail is zero above the previous granule's extent, as l3_hybrid leaves it.
+        const int prevSubbands = (c.prevLines + 17) / 18;
+        for (int i = 0; i < 576; ++i) overlap[i] = i % 32 < prevSubbands ? u(rng) : 0.0f;
+        for (float& v : out) v = u(rng);
+        const int longLines = c.bt != 2 ? c.lines : c.mixed ? 36 : 0;
+        std::vector<std::vector<float>> results;
+        for (int build = 0; build < 3; ++build) {
+            if (build > 0 && !synth_allow_avx2(true)) break;
+            if (build == 0) synth_allow_avx2(false);
+            if (build > 0 && synth_allow_avx512(build == 2) != (build == 2)) break;
+            std::vector<float> l = line, o = overlap, y = out;
+            if (c.add)
+                l3_hybrid_add(l.data(), o.data(), y.data(), c.bt, c.mixed, longLines, c.lines);
+            else
+                l3_hybrid(l.data(), o.data(), y.data(), c.bt, c.mixed, longLines, c.lines,
+                          c.prevLines);
+            y.insert(y.end(), o.begin(), o.end());
+            results.push_back(y);
+        }
+        for (size_t b = 1; b < results.size(); ++b)
+            EXPECT_EQ(results[b], results[0]) << "block type " << c.bt << " mixed " << c.mixed
+                                              << " lines " << c.lines << " build " << b;
+    }
+    synth_allow_avx2(avx2);
+    synth_allow_avx512(avx512);
 }
 
 // Subbands above this granule's extent output the previous granule's tail alone (frequency-

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "decoder/synth/dispatch.h"
 #include "reference.h"
 
 namespace {
@@ -172,6 +173,33 @@ TEST_F(SynthTest, EveryLayer3EntryFollowsTheStandardFilter) {
         EXPECT_EQ(synth_state.pos[0], advanced) << "entry " << e;
         EXPECT_EQ(synth_state.pos[1], l.channels == 2 ? advanced : 0) << "entry " << e;
     }
+}
+
+// The two-channel Layer III routine's AVX-512 form writes the AVX2 form's PCM and rings bit for
+// bit, 16-bit and 8-bit, over granules loud enough to clip, through its routing-table entry.
+TEST(SynthAvx512, TwoChannelGranulesMatchTheAvx2FormBitForBit) {
+    if (!synthAvx2 || !synth_avx512_supported())
+        GTEST_SKIP() << "needs the AVX2 build and a CPU with AVX-512";
+    const bool chosen = synthAvx512;
+    for (int pcm8 = 0; pcm8 < 2; ++pcm8) {
+        std::vector<uint8_t> pcm[2];
+        std::vector<float> rings[2];
+        for (int avx512 = 0; avx512 < 2; ++avx512) {
+            ASSERT_EQ(synth_allow_avx512(avx512 == 1), avx512 == 1);
+            mpa_synth_reset();
+            for (int granule = 0; granule < 5; ++granule) {
+                const auto left = synth_ref::random_floats(576, 40000.0f, 77 + 2 * granule);
+                const auto right = synth_ref::random_floats(576, 3000.0f, 78 + 2 * granule);
+                std::vector<uint8_t> out(18 * 64 * (pcm8 ? 1 : 2));
+                synthTableLayer3Pair[3 * pcm8](left.data(), right.data(), out.data());
+                pcm[avx512].insert(pcm[avx512].end(), out.begin(), out.end());
+            }
+            rings[avx512].assign(&synth_state.ring[0][0], &synth_state.ring[0][0] + 2 * 1024);
+        }
+        EXPECT_EQ(pcm[0], pcm[1]) << (pcm8 ? "8-bit" : "16-bit");
+        EXPECT_EQ(rings[0], rings[1]) << (pcm8 ? "8-bit" : "16-bit");
+    }
+    synth_allow_avx512(chosen);
 }
 
 // From a reset: a zero set writes silence and moves position A back one set; 16 sets bring it
