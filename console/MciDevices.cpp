@@ -143,8 +143,9 @@ int32_t CMidiMciDevice::Open(const std::string& path) {
 }
 
 int32_t CMidiMciDevice::Read(const std::string& path,
-                             std::shared_ptr<const orvane::midi::MidiFile>& file) const {
-    return Code(sequencer_.Read(path, file));
+                             std::shared_ptr<const orvane::midi::MidiFile>& file,
+                             const std::atomic<bool>* cancel) const {
+    return Code(sequencer_.Read(path, file, cancel));
 }
 
 int32_t CMidiMciDevice::Open(const std::shared_ptr<const orvane::midi::MidiFile>& file) {

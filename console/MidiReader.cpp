@@ -15,6 +15,7 @@ void CMidiReader::Read(uint64_t ticket, const std::string& path) {
     ticket_ = ticket;
     path_ = path;
     waiting_ = true;
+    if (reading_) cancel_ = true;
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     wake_.notify_all();
 }
@@ -24,6 +25,7 @@ void CMidiReader::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
         waiting_ = false;
+        cancel_ = true;
         wake_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
@@ -40,13 +42,18 @@ void CMidiReader::Run() {
             ticket = ticket_;
             path = std::move(path_);
             waiting_ = false;
+            reading_ = true;
+            cancel_ = false;
         }
         std::shared_ptr<const orvane::midi::MidiFile> file;
-        const int32_t error = device_.Read(path, file);
+        const int32_t error = device_.Read(path, file, &cancel_);
         {
-            // A stop while the file was read: nobody waits for it any more.
+            // A stop or a newer request while the file was read: nobody waits for it any more,
+            // whether the read gave up or got to its end first.
             std::lock_guard<std::mutex> lock(mutex_);
+            reading_ = false;
             if (quit_) return;
+            if (cancel_) continue;
         }
         done_(ticket, error, std::move(file));
     }

@@ -42,16 +42,22 @@ uint32_t MsOf(int64_t us) {
     return ms >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
 }
 
-// Reads the whole file; a MidiError code.
-int32_t ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+// Reads the whole file, in pieces so that `cancel` is looked at between them; a MidiError code.
+int32_t ReadFile(const std::string& path, std::vector<uint8_t>& bytes,
+                 const std::atomic<bool>* cancel) {
+    constexpr size_t kPiece = size_t{1} << 20;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kMidiFileNotFound;
     if (static_cast<uint64_t>(st.st_size) > kSmfMaxBytes) return kMidiCorrupt;
     std::ifstream file(path, std::ios::binary);
     if (!file) return kMidiFileUnreadable;
     bytes.resize(static_cast<size_t>(st.st_size));
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return kMidiFileUnreadable;
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        if (SmfCancelled(cancel)) return kMidiCancelled;
+        const size_t piece = std::min(kPiece, bytes.size() - at);
+        file.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(piece));
+        if (file.gcount() != static_cast<std::streamsize>(piece)) return kMidiFileUnreadable;
+    }
     return kMidiOk;
 }
 
@@ -81,7 +87,8 @@ class SequencerDevice final : public MidiSequencer {
     ~SequencerDevice() override { Close(); }
 
     int32_t Open(const std::string& path, uint32_t& deviceId) override;
-    int32_t Read(const std::string& path, std::shared_ptr<const MidiFile>& file) const override;
+    int32_t Read(const std::string& path, std::shared_ptr<const MidiFile>& file,
+                 const std::atomic<bool>* cancel = nullptr) const override;
     int32_t OpenRead(const std::shared_ptr<const MidiFile>& file, uint32_t& deviceId) override;
     int32_t Close() override;
     int32_t GetMode(MidiMode& mode) override;
@@ -152,18 +159,20 @@ class SequencerDevice final : public MidiSequencer {
     int32_t tailFrames_ = 0;
 };
 
-int32_t SequencerDevice::Read(const std::string& path,
-                              std::shared_ptr<const MidiFile>& file) const {
+int32_t SequencerDevice::Read(const std::string& path, std::shared_ptr<const MidiFile>& file,
+                              const std::atomic<bool>* cancel) const {
     std::vector<uint8_t> bytes;
-    int32_t result = ReadFile(path, bytes);
+    int32_t result = ReadFile(path, bytes, cancel);
     if (result != kMidiOk) return result;
     auto data = std::make_shared<ReadFileData>(path);
-    result = ReadSmf(bytes.data(), bytes.size(), data->seq);
+    result = ReadSmf(bytes.data(), bytes.size(), data->seq, nullptr, cancel);
     if (result != kMidiOk) return result;
     bytes = {};
     data->eventSample.resize(data->seq.events.size());
-    for (size_t i = 0; i < data->seq.events.size(); ++i)
+    for (size_t i = 0; i < data->seq.events.size(); ++i) {
+        if (i % kSmfCancelEvents == 0 && SmfCancelled(cancel)) return kMidiCancelled;
         data->eventSample[i] = SampleAt(data->seq.events[i].us);
+    }
     data->endSample = SampleAt(data->seq.lengthUs);
     file = std::move(data);
     return kMidiOk;
@@ -543,6 +552,8 @@ std::string MidiErrorText(int32_t code) {
             return "再生する音がありません";
         case kMidiUnsupported:
             return "この操作はできません";
+        case kMidiCancelled:
+            return "読み込みを中止しました";
     }
     return "不明なエラーです (" + std::to_string(code) + ")";
 }

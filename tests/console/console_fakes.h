@@ -89,6 +89,10 @@ class FakeDisplay final : public CConsoleDisplay {
             task();
         }
     }
+    size_t PostedCount() {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        return posted_.size();
+    }
     // Waits for the next posted task and runs it; false when none came (a wait of a minute,
     // far beyond any read: only a fault gets there).
     bool RunNextPosted() {

@@ -5,6 +5,7 @@
 // how fast a file is read. Run under the thread sanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -23,8 +24,9 @@ namespace fs = std::filesystem;
 using namespace orvane_test;
 using orvane::midi::MidiMode;
 
-// The real sequencer behind a gate: each Read waits until the gate is open, and the files read
-// and opened are logged.
+// The real sequencer behind a gate: each Read waits until the gate is open or the read is told
+// to give up, then reads with the real device (which sees the same flag); the files read, what
+// each read gave and the files opened are logged.
 class GatedSequencer final : public orvane::midi::MidiSequencer {
   public:
     explicit GatedSequencer(std::unique_ptr<orvane::midi::MidiSequencer> device)
@@ -44,18 +46,29 @@ class GatedSequencer final : public orvane::midi::MidiSequencer {
         std::lock_guard<std::mutex> lock(mutex_);
         return reads_;
     }
+    std::vector<int32_t> Results() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return results_;
+    }
     std::vector<std::string> opened;  // the console's thread only
 
-    int32_t Read(const std::string& path,
-                 std::shared_ptr<const orvane::midi::MidiFile>& file) const override {
+    int32_t Read(const std::string& path, std::shared_ptr<const orvane::midi::MidiFile>& file,
+                 const std::atomic<bool>* cancel = nullptr) const override {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             reads_.push_back(path);
             wake_.notify_all();
-            if (!wake_.wait_for(lock, std::chrono::minutes(1), [this] { return gateOpen_; }))
-                return orvane::midi::kMidiFileUnreadable;
+            // Nothing signals the flag: it is looked at every millisecond (for a minute at
+            // most: only a fault gets that far).
+            for (int looks = 0; !gateOpen_ && !(cancel && *cancel); ++looks) {
+                if (looks == 60000) return orvane::midi::kMidiFileUnreadable;
+                wake_.wait_for(lock, std::chrono::milliseconds(1));
+            }
         }
-        return device_->Read(path, file);
+        const int32_t result = device_->Read(path, file, cancel);
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_.push_back(result);
+        return result;
     }
     int32_t OpenRead(const std::shared_ptr<const orvane::midi::MidiFile>& file,
                      uint32_t& id) override {
@@ -79,6 +92,7 @@ class GatedSequencer final : public orvane::midi::MidiSequencer {
     mutable std::mutex mutex_;
     mutable std::condition_variable wake_;
     mutable std::vector<std::string> reads_;
+    mutable std::vector<int32_t> results_;
     bool gateOpen_ = false;
 };
 
@@ -196,10 +210,9 @@ TEST(ConsoleMidiOpen, ACommandDuringTheReadDecidesWhatPlays) {
              r.console.OnPlay();
          },
          ""},
-        // The reader's thread ends with the window: a read under way is let finish first.
+        // The reader's thread ends with the window, and the read under way gives up.
         {"the window closes",
          [](Rig& r) {
-             r.sequencer.OpenGate();
              r.console.OnDestroy();
              r.display.RunPosted();
          },
@@ -263,6 +276,39 @@ TEST(ConsoleMidiOpen, ACommandDuringTheReadDecidesWhatPlays) {
             EXPECT_EQ(rig.state.transport, kPlaying);
             EXPECT_TRUE(rig.display.messages.empty()) << "the replaced open says nothing";
         }
+    }
+}
+
+// The window closing makes the read under way give up: a read of the large file, held at the
+// gate (which never opens) when the stop comes, goes on into the real device with the flag set,
+// which gives up at once; the reader's thread ends without a result. A newer request makes the
+// read it replaces give up in the same way, and its own file plays.
+TEST(ConsoleMidiOpen, AReadUnderWayGivesUpWhenNobodyWaitsForIt) {
+    const Files& f = Files::Get();
+    {
+        Rig rig({f.Large()});
+        rig.console.OnPlay();
+        ASSERT_TRUE(rig.sequencer.WaitForReads(1));
+        rig.console.OnDestroy();
+        EXPECT_EQ(rig.sequencer.Results(), std::vector<int32_t>({orvane::midi::kMidiCancelled}));
+        EXPECT_EQ(rig.display.PostedCount(), 0u) << "no result is given";
+        EXPECT_TRUE(rig.sequencer.opened.empty());
+        EXPECT_EQ(rig.state.deviceState, kDeviceNone);
+        EXPECT_EQ(rig.state.transport, kStopped);
+    }
+    {
+        Rig rig({f.Large(), f.tune});
+        rig.console.OnPlay();
+        ASSERT_TRUE(rig.sequencer.WaitForReads(1));
+        rig.console.OnNext();
+        // The second read begins once the first has returned.
+        ASSERT_TRUE(rig.sequencer.WaitForReads(2));
+        EXPECT_EQ(rig.sequencer.Results(), std::vector<int32_t>({orvane::midi::kMidiCancelled}));
+        rig.sequencer.OpenGate();
+        rig.Settle();
+        EXPECT_EQ(rig.sequencer.opened, std::vector<std::string>({f.tune.string()}));
+        EXPECT_EQ(rig.DeviceMode(), MidiMode::Play);
+        EXPECT_TRUE(rig.display.messages.empty());
     }
 }
 

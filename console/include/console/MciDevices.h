@@ -7,6 +7,7 @@
 // command to an id that names no device. MciErrorText gives the text of any of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -130,9 +131,10 @@ class CMidiMciDevice final : public CMciDevice {
     explicit CMidiMciDevice(orvane::midi::MidiSequencer& sequencer) : sequencer_(sequencer) {}
     int32_t Open(const std::string& path);
     // Opening in two steps: Read reads and checks the file on any thread (the device is not
-    // touched), Open(file) opens the sequencer on what it read and returns at once.
-    int32_t Read(const std::string& path,
-                 std::shared_ptr<const orvane::midi::MidiFile>& file) const;
+    // touched), Open(file) opens the sequencer on what it read and returns at once. A read
+    // whose `cancel` becomes true gives up soon with the sequencer's kMidiCancelled.
+    int32_t Read(const std::string& path, std::shared_ptr<const orvane::midi::MidiFile>& file,
+                 const std::atomic<bool>* cancel = nullptr) const;
     int32_t Open(const std::shared_ptr<const orvane::midi::MidiFile>& file);
     bool IsOpen() const { return open_; }
     int32_t Close() override;

@@ -1,8 +1,10 @@
 // Reads MIDI files for the sequencer on a thread of its own, so that a large file never holds the
 // console's thread. Requests are read one after another; a newer request replaces one that has
-// not begun. Each result goes to `done`, on the reader's thread, with the request's ticket.
+// not begun, and makes one under way give up (its result is not given). Each other result goes
+// to `done`, on the reader's thread, with the request's ticket.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,7 +27,7 @@ class CMidiReader {
     CMidiReader& operator=(const CMidiReader&) = delete;
 
     void Read(uint64_t ticket, const std::string& path);
-    // Forgets a request not yet begun and ends the thread once a read under way is done; no
+    // Forgets a request not yet begun, makes a read under way give up and ends the thread; no
     // result is given after it returns.
     void Stop();
 
@@ -37,7 +39,11 @@ class CMidiReader {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool waiting_ = false;  // a request waits
+    bool reading_ = false;  // the thread reads a request
     bool quit_ = false;
+    // Tells the read under way to give up: set under mutex_ by a stop or a newer request,
+    // cleared under it when the thread takes a request.
+    std::atomic<bool> cancel_{false};
     uint64_t ticket_ = 0;
     std::string path_;
     std::thread thread_;

@@ -257,13 +257,17 @@ std::string TextFromBytes(const uint8_t* bytes, size_t size) {
     return text::LegacyTextToUtf8(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
-int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string* why) {
+int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string* why,
+                const std::atomic<bool>* cancel) {
     out = SmfSequence{};
     auto failWith = [&](Failure f) {
         out = SmfSequence{};
         if (why) *why = f.why;
         return f.code;
     };
+    // The cancel flag is looked at once every kSmfCancelEvents events of a loop.
+    auto givenUp = [cancel](size_t n) { return n % kSmfCancelEvents == 0 && SmfCancelled(cancel); };
+    const Failure cancelled{kSmfCancelled, "the read was given up"};
     if (size > kSmfMaxBytes) return failWith({kSmfCorrupt, "file too large for a MIDI file"});
     const bool wrapped = UnwrapRmid(data, size);
     if (size < 14 || std::memcmp(data, "MThd", 4) != 0) {
@@ -315,6 +319,7 @@ int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string*
         const uint8_t* sysex = nullptr;
         Failure fail{};
         while (track.Next(e, sysex, &seq, &tempos, fail)) {
+            if (givenUp(events)) return failWith(cancelled);
             ++events;
             sysexBytes += e.sysexLength;
         }
@@ -344,6 +349,7 @@ int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string*
     }
     std::make_heap(heads.begin(), heads.end(), later);
     while (!heads.empty()) {
+        if (givenUp(seq.events.size())) return failWith(cancelled);
         std::pop_heap(heads.begin(), heads.end(), later);
         Head& h = heads.back();
         if (h.event.status == 0xF0) {
@@ -360,7 +366,10 @@ int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string*
     readers = {};
 
     BuildTempoMap(seq, std::move(tempos));
-    for (SmfEvent& e : seq.events) e.us = seq.TimeUs(e.tick);
+    for (size_t i = 0; i < seq.events.size(); ++i) {
+        if (givenUp(i)) return failWith(cancelled);
+        seq.events[i].us = seq.TimeUs(seq.events[i].tick);
+    }
     for (SmfTempo& t : seq.tempos) t.us = seq.TimeUs(t.tick);
     seq.lengthUs = seq.TimeUs(seq.lastTick);
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "midi_fixtures.h"
 #include "platform/midi/midi.h"
@@ -370,6 +373,59 @@ TEST(SmfReader, HostileFilesFailTheOpenOrRead) {
             EXPECT_FALSE(why.empty());
             EXPECT_TRUE(seq.events.empty());
         }
+    }
+}
+
+// A cancel flag that is not set changes nothing of what is read; one that is set gives the read
+// up, in the reader and in the device, with nothing read.
+TEST(SmfReader, ACancelFlagGivesTheReadUpOnlyOnceSet) {
+    auto same = [](const SmfSequence& a, const SmfSequence& b) {
+        auto event = [](const orvane::midi::SmfEvent& e) {
+            return std::tuple(e.tick, e.us, e.status, e.data1, e.data2, e.sysexOffset,
+                              e.sysexLength);
+        };
+        auto tempo = [](const orvane::midi::SmfTempo& t) {
+            return std::tuple(t.tick, t.us, t.usPerQuarter);
+        };
+        return std::equal(a.events.begin(), a.events.end(), b.events.begin(), b.events.end(),
+                          [&](const auto& x, const auto& y) { return event(x) == event(y); }) &&
+               std::equal(a.tempos.begin(), a.tempos.end(), b.tempos.begin(), b.tempos.end(),
+                          [&](const auto& x, const auto& y) { return tempo(x) == tempo(y); }) &&
+               a.sysex == b.sysex && a.lengthUs == b.lengthUs && a.lastTick == b.lastTick &&
+               a.texts.size() == b.texts.size() && a.name == b.name;
+    };
+    Track many;
+    for (uint32_t i = 0; i < 3 * orvane::midi::kSmfCancelEvents; ++i)
+        many.Note(i * 2, 3, i % 16, 40 + i % 40);
+    Song large;
+    large.tracks = {many, SeparateTempoTrack(true).tracks[1]};
+    auto device = orvane::midi::MakeMidiSequencer({{}, orvane::audio::MakeNullOutput()});
+    const std::pair<const char*, Song> songs[] = {
+        {"two tracks and tempo changes", SeparateTempoTrack(true)},
+        {"format 0", TempoChangesFormat0()},
+        {"several thousand events", large},
+    };
+    for (const auto& [name, song] : songs) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = song.Encode();
+        SmfSequence plain, unset, given;
+        const std::atomic<bool> no{false}, yes{true};
+        ASSERT_EQ(ReadSmf(bytes.data(), bytes.size(), plain), orvane::midi::kSmfOk);
+        ASSERT_EQ(ReadSmf(bytes.data(), bytes.size(), unset, nullptr, &no), orvane::midi::kSmfOk);
+        EXPECT_TRUE(same(plain, unset));
+        std::string why;
+        EXPECT_EQ(ReadSmf(bytes.data(), bytes.size(), given, &why, &yes),
+                  orvane::midi::kSmfCancelled);
+        EXPECT_EQ(why, "the read was given up");
+        EXPECT_TRUE(given.events.empty());
+
+        const auto path = scratch / ("cancel_" + std::string(name) + ".mid");
+        midi_test::WriteBytes(path, bytes);
+        std::shared_ptr<const orvane::midi::MidiFile> file;
+        EXPECT_EQ(device->Read(path.string(), file, &no), orvane::midi::kMidiOk);
+        file.reset();
+        EXPECT_EQ(device->Read(path.string(), file, &yes), orvane::midi::kMidiCancelled);
+        EXPECT_FALSE(file);
     }
 }
 

@@ -9,6 +9,7 @@
 // answer: Read (any thread, the device untouched) and OpenRead (cheap); Open does both.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ enum MidiError : int32_t {
     kMidiOutputFailed = 7,    // the audio output could not be opened
     kMidiUnsupported = 8,     // the device cannot do this (a TMSF time format, for one)
     kMidiNothingToPlay = 9,   // every event of the file is within its first millisecond
+    kMidiCancelled = 10,      // a read given up on the caller's request
 };
 
 // The text shown for an error code (Japanese, as the console's other messages); unknown codes
@@ -59,8 +61,11 @@ class MidiSequencer {
     virtual int32_t Open(const std::string& path, uint32_t& deviceId) = 0;
     // Reads and checks the file at `path` for OpenRead. Touches nothing of the device: it may
     // run on any thread, also while the device plays or while another Read runs. The default
-    // reads nothing (OpenRead then opens by the path).
-    virtual int32_t Read(const std::string& path, std::shared_ptr<const MidiFile>& file) const {
+    // reads nothing (OpenRead then opens by the path). `cancel`, when given, is looked at
+    // while the file is read: once it is true the read gives up soon with kMidiCancelled.
+    virtual int32_t Read(const std::string& path, std::shared_ptr<const MidiFile>& file,
+                         const std::atomic<bool>* cancel = nullptr) const {
+        (void)cancel;
         file = std::make_shared<const MidiFile>(path);
         return kMidiOk;
     }

@@ -8,6 +8,7 @@
 // many events, merged in time order as they are read (no sort, no second copy).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,6 +67,7 @@ inline constexpr int32_t kSmfOk = 0;
 inline constexpr int32_t kSmfNotMidi = 3;
 inline constexpr int32_t kSmfCorrupt = 4;
 inline constexpr int32_t kSmfNothingToPlay = 9;  // every event within the first millisecond
+inline constexpr int32_t kSmfCancelled = 10;     // given up on the caller's request
 
 // Largest file the reader accepts (a MIDI file of real music is a small fraction of this).
 inline constexpr size_t kSmfMaxBytes = 32u << 20;
@@ -84,6 +86,17 @@ std::string TextFromBytes(const uint8_t* bytes, size_t size);
 
 // Parses a whole file (a Standard MIDI File, or one in a RIFF "RMID" wrapper). Format 2 keeps
 // only its first sequence. On failure `why` says what is wrong and `out` is left empty.
-int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string* why = nullptr);
+// `cancel`, when given, is looked at every kSmfCancelEvents events: once it is true the parse
+// gives up with kSmfCancelled (the result is otherwise the same as without it).
+int32_t ReadSmf(const uint8_t* data, size_t size, SmfSequence& out, std::string* why = nullptr,
+                const std::atomic<bool>* cancel = nullptr);
+
+// How many events a parse reads between two looks at its cancel flag (a few milliseconds).
+inline constexpr size_t kSmfCancelEvents = 4096;
+
+// True when `cancel` is given and set.
+inline bool SmfCancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
 
 }  // namespace orvane::midi
