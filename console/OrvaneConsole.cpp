@@ -499,9 +499,10 @@ int COrvaneConsole::PlayMidiFile() {
             state.deviceState = kDeviceNone;
             return -1;
         }
-        // The base of the elapsed time is read once the play has started, so that a file
-        // replayed after its end counts from its start again.
-        Mci().Position(trackStart);
+        // The elapsed time counts from the file's start, also for a file replayed after its
+        // end. It is not read back from the device: by then the play may already be under way,
+        // and a base past the start would hide the file's end (the position stops at the length).
+        trackStart = 0;
         Mci().SetTimeFormat(kMciFormatTmsf);
     }
     UpdateTrackText();

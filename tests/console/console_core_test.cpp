@@ -323,25 +323,32 @@ TEST(ConsoleCore, AdvanceMidiFollowsTheRepeatAndOrderOptions) {
     }
 }
 
-// Repeat one file: the replayed file plays whole, it does not restart on every tick.
+// Repeat one file: the replayed file plays whole, it does not restart on every tick, and it
+// starts again at every end, also when each play was already under way when the console first
+// looked (the device's position stops at the length).
 TEST(ConsoleCore, RepeatOneMidiFilePlaysTheFileWholeAgain) {
-    Rig rig(10);
-    rig.AddMidiFiles(1);
-    rig.state.sourceMode = kSourceMidi;
-    rig.state.repeatOption = kRepeatOne;
-    rig.console.OnPlay();
-    rig.Settle();
-    for (int round = 0; round < 3; ++round) {
-        rig.sequencer.calls.clear();
-        for (uint32_t p = 100; p < rig.sequencer.lengthMs; p += 1000) {
-            rig.sequencer.positionMs = p;
+    for (const uint32_t heardAtPlay : {0u, 40u}) {
+        SCOPED_TRACE(heardAtPlay);
+        Rig rig(10);
+        rig.sequencer.heardAtPlay = heardAtPlay;
+        rig.AddMidiFiles(1);
+        rig.state.sourceMode = kSourceMidi;
+        rig.state.repeatOption = kRepeatOne;
+        rig.console.OnPlay();
+        rig.Settle();
+        for (int round = 0; round < 3; ++round) {
+            rig.sequencer.calls.clear();
+            for (uint32_t p = 100; p < rig.sequencer.lengthMs; p += 1000) {
+                rig.sequencer.positionMs = p;
+                rig.console.OnTimer();
+            }
+            EXPECT_TRUE(rig.sequencer.calls.empty()) << "round " << round;
+            rig.sequencer.positionMs = rig.sequencer.lengthMs;
             rig.console.OnTimer();
+            EXPECT_EQ(rig.sequencer.calls, std::vector<std::string>({"GetMode", "PlayFrom 0"}))
+                << "round " << round;
+            EXPECT_EQ(rig.console.trackStart, 0u);
         }
-        EXPECT_TRUE(rig.sequencer.calls.empty()) << "round " << round;
-        rig.sequencer.positionMs = rig.sequencer.lengthMs;
-        rig.console.OnTimer();
-        EXPECT_EQ(rig.sequencer.calls, std::vector<std::string>({"GetMode", "PlayFrom 0"}));
-        EXPECT_EQ(rig.console.trackStart, 0u);
     }
 }
 

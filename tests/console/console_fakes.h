@@ -2,6 +2,7 @@
 // sequencer, an MP3 engine that logs, and a fixed random source.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -124,6 +125,8 @@ class FakeSequencer final : public orvane::midi::MidiSequencer {
     int32_t playResult = orvane::midi::kMidiOk;
     uint32_t lengthMs = 5000;
     uint32_t positionMs = 0;
+    // What a play has already played when its position is first read (a busy machine).
+    uint32_t heardAtPlay = 0;
     // Stop: the device has played to its end (release tail included) or not started.
     orvane::midi::MidiMode mode = orvane::midi::MidiMode::Stop;
     bool open = false;
@@ -166,7 +169,7 @@ class FakeSequencer final : public orvane::midi::MidiSequencer {
     int32_t PlayFrom(uint32_t ms) override {
         calls.push_back("PlayFrom " + std::to_string(ms));
         if (!open) return orvane::midi::kMidiNotOpen;
-        if (playResult == orvane::midi::kMidiOk) positionMs = ms;
+        if (playResult == orvane::midi::kMidiOk) positionMs = std::min(ms + heardAtPlay, lengthMs);
         return playResult;
     }
     int32_t Stop() override {
