@@ -14,14 +14,10 @@
 
 typedef float Lanes16 __attribute__((vector_size(64)));
 
-namespace {
-constexpr LaneTables<Lanes16> laneTables = make_lane_tables<Lanes16>(hybridTables);
-}  // namespace
-
 int32_t hybrid_groups_avx512(float* line, float* overlap, float* out, int32_t blockType,
                              int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
-    return hybrid_lane_groups<Lanes16, 16>(laneTables, line, overlap, out, blockType, mixed, nL, n,
-                                           subbands, add);
+    return hybrid_lane_groups<Lanes16, 16>(hybridTables, line, overlap, out, blockType, mixed, nL,
+                                           n, subbands, add);
 }
 
 // As l3_requantize_long_avx2, sixteen lines at a time: a value up to 15 takes its power with

@@ -78,9 +78,23 @@ constexpr LaneTables<V> make_lane_tables(const Tables& c) {
     return t;
 }
 
-// 9-point DCT-II, folding the pairs k, 8 - k.
+// The functions below take their constants from C: a LaneTables<V>, or a table of single floats
+// (HybridTables), each multiplied into every lane as it is used. The floats are the same either
+// way; the single floats take a sixteenth of the room of sixteen-lane vectors.
+
+// The window of block type bt in the form of the constants.
 template <class V>
-inline void lanes_dct2_9(const LaneTables<V>& c, const V* x, V* y) {
+inline const V* lanes_window(const LaneTables<V>& c, int32_t bt) {
+    return c.window[bt];
+}
+template <class C>
+inline const float* lanes_window(const C& c, int32_t bt) {
+    return c.imdctWindow[bt];
+}
+
+// 9-point DCT-II, folding the pairs k, 8 - k.
+template <class V, class C>
+inline void lanes_dct2_9(const C& c, const V* x, V* y) {
     const V s0 = x[0] + x[8], s1 = x[1] + x[7], s2 = x[2] + x[6], s3 = x[3] + x[5];
     const V t0 = x[0] - x[8], t1 = x[1] - x[7], t2 = x[2] - x[6], t3 = x[3] - x[5];
     const V x4 = x[4];
@@ -104,8 +118,8 @@ inline void lanes_dct2_9(const LaneTables<V>& c, const V* x, V* y) {
 
 // 18-point DCT-IV in place: a 9-point DCT-II of the folded sums and a 9-point DCT-IV of the
 // folded differences, unfolded together.
-template <class V>
-inline void lanes_dct4_18(const LaneTables<V>& c, V* v) {
+template <class V, class C>
+inline void lanes_dct4_18(const C& c, V* v) {
     V a[9], d[9], ya[9], yd[9];
 #pragma GCC unroll 9
     for (int k = 0; k < 9; ++k) {
@@ -138,9 +152,8 @@ inline void lanes_dct4_18(const LaneTables<V>& c, V* v) {
 // overlap. W is the window (36 entries of type W: a lane vector, or a float for every lane).
 // The output is frequency-inverted on the way: at odd time slots it is multiplied by `flip`
 // (-1 in the lanes of odd subbands, else 1).
-template <bool Add, class V, class W>
-inline void long_lanes(const LaneTables<V>& c, V* x, const W* w, V flip, float* overlap,
-                       float* out) {
+template <bool Add, class V, class W, class C>
+inline void long_lanes(const C& c, V* x, const W* w, V flip, float* overlap, float* out) {
     lanes_dct4_18(c, x);
 #pragma GCC unroll 9
     for (int t = 0; t < 9; ++t) {
@@ -228,14 +241,17 @@ inline void lanes_transpose(V* x, const float* src, int32_t live) {
 // their overlap alone and leave a zero tail. A group whose subbands are all long or silent goes
 // through the lanes; the others one subband at a time. Returns the subbands done (`subbands`
 // rounded up to a whole group, at most 32); the tail is zero above `subbands`.
-template <class V, int L>
-int32_t hybrid_lane_groups(const LaneTables<V>& c, float* line, float* overlap, float* out,
-                           int32_t blockType, int32_t mixed, int32_t nL, int32_t n,
-                           int32_t subbands, bool add) {
+template <class V, int L, class C>
+int32_t hybrid_lane_groups(const C& c, float* line, float* overlap, float* out, int32_t blockType,
+                           int32_t mixed, int32_t nL, int32_t n, int32_t subbands, bool add) {
+    // With single-float constants, a group holding subbands of two windows (the first of a
+    // mixed block) goes one subband at a time, which keeps one window form in the code.
+    constexpr bool floatWindow = !std::is_same_v<C, LaneTables<V>>;
     const int32_t groups = (subbands + L - 1) / L;
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t sb0 = L * g;
-        if (std::min(n, sb0 + L) > nL) {
+        if (std::min(n, sb0 + L) > nL ||
+            (floatWindow && mixed && blockType != 2 && blockType != 0 && sb0 < 2)) {
             for (int32_t sb = sb0; sb < sb0 + L; ++sb)
                 hybrid_subband(line, overlap, out, blockType, mixed, sb, nL, n, add);
             continue;
@@ -245,14 +261,16 @@ int32_t hybrid_lane_groups(const LaneTables<V>& c, float* line, float* overlap, 
         // The normal window below subband 2 of a mixed block, else the block type's; a group
         // holding subbands of both gets one window per lane.
         const int32_t bt = blockType == 2 ? 0 : blockType;
-        const V* w = c.window[bt];
-        V mixedWindow[36];
-        if (mixed && bt != 0 && sb0 < 2) {
-            alignas(32) float wt[36][L];
-            for (int l = 0; l < L; ++l)
-                for (int i = 0; i < 36; ++i) wt[i][l] = imdctWindow[sb0 + l < 2 ? 0 : bt][i];
-            std::memcpy(mixedWindow, wt, sizeof wt);
-            w = mixedWindow;
+        const auto* w = lanes_window(c, bt);
+        [[maybe_unused]] V mixedWindow[36];
+        if constexpr (!floatWindow) {
+            if (mixed && bt != 0 && sb0 < 2) {
+                alignas(32) float wt[36][L];
+                for (int l = 0; l < L; ++l)
+                    for (int i = 0; i < 36; ++i) wt[i][l] = imdctWindow[sb0 + l < 2 ? 0 : bt][i];
+                std::memcpy(mixedWindow, wt, sizeof wt);
+                w = mixedWindow;
+            }
         }
         const V flip = lanes_flip<V, L>(sb0);
         if (add)
