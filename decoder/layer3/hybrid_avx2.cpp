@@ -74,20 +74,7 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
         const __m256 sign = _mm256_castsi256_ps(_mm256_and_si256(x, signBit));
         _mm256_storeu_ps(line + i, _mm256_mul_ps(_mm256_xor_ps(v, sign), f));
     }
-    // The lines after the last whole group, one by one; then the last band holding a nonzero
-    // value, from the last nonzero line there or else in the last group that held one.
-    const int32_t groupsEnd = i;
-    for (; i < n; ++i) {
-        const int32_t k = i / 8;
-        line[i] = l3_requantize_value(in[i], factor[groupBand[k] + groupStep[k][i % 8]]);
-    }
-    int32_t topLine = n - 1;
-    while (topLine >= groupsEnd && in[topLine] == 0) --topLine;
-    if (topLine < groupsEnd) {
-        topLine = lastGroup + 7;
-        if (lastGroup < 0) return n;
-        while (in[topLine] == 0) --topLine;
-    }
-    *last = groupBand[topLine / 8] + groupStep[topLine / 8][topLine % 8];
+    // The lines after the last whole group, and the last band holding a nonzero value.
+    l3_requantize_long_rest(in, line, factor, i, n, lastGroup < 0 ? -1 : lastGroup + 7, last);
     return n;
 }

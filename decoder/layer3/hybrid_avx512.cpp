@@ -76,20 +76,7 @@ int32_t l3_requantize_long_avx512(const int32_t* in, float* line, const float* f
             line + i,
             _mm512_mul_ps(_mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), sign)), f));
     }
-    // The lines after the last whole group, one by one; then the last band holding a nonzero
-    // value, from the last nonzero line there or else in the last group that held one.
-    const int32_t groupsEnd = i;
-    for (; i < n; ++i) {
-        const int32_t k = i / 8;
-        line[i] = l3_requantize_value(in[i], factor[groupBand[k] + groupStep[k][i % 8]]);
-    }
-    int32_t topLine = n - 1;
-    while (topLine >= groupsEnd && in[topLine] == 0) --topLine;
-    if (topLine < groupsEnd) {
-        topLine = lastGroup + 15;
-        if (lastGroup < 0) return n;
-        while (in[topLine] == 0) --topLine;
-    }
-    *last = groupBand[topLine / 8] + groupStep[topLine / 8][topLine % 8];
+    // The lines after the last whole group, and the last band holding a nonzero value.
+    l3_requantize_long_rest(in, line, factor, i, n, lastGroup < 0 ? -1 : lastGroup + 15, last);
     return n;
 }

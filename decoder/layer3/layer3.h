@@ -157,6 +157,12 @@ int32_t l3_requantize_long_avx2(const int32_t* in, float* line, const float* fac
 // Its AVX-512 form (hybrid_avx512.cpp), the same values.
 int32_t l3_requantize_long_avx512(const int32_t* in, float* line, const float* factors,
                                   int32_t bands, int32_t* last);
+// What both forms leave to plain code: lines `from` to `n` one by one (factor[b] for band b),
+// then *last, the last band holding a nonzero value: from the last nonzero line at or after
+// `from`, else from the last nonzero line at or before `groupedEnd` (none when it is negative:
+// *last is left as it is).
+void l3_requantize_long_rest(const int32_t* in, float* line, const float* factor, int32_t from,
+                             int32_t n, int32_t groupedEnd, int32_t* last);
 
 void l3_ms_stereo(float* left, float* right, int32_t count);
 void l3_intensity_mpeg1(float* left, float* right, const int32_t* sfRight,

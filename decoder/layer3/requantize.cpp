@@ -52,6 +52,24 @@ float l3_requantize_value(int32_t x, float f) {
     return requantize_value(x, f);
 }
 
+void l3_requantize_long_rest(const int32_t* in, float* line, const float* factor, int32_t from,
+                             int32_t n, int32_t groupedEnd, int32_t* last) {
+    const int32_t* groupBand = l3_stream.groupBand;
+    const int32_t(*groupStep)[8] = l3_stream.groupStep;
+    for (int32_t i = from; i < n; ++i) {
+        const int32_t k = i / 8;
+        line[i] = requantize_value(in[i], factor[groupBand[k] + groupStep[k][i % 8]]);
+    }
+    int32_t topLine = n - 1;
+    while (topLine >= from && in[topLine] == 0) --topLine;
+    if (topLine < from) {
+        if (groupedEnd < 0) return;
+        topLine = groupedEnd;
+        while (in[topLine] == 0) --topLine;
+    }
+    *last = groupBand[topLine / 8] + groupStep[topLine / 8][topLine % 8];
+}
+
 // Requantises n consecutive lines with one factor; returns nonzero when any value was.
 static inline int32_t requantize_run(const int32_t* in, float* out, int32_t n, float f) {
     int32_t any = 0, i = 0;
