@@ -84,6 +84,10 @@ int32_t CCdMciDevice::TrackLength(int32_t track, uint32_t& length) {
     return cd_.TrackLengthMs(track, length);
 }
 
+int32_t CCdMciDevice::TrackLengthMs(int32_t track, uint32_t& ms) {
+    return cd_.TrackLengthMs(track, ms);
+}
+
 int32_t CCdMciDevice::Position(uint32_t& position) {
     if (format_ != kMciFormatMilliseconds) return kMciUnsupported;
     return cd_.PositionMs(position);

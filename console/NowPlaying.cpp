@@ -3,17 +3,19 @@
 
 #include "console/ControlIds.h"
 #include "console/OrvaneConsole.h"
-#include "mp3/duration.h"
 #include "platform/cdaudio/cdaudio.h"
 
 namespace {
 
-// The name a list shows for the file of `slot` (1-based), else the last part of its path.
-std::string ListName(const std::vector<std::string>& names, const std::vector<std::string>& paths,
-                     int32_t slot) {
-    const auto at = static_cast<size_t>(slot);
-    if (at <= names.size() && !names[at - 1].empty()) return names[at - 1];
-    const std::string& path = paths[at];
+// The list's item for the file of `slot` (1-based), or nullptr.
+const CListItem* SlotItem(const CConsoleList& list, int32_t slot) {
+    if (slot < 1 || static_cast<size_t>(slot) > list.items.size()) return nullptr;
+    return &list.items[static_cast<size_t>(slot) - 1];
+}
+
+// The name of the file at `path`: the list's, else the last part of the path.
+std::string FileName(const CListItem* item, const std::string& path) {
+    if (item && !item->name.empty()) return item->name;
     return path.substr(path.find_last_of('/') + 1);
 }
 
@@ -46,25 +48,19 @@ NowPlaying COrvaneConsole::Now() {
     return now;
 }
 
-// The track the console is on, with the sheet's or the disc's texts; the device's own time
-// format is kept.
+// The track the console is on, with the texts and length read with the disc, and what the last
+// tick heard of it.
 void COrvaneConsole::NowCd(NowPlaying& now) {
     if (state.noDisc == 1 || currentTrack < 1) return;
     now.track = currentTrack;
-    orvane::cdaudio::CdText track, disc;
-    cdDevice_.TrackText(currentTrack, track);
-    cdDevice_.TrackText(0, disc);
-    now.title = track.title.empty() ? "Track " + std::to_string(currentTrack) : track.title;
-    now.artist = track.performer.empty() ? disc.performer : track.performer;
-    now.album = disc.title;
-    const uint32_t format = cdDevice_.TimeFormat();
-    cdDevice_.SetTimeFormat(kMciFormatMilliseconds);
-    uint32_t length = 0, position = 0;
-    if (cdDevice_.TrackLength(currentTrack, length) == kMciOk)
-        now.lengthUs = int64_t(length) * 1000;
-    if (state.transport != kStopped && cdDevice_.Position(position) == kMciOk)
-        now.positionUs = HeardUs(position, trackStart, length);
-    cdDevice_.SetTimeFormat(format);
+    const CConsoleList& tracks = List(IDC_TRACK_LIST);
+    const CListItem* item = SlotItem(tracks, currentTrack);
+    now.title = item && !item->title.empty() ? item->title : "Track " + std::to_string(currentTrack);
+    now.artist = item && !item->artist.empty() ? item->artist : discPerformer_;
+    now.album = discTitle_;
+    now.lengthUs = item ? item->lengthUs : 0;
+    if (state.transport != kStopped)
+        now.positionUs = std::min<int64_t>(int64_t(cdHeardMs_) * 1000, now.lengthUs);
 }
 
 // The open file. A paused file stands where its play will resume.
@@ -76,7 +72,7 @@ void COrvaneConsole::NowMidi(NowPlaying& now) {
     now.path = midiPaths[static_cast<size_t>(index)];
     std::string name;
     midiDevice_.SequenceName(name);
-    now.title = name.empty() ? ListName(midiNames_, midiPaths, index) : name;
+    now.title = name.empty() ? FileName(SlotItem(List(IDC_MIDI_LIST), index), now.path) : name;
     uint32_t length = 0, position = 0;
     if (midiDevice_.Length(length) == kMciOk) now.lengthUs = int64_t(length) * 1000;
     if (state.transport == kPaused) {
@@ -88,7 +84,7 @@ void COrvaneConsole::NowMidi(NowPlaying& now) {
     }
 }
 
-// The file handed to the engine; its tags and length are read once.
+// The file handed to the engine, with the tags and length read when it joined its list.
 void COrvaneConsole::NowMp3(NowPlaying& now) {
     const int32_t index = state.selectedMp3Index;
     if (index < 1 || static_cast<size_t>(index) >= mp3Paths.size() ||
@@ -96,18 +92,13 @@ void COrvaneConsole::NowMp3(NowPlaying& now) {
         return;
     now.track = index;
     now.path = mp3Paths[static_cast<size_t>(index)];
-    if (mp3Facts_.path != now.path) {
-        mp3Facts_ = Mp3Facts{now.path, {}, 0};
-        ReadMp3Tags(now.path.c_str(), &mp3Facts_.tags);
-        Mp3Duration duration;
-        if (MeasureMp3Duration(now.path.c_str(), &duration))
-            mp3Facts_.lengthUs = duration.milliseconds * 1000;
+    const CListItem* item = SlotItem(List(IDC_MP3_LIST), index);
+    now.title = item && !item->title.empty() ? item->title : FileName(item, now.path);
+    if (item) {
+        now.artist = item->artist;
+        now.album = item->album;
+        now.lengthUs = item->lengthUs;
     }
-    const Mp3Tags& tags = mp3Facts_.tags;
-    now.title = tags.title.empty() ? ListName(mp3Names_, mp3Paths, index) : tags.title;
-    now.artist = tags.artist;
-    now.album = tags.album;
-    now.lengthUs = mp3Facts_.lengthUs;
     if (state.transport == kPlaying && mp3_.Mp3StreamRunning()) {
         now.positionUs = mp3_.HeardUs();
         if (now.lengthUs > 0) now.positionUs = std::min(now.positionUs, now.lengthUs);
@@ -128,12 +119,12 @@ void COrvaneConsole::NowCapabilities(NowPlaying& now) {
             break;
         }
         case kSourceMidi:
-            now.canPlay = now.canGoNext = now.canGoPrevious = display_.ItemCount(IDC_MIDI_LIST) > 0;
+            now.canPlay = now.canGoNext = now.canGoPrevious = ItemsIn(IDC_MIDI_LIST) > 0;
             now.canPause = now.canPlay && state.deviceState != kDeviceMp3;
             now.canSeek = now.device == kDeviceMidi && going;
             break;
         case kSourceMp3:
-            now.canPlay = now.canGoNext = now.canGoPrevious = display_.ItemCount(IDC_MP3_LIST) > 0;
+            now.canPlay = now.canGoNext = now.canGoPrevious = ItemsIn(IDC_MP3_LIST) > 0;
             break;
         default:
             break;
@@ -141,6 +132,7 @@ void COrvaneConsole::NowCapabilities(NowPlaying& now) {
 }
 
 bool COrvaneConsole::SeekTo(int64_t positionUs) {
+    const CChange change(*this);
     const NowPlaying now = Now();
     if (!now.canSeek || positionUs < 0 || positionUs >= now.lengthUs) return false;
     const auto ms = static_cast<uint32_t>(positionUs / 1000);
@@ -161,6 +153,7 @@ bool COrvaneConsole::SeekCd(uint32_t ms) {
     Mci().TrackStart(currentTrack, trackStart);
     Mci().SetTimeFormat(kMciFormatTmsf);
     cdPlayEnd_ = -1;
+    cdHeardMs_ = ms;
     state.transport = kPlaying;
     UpdateCdPlayEnd();
     if (paused) {

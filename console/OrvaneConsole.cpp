@@ -1,10 +1,12 @@
 #include "console/OrvaneConsole.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "console/ControlIds.h"
+#include "console/Mp3FactsReader.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/midi/midi.h"
 
@@ -15,17 +17,134 @@ int CStdRandomSource::Next() {
     return std::rand() % 32768;
 }
 
+namespace {
+
+// The display of a console that has none: it shows nothing, and what is posted to it is dropped.
+class CNoDisplay final : public CConsoleDisplay {
+  public:
+    void Select(int, int) override {}
+    void AddItem(int, const std::string&) override {}
+    void ClearList(int) override {}
+    void CheckRadio(int) override {}
+    void ShowMessage(const std::string&, const std::string&, CMessageIcon) override {}
+    void StartTimer(uint32_t) override {}
+    void KillTimer() override {}
+    void Post(std::function<void()>) override {}
+};
+CNoDisplay noDisplay;
+
+constexpr int kListIds[] = {IDC_TRACK_LIST, IDC_PROGRAM_LIST, IDC_MIDI_LIST, IDC_MP3_LIST};
+
+}  // namespace
+
+COrvaneConsole::COrvaneConsole(PlayerState& playerState, orvane::cdaudio::CdAudio& cd,
+                               orvane::midi::MidiSequencer& sequencer, CMp3Player& mp3,
+                               CRandomSource& random)
+    : COrvaneConsole(playerState, noDisplay, cd, sequencer, mp3, random) {}
+
 COrvaneConsole::COrvaneConsole(PlayerState& playerState, CConsoleDisplay& display,
                                orvane::cdaudio::CdAudio& cd, orvane::midi::MidiSequencer& sequencer,
                                CMp3Player& mp3, CRandomSource& random)
     : state(playerState),
       midiPaths(kPathTableSlots),
       mp3Paths(kPathTableSlots),
-      display_(display),
+      display_(&display),
       cdDevice_(cd),
       midiDevice_(sequencer),
       mp3_(mp3),
-      random_(random) {}
+      random_(random) {
+    for (int id : kListIds) lists_[id];
+    for (int id : {IDC_TRACK_TEXT, IDC_ELAPSED, IDC_REMAINING, IDC_TOTAL, IDC_STATUS, IDC_MODE})
+        boxes_[id];
+    snapshot_.boxes = boxes_;
+}
+
+COrvaneConsole::~COrvaneConsole() {
+    if (mp3Facts_) mp3Facts_->Stop();
+}
+
+void COrvaneConsole::AttachDisplay(CConsoleDisplay* display) {
+    display_ = display ? display : &noDisplay;
+    for (int id : kListIds) {
+        const CConsoleList& list = lists_[id];
+        display_->ClearList(id);
+        for (const CListItem& item : list.items) display_->AddItem(id, item.name);
+        display_->Select(id, list.selected);
+    }
+}
+
+// The lists.
+
+const CConsoleList& COrvaneConsole::List(int listId) const {
+    static const CConsoleList none;
+    const auto found = lists_.find(listId);
+    return found != lists_.end() ? found->second : none;
+}
+
+CConsoleList& COrvaneConsole::ListData(int listId) {
+    return lists_[listId];
+}
+
+void COrvaneConsole::SelectItem(int listId, int item) {
+    CConsoleList& list = ListData(listId);
+    if (item < 0 || item >= static_cast<int>(list.items.size())) return;
+    list.selected = item;
+    display_->Select(listId, item);
+}
+
+void COrvaneConsole::OnSelectItem(int listId, int item) {
+    const CChange change(*this);
+    if (lists_.count(listId) == 0) return;
+    SelectItem(listId, item);
+}
+
+void COrvaneConsole::AppendItem(int listId, CListItem item) {
+    CConsoleList& list = ListData(listId);
+    display_->AddItem(listId, item.name);
+    list.items.push_back(std::move(item));
+}
+
+void COrvaneConsole::ClearItems(int listId) {
+    CConsoleList& list = ListData(listId);
+    list.items.clear();
+    list.selected = -1;
+    display_->ClearList(listId);
+}
+
+// Listeners.
+
+void COrvaneConsole::ShowText(int id, const std::string& text) {
+    boxes_[id] = text;
+}
+
+int COrvaneConsole::AddListener(Listener listener) {
+    listeners_[++lastListener_] = std::move(listener);
+    return lastListener_;
+}
+
+void COrvaneConsole::RemoveListener(int id) {
+    listeners_.erase(id);
+}
+
+void COrvaneConsole::NotifyChange() {
+    if (notifying_ || destroyed_) return;
+    ConsoleSnapshot next{Now(), boxes_};
+    if (next == snapshot_) return;
+    snapshot_ = std::move(next);
+    ++changes_;
+    notifying_ = true;
+    // A listener may go while it is told (a window closing): the ids are taken first.
+    std::vector<int> ids;
+    for (const auto& [id, listener] : listeners_) ids.push_back(id);
+    for (int id : ids)
+        if (const auto found = listeners_.find(id); found != listeners_.end())
+            found->second(snapshot_);
+    notifying_ = false;
+}
+
+void COrvaneConsole::ShowEngineMessage(const std::string& text) {
+    ShowMessage(text, {}, CMessageIcon::None);
+}
 
 // Texts and times.
 
@@ -53,9 +172,11 @@ std::string COrvaneConsole::ModeText(int32_t sourceMode) {
     }
 }
 
+// What was shown up to a message is drawn before its box opens (the box waits for its answer).
 void COrvaneConsole::ShowMessage(const std::string& text, const std::string& caption,
                                  CMessageIcon icon) {
-    display_.ShowMessage(text, caption, icon);
+    NotifyChange();
+    display_->ShowMessage(text, caption, icon);
 }
 
 // A CD message keeps its fixed text; why the device failed (a disc image's file and the reason)
@@ -67,23 +188,27 @@ void COrvaneConsole::ShowCdMessage(const std::string& text) {
         return;
     }
     std::fprintf(stderr, "orvane: %s\n", detail.c_str());
-    display_.ShowDetailedMessage(text, {}, CMessageIcon::Exclamation, detail);
+    NotifyChange();
+    display_->ShowDetailedMessage(text, {}, CMessageIcon::Exclamation, detail);
 }
 
 // Start-up and display.
 
 void COrvaneConsole::OnInitialUpdate() {
+    const CChange change(*this);
     OpenCdDevice();
     ResetConsole();
     random_.Seed(static_cast<unsigned>(std::time(nullptr)));
 }
 
 void COrvaneConsole::OnNewDocument() {
+    const CChange change(*this);
     CheckOptionRadios();
-    display_.SetText(IDC_MODE, ModeText(state.sourceMode));
+    ShowText(IDC_MODE, ModeText(state.sourceMode));
 }
 
 void COrvaneConsole::OnDiscChanged() {
+    const CChange change(*this);
     if (state.deviceState == kDeviceCd) {
         // What plays from the old disc ended with it, and its device has been closed with it:
         // nothing to report of this close.
@@ -116,13 +241,14 @@ void COrvaneConsole::OnDiscChanged() {
         state.discSeen = 1;
     } else {
         state.noDisc = 1;
-        display_.ClearList(IDC_TRACK_LIST);
-        display_.ClearList(IDC_PROGRAM_LIST);
+        ClearItems(IDC_TRACK_LIST);
+        ClearItems(IDC_PROGRAM_LIST);
         state.discSeen = 0;
     }
 }
 
 void COrvaneConsole::ResetConsole() {
+    const CChange change(*this);
     currentTrack = 1;
     trackCount = 0;
     if (UpdateCdStatus() == 0) {
@@ -133,29 +259,30 @@ void COrvaneConsole::ResetConsole() {
         state.discSeen = 1;
     }
     CheckOptionRadios();
-    display_.SetText(IDC_ELAPSED, TimeText(state.elapsed));
-    display_.SetText(IDC_REMAINING, TimeText(state.remaining));
-    display_.SetText(IDC_TOTAL, TimeText(state.total));
-    display_.SetText(IDC_MODE, ModeText(state.sourceMode));
+    ShowText(IDC_ELAPSED, TimeText(state.elapsed));
+    ShowText(IDC_REMAINING, TimeText(state.remaining));
+    ShowText(IDC_TOTAL, TimeText(state.total));
+    ShowText(IDC_MODE, ModeText(state.sourceMode));
 }
 
 void COrvaneConsole::UpdateTrackText() {
+    const CChange change(*this);
     const auto selectedName = [this](int listId) -> std::string {
-        if (display_.ItemCount(listId) == 0) return {};
-        const int item = display_.Selected(listId);
-        return item < 0 ? std::string() : display_.ItemText(listId, item);
+        const CConsoleList& list = List(listId);
+        if (list.selected < 0 || list.selected >= static_cast<int>(list.items.size())) return {};
+        return list.items[static_cast<size_t>(list.selected)].name;
     };
     switch (state.deviceState) {
         case kDeviceCd:
-            display_.SetText(IDC_TRACK_TEXT, state.noDisc
+            ShowText(IDC_TRACK_TEXT, state.noDisc
                                                  ? std::string()
                                                  : "Track " + std::to_string(currentTrack));
             break;
         case kDeviceMidi:
-            display_.SetText(IDC_TRACK_TEXT, selectedName(IDC_MIDI_LIST));
+            ShowText(IDC_TRACK_TEXT, selectedName(IDC_MIDI_LIST));
             break;
         case kDeviceMp3:
-            display_.SetText(IDC_TRACK_TEXT, selectedName(IDC_MP3_LIST));
+            ShowText(IDC_TRACK_TEXT, selectedName(IDC_MP3_LIST));
             break;
         default:
             break;
@@ -163,20 +290,22 @@ void COrvaneConsole::UpdateTrackText() {
 }
 
 void COrvaneConsole::ShowTimes() {
-    display_.SetText(IDC_ELAPSED, TimeText(state.elapsed));
-    display_.SetText(IDC_REMAINING, TimeText(state.remaining));
+    const CChange change(*this);
+    ShowText(IDC_ELAPSED, TimeText(state.elapsed));
+    ShowText(IDC_REMAINING, TimeText(state.remaining));
 }
 
 void COrvaneConsole::StartStatusTimer() {
-    display_.StartTimer(PlayerState::timerInterval);
+    display_->StartTimer(PlayerState::timerInterval);
     state.timerId = 1;
 }
 
 void COrvaneConsole::KillStatusTimer() {
-    display_.KillTimer();
+    display_->KillTimer();
 }
 
 void COrvaneConsole::ClearTimes(bool remainingToo) {
+    cdHeardMs_ = 0;
     state.elapsed = {};
     if (remainingToo) state.remaining = {};
     ShowTimes();
@@ -185,6 +314,7 @@ void COrvaneConsole::ClearTimes(bool remainingToo) {
 // CD.
 
 int COrvaneConsole::OpenCdDevice() {
+    const CChange change(*this);
     const int32_t error = cdDevice_.Open();
     if (error != kMciOk) {
         std::fprintf(stderr, "orvane: CD device: %s\n", MciErrorText(error).c_str());
@@ -200,13 +330,14 @@ int COrvaneConsole::OpenCdDevice() {
 }
 
 int COrvaneConsole::UpdateCdStatus() {
+    const CChange change(*this);
     // While a MIDI file is being opened the sequencer has the output but no id yet: there is
     // no status to read, and the CD's is not asked for.
     if (midiOpening_.index != 0) return 0;
     bool present = false;
     Mci().MediaPresent(present);
     if (!present) {
-        display_.SetText(IDC_STATUS, "NO_DISK");
+        ShowText(IDC_STATUS, "NO_DISK");
         StartStatusTimer();
         state.noDisc = 1;
         return -1;
@@ -220,22 +351,22 @@ int COrvaneConsole::UpdateCdStatus() {
     if (state.sourceMode == kSourceCd) {
         switch (mode) {
             case kMciModeNotReady:
-                display_.SetText(IDC_STATUS, "PLAY_OK");
+                ShowText(IDC_STATUS, "PLAY_OK");
                 break;
             case kMciModeStop:
                 if (state.transport == kPlaying)
                     AdvanceCd();
                 else
-                    display_.SetText(IDC_STATUS, "STOP");
+                    ShowText(IDC_STATUS, "STOP");
                 break;
             case kMciModePlay:
-                display_.SetText(IDC_STATUS, "PLAY");
+                ShowText(IDC_STATUS, "PLAY");
                 break;
             case kMciModePause:
-                display_.SetText(IDC_STATUS, "PAUSE");
+                ShowText(IDC_STATUS, "PAUSE");
                 break;
             case kMciModeOpen:
-                display_.SetText(IDC_STATUS, "OPEN_TIME");
+                ShowText(IDC_STATUS, "OPEN_TIME");
                 break;
             default:
                 break;
@@ -246,6 +377,7 @@ int COrvaneConsole::UpdateCdStatus() {
 }
 
 int COrvaneConsole::QueryTrackCount() {
+    const CChange change(*this);
     int32_t count = 0;
     if (const int32_t error = Mci().TrackCount(count); error != kMciOk) {
         ShowCdMessage(MciErrorText(error));
@@ -257,6 +389,7 @@ int COrvaneConsole::QueryTrackCount() {
 }
 
 int COrvaneConsole::QueryCurrentTrack() {
+    const CChange change(*this);
     int32_t track = 0;
     if (Mci().CurrentTrack(track) != kMciOk) {
         ShowMessage("カレントトラック取得エラー");
@@ -267,6 +400,7 @@ int COrvaneConsole::QueryCurrentTrack() {
 }
 
 int COrvaneConsole::SetTmsfFormat() {
+    const CChange change(*this);
     state.setParms.timeFormat = kMciFormatTmsf;
     if (Mci().SetTimeFormat(state.setParms.timeFormat) != kMciOk) {
         ShowMessage("シークエラー");
@@ -277,6 +411,7 @@ int COrvaneConsole::SetTmsfFormat() {
 }
 
 int COrvaneConsole::PlayCdTrack(int32_t track) {
+    const CChange change(*this);
     if (state.deviceState == kDeviceNone) OpenCdDevice();
     SetTmsfFormat();
     if (state.transport == kPaused) {
@@ -296,6 +431,8 @@ int COrvaneConsole::PlayCdTrack(int32_t track) {
         Mci().Position(trackStart);
         Mci().SetTimeFormat(kMciFormatTmsf);
         cdPlayEnd_ = -1;
+        cdPositionMs_ = trackStart;
+        cdHeardMs_ = 0;
     }
     state.transport = kPlaying;
     state.deviceState = kDeviceCd;
@@ -308,7 +445,7 @@ int COrvaneConsole::PlayCdTrack(int32_t track) {
 // device then plays on into it, and only the boxes change at the boundary.
 bool COrvaneConsole::NextTrackFollowsOnDisc() {
     if (currentTrack >= trackCount || state.repeatOption == kRepeatOne) return false;
-    const int n = display_.ItemCount(IDC_PROGRAM_LIST);
+    const int n = ItemsIn(IDC_PROGRAM_LIST);
     switch (state.playOption) {
         case kOrderRandom:
             return false;
@@ -324,6 +461,7 @@ bool COrvaneConsole::NextTrackFollowsOnDisc() {
 }
 
 void COrvaneConsole::UpdateCdPlayEnd() {
+    const CChange change(*this);
     if (state.deviceState != kDeviceCd || state.transport != kPlaying) return;
     const int32_t end = NextTrackFollowsOnDisc() ? 0 : currentTrack;
     if (end == cdPlayEnd_) return;
@@ -344,11 +482,13 @@ bool COrvaneConsole::ContinueIntoTrack(int32_t track) {
     if (!known) return false;
     currentTrack = track;
     trackStart = start;
+    cdHeardMs_ = cdPositionMs_ > start ? cdPositionMs_ - start : 0;
     UpdateCdPlayEnd();
     return true;
 }
 
 int COrvaneConsole::PauseCd() {
+    const CChange change(*this);
     if (Mci().Pause() != kMciOk) {
         ShowMessage("ストップエラー");
         state.deviceState = kDeviceNone;
@@ -358,6 +498,7 @@ int COrvaneConsole::PauseCd() {
 }
 
 int COrvaneConsole::CloseDevice() {
+    const CChange change(*this);
     const int32_t error = Mci().Close();
     if (error != kMciOk) ShowMessage("クローズエラー");
     state.deviceState = kDeviceNone;
@@ -369,12 +510,31 @@ void COrvaneConsole::ShowMciError(int32_t code) {
 }
 
 void COrvaneConsole::FillTrackList() {
-    display_.ClearList(IDC_TRACK_LIST);
-    display_.ClearList(IDC_PROGRAM_LIST);
+    const CChange change(*this);
+    ClearItems(IDC_TRACK_LIST);
+    ClearItems(IDC_PROGRAM_LIST);
     state.programPosition = 1;
-    for (int track = 1; track <= trackCount; ++track)
-        display_.AddItem(IDC_TRACK_LIST, "Track " + std::to_string(track));
-    display_.Select(IDC_TRACK_LIST, 0);
+    // The disc's and each track's texts and lengths are read once here, for the desktop.
+    orvane::cdaudio::CdText disc;
+    cdDevice_.TrackText(0, disc);
+    discTitle_ = disc.title;
+    discPerformer_ = disc.performer;
+    for (int track = 1; track <= trackCount; ++track) {
+        CListItem item;
+        item.kind = CItemKind::Track;
+        item.name = "Track " + std::to_string(track);
+        item.track = track;
+        orvane::cdaudio::CdText text;
+        cdDevice_.TrackText(track, text);
+        item.title = text.title;
+        item.artist = text.performer;
+        uint32_t length = 0;
+        if (cdDevice_.TrackLengthMs(track, length) == kMciOk)
+            item.lengthUs = int64_t(length) * 1000;
+        item.facts = true;
+        AppendItem(IDC_TRACK_LIST, std::move(item));
+    }
+    SelectItem(IDC_TRACK_LIST, 0);
 }
 
 // 1 to trackCount from a random number of 0 to 32767.
@@ -384,24 +544,25 @@ int32_t COrvaneConsole::RandomTrack() {
 }
 
 void COrvaneConsole::PickStartTrack() {
+    const CChange change(*this);
     switch (state.playOption) {
         case kOrderNormal:
-            currentTrack = display_.Selected(IDC_TRACK_LIST) + 1;
-            display_.Select(IDC_TRACK_LIST, currentTrack - 1);
+            currentTrack = CurrentItem(IDC_TRACK_LIST) + 1;
+            SelectItem(IDC_TRACK_LIST, currentTrack - 1);
             UpdateTrackText();
             break;
         case kOrderProgram:
-            if (display_.ItemCount(IDC_PROGRAM_LIST) > 0) {
-                state.programPosition = display_.Selected(IDC_PROGRAM_LIST) + 1;
+            if (ItemsIn(IDC_PROGRAM_LIST) > 0) {
+                state.programPosition = CurrentItem(IDC_PROGRAM_LIST) + 1;
                 if (state.programPosition < 1) state.programPosition = 1;
                 currentTrack = state.programList[state.programPosition];
-                display_.Select(IDC_PROGRAM_LIST, state.programPosition - 1);
+                SelectItem(IDC_PROGRAM_LIST, state.programPosition - 1);
                 UpdateTrackText();
             }
             break;
         case kOrderRandom:
             currentTrack = RandomTrack();
-            display_.Select(IDC_TRACK_LIST, currentTrack - 1);
+            SelectItem(IDC_TRACK_LIST, currentTrack - 1);
             UpdateTrackText();
             break;
         default:
@@ -412,6 +573,7 @@ void COrvaneConsole::PickStartTrack() {
 // MIDI.
 
 void COrvaneConsole::OpenMidiDevice(int32_t index, std::function<void(bool opened)> then) {
+    const CChange change(*this);
     state.openMidiIndex = index;
     state.transport = kPlaying;
     midiOpening_ = {++midiTickets_, index, std::move(then)};
@@ -419,7 +581,7 @@ void COrvaneConsole::OpenMidiDevice(int32_t index, std::function<void(bool opene
         midiReader_ = std::make_unique<CMidiReader>(
             midiDevice_, [this](uint64_t ticket, int32_t error,
                                 std::shared_ptr<const orvane::midi::MidiFile> file) {
-                display_.Post([this, ticket, error, file = std::move(file)]() mutable {
+                display_->Post([this, ticket, error, file = std::move(file)]() mutable {
                     FinishMidiOpen(ticket, error, std::move(file));
                 });
             });
@@ -433,6 +595,7 @@ void COrvaneConsole::OpenMidiDevice(int32_t index, std::function<void(bool opene
 // not the console's any more: its file is let go, without a word.
 void COrvaneConsole::FinishMidiOpen(uint64_t ticket, int32_t error,
                                     std::shared_ptr<const orvane::midi::MidiFile> file) {
+    const CChange change(*this);
     if (destroyed_ || midiOpening_.index == 0 || ticket != midiOpening_.ticket) return;
     const MidiOpening opening = std::move(midiOpening_);
     midiOpening_ = {};
@@ -466,6 +629,7 @@ void COrvaneConsole::ShowMidiOpenError(int32_t index, int32_t code) {
     const bool inTable = index >= 1 && static_cast<size_t>(index) < midiPaths.size();
     const std::string path = inTable ? midiPaths[static_cast<size_t>(index)] : std::string();
     const std::string details = path + "\n" + MciErrorText(code);
+    NotifyChange();
     const int32_t midiCode = code - kMciMidiErrorBase;
     std::string text;
     if (midiCode == orvane::midi::kMidiFileNotFound)
@@ -475,10 +639,11 @@ void COrvaneConsole::ShowMidiOpenError(int32_t index, int32_t code) {
         text = "ＭＩＤＩファイルを読み込めませんでした";
     else
         text = "ＭＩＤＩファイルを開けませんでした";
-    display_.ShowDetailedMessage(text, "デバイスエラー", CMessageIcon::None, details);
+    display_->ShowDetailedMessage(text, "デバイスエラー", CMessageIcon::None, details);
 }
 
 int COrvaneConsole::PlayMidiFile() {
+    const CChange change(*this);
     if (state.transport == kPaused) {
         // A pause within the first second resumes from the start of the file.
         state.playParms.from =
@@ -512,6 +677,7 @@ int COrvaneConsole::PlayMidiFile() {
 }
 
 int COrvaneConsole::StopMidi() {
+    const CChange change(*this);
     Mci().SetTimeFormat(kMciFormatMilliseconds);
     Mci().Position(midiPausedPosition);
     if (Mci().Stop() != kMciOk) {
@@ -523,6 +689,7 @@ int COrvaneConsole::StopMidi() {
 }
 
 void COrvaneConsole::CloseMidi() {
+    const CChange change(*this);
     if (state.transport == kPlaying) StopMidi();
     CloseDevice();
     state.transport = kStopped;
@@ -531,6 +698,7 @@ void COrvaneConsole::CloseMidi() {
 // MP3.
 
 int COrvaneConsole::PlayMp3File(int32_t index) {
+    const CChange change(*this);
     const bool inTable = index >= 1 && static_cast<size_t>(index) < mp3Paths.size();
     return mp3_.PlayMp3File(inTable ? mp3Paths[static_cast<size_t>(index)] : std::string());
 }
@@ -540,13 +708,14 @@ int COrvaneConsole::PlayMp3File(int32_t index) {
 // that cannot start leaves it stopped too.
 void COrvaneConsole::PlaySelectedMp3() {
     if (mp3_.Mp3StreamRunning()) StopMp3Stream();
-    state.selectedMp3Index = display_.Selected(IDC_MP3_LIST) + 1;
+    state.selectedMp3Index = CurrentItem(IDC_MP3_LIST) + 1;
     state.transport = kPlaying;
     if (PlayMp3File(state.selectedMp3Index) != 1) state.transport = kStopped;
     UpdateTrackText();
 }
 
 void COrvaneConsole::StopMp3Stream() {
+    const CChange change(*this);
     state.stopRequest = 1;
     mp3_.WaitMp3Stream();
 }
@@ -563,15 +732,46 @@ bool COrvaneConsole::AddMp3File(const std::string& path, const std::string& name
 // The k-th file of a list has its path in slot k; a table that is full grows by one slot.
 bool COrvaneConsole::AddFile(int listId, std::vector<std::string>& table, const std::string& path,
                              const std::string& name) {
-    const size_t slot = static_cast<size_t>(display_.ItemCount(listId)) + 1;
+    const CChange change(*this);
+    const size_t slot = static_cast<size_t>(ItemsIn(listId)) + 1;
     if (table.size() <= slot) table.resize(slot + 1);
     table[slot] = path;
-    std::vector<std::string>& names = listId == IDC_MIDI_LIST ? midiNames_ : mp3Names_;
-    names.resize(slot);
-    names[slot - 1] = name;
-    display_.AddItem(listId, name);
-    display_.Select(listId, 0);
+    CListItem item;
+    item.kind = listId == IDC_MIDI_LIST ? CItemKind::Midi : CItemKind::Mp3;
+    item.name = name;
+    item.path = path;
+    AppendItem(listId, std::move(item));
+    SelectItem(listId, 0);
+    if (listId == IDC_MP3_LIST) ReadMp3Facts(static_cast<int32_t>(slot));
     return true;
+}
+
+// An MP3 file's tags and length are read once, when it joins its list, off the console's
+// thread; they come back through the display's event loop.
+void COrvaneConsole::ReadMp3Facts(int32_t slot) {
+    if (!mp3Facts_) {
+        mp3Facts_ = std::make_unique<CMp3FactsReader>(
+            [this](const std::string& path, const Mp3Tags& tags, int64_t lengthUs) {
+                display_->Post([this, path, tags, lengthUs] {
+                    FinishMp3Facts(path, tags, lengthUs);
+                });
+            });
+    }
+    mp3Facts_->Read(mp3Paths[static_cast<size_t>(slot)]);
+}
+
+void COrvaneConsole::FinishMp3Facts(const std::string& path, const Mp3Tags& tags,
+                                    int64_t lengthUs) {
+    if (destroyed_) return;
+    const CChange change(*this);
+    for (CListItem& item : ListData(IDC_MP3_LIST).items) {
+        if (item.path != path) continue;
+        item.title = tags.title;
+        item.artist = tags.artist;
+        item.album = tags.album;
+        item.lengthUs = lengthUs;
+        item.facts = true;
+    }
 }
 
 // Steps of several handlers.
@@ -579,6 +779,7 @@ bool COrvaneConsole::AddFile(int listId, std::vector<std::string>& table, const 
 // Play on MIDI or MP3 while the CD device is open: the CD is rewound (when a disc is in) and
 // its device closed.
 void COrvaneConsole::LeaveCd() {
+    const CChange change(*this);
     if (state.deviceState != kDeviceCd) return;
     UpdateCdStatus();
     if (state.noDisc == 0) RewindCd();
@@ -586,6 +787,7 @@ void COrvaneConsole::LeaveCd() {
 }
 
 void COrvaneConsole::RewindCd() {
+    const CChange change(*this);
     state.transport = kStopped;
     if (state.deviceState == kDeviceCd) {
         PauseCd();
@@ -594,29 +796,32 @@ void COrvaneConsole::RewindCd() {
     currentTrack = 1;
     state.programPosition = 1;
     UpdateTrackText();
-    display_.Select(IDC_TRACK_LIST, 0);
+    SelectItem(IDC_TRACK_LIST, 0);
     ClearTimes(true);
 }
 
 void COrvaneConsole::SelectPreviousFile(int listId) {
-    if (display_.ItemCount(listId) == 0) return;
-    const int item = display_.Selected(listId);
-    display_.Select(listId, item > 0 ? item - 1 : 0);
+    const CChange change(*this);
+    if (ItemsIn(listId) == 0) return;
+    const int item = CurrentItem(listId);
+    SelectItem(listId, item > 0 ? item - 1 : 0);
 }
 
 void COrvaneConsole::SelectNextFile(int listId) {
-    const int count = display_.ItemCount(listId);
+    const CChange change(*this);
+    const int count = ItemsIn(listId);
     if (count == 0) return;
-    const int item = display_.Selected(listId);
-    display_.Select(listId, item + 1 != count && item + 1 < count ? item + 1 : 0);
+    const int item = CurrentItem(listId);
+    SelectItem(listId, item + 1 != count && item + 1 < count ? item + 1 : 0);
 }
 
 // While a MIDI file plays (or is being opened), a new selection plays at once: the sequencer
 // is reopened on it.
 void COrvaneConsole::PlaySelectedMidiIfPlaying() {
+    const CChange change(*this);
     if (state.transport != kPlaying) return;
     if (midiOpening_.index == 0) CloseDevice();  // a file being opened has no device yet
-    OpenMidiDevice(display_.Selected(IDC_MIDI_LIST) + 1, [this](bool opened) {
+    OpenMidiDevice(CurrentItem(IDC_MIDI_LIST) + 1, [this](bool opened) {
         if (opened) PlayMidiFile();
     });
 }
@@ -648,11 +853,11 @@ bool COrvaneConsole::PlayOpenedMidi() {
 // once (`tries` counts those passed); past the last, the list starts again when `wrap`, else the
 // MIDI file stops.
 void COrvaneConsole::NextMidiFileAtEnd(bool wrap, int tries) {
-    const int n = display_.ItemCount(IDC_MIDI_LIST);
-    int item = display_.Selected(IDC_MIDI_LIST) + 1;
+    const int n = ItemsIn(IDC_MIDI_LIST);
+    int item = CurrentItem(IDC_MIDI_LIST) + 1;
     if (tries < n && (item < n || wrap)) {
         if (item >= n) item = 0;
-        display_.Select(IDC_MIDI_LIST, item);
+        SelectItem(IDC_MIDI_LIST, item);
         state.selectedMidiIndex = item + 1;
         OpenAndPlayMidi(item + 1, [this, wrap, tries](bool played) {
             if (!played) NextMidiFileAtEnd(wrap, tries + 1);
@@ -670,10 +875,10 @@ void COrvaneConsole::NextMidiFileAtEnd(bool wrap, int tries) {
 bool COrvaneConsole::PausedTrackStillChosen() {
     switch (state.playOption) {
         case kOrderNormal:
-            return display_.Selected(IDC_TRACK_LIST) + 1 == currentTrack;
+            return CurrentItem(IDC_TRACK_LIST) + 1 == currentTrack;
         case kOrderProgram: {
-            if (display_.ItemCount(IDC_PROGRAM_LIST) == 0) return true;
-            const int item = display_.Selected(IDC_PROGRAM_LIST);
+            if (ItemsIn(IDC_PROGRAM_LIST) == 0) return true;
+            const int item = CurrentItem(IDC_PROGRAM_LIST);
             return item >= 0 && state.programList[static_cast<size_t>(item) + 1] == currentTrack;
         }
         default:
@@ -682,6 +887,7 @@ bool COrvaneConsole::PausedTrackStillChosen() {
 }
 
 void COrvaneConsole::OnPlay() {
+    const CChange change(*this);
     switch (state.sourceMode) {
         case kSourceCd:
             DropMidiOpen();
@@ -706,8 +912,8 @@ void COrvaneConsole::OnPlay() {
                 StopMp3Stream();
                 state.deviceState = kDeviceNone;
             }
-            if (display_.ItemCount(IDC_MIDI_LIST) == 0) return;
-            state.selectedMidiIndex = display_.Selected(IDC_MIDI_LIST) + 1;
+            if (ItemsIn(IDC_MIDI_LIST) == 0) return;
+            state.selectedMidiIndex = CurrentItem(IDC_MIDI_LIST) + 1;
             // The file being opened plays once it is open; another file replaces it.
             if (midiOpening_.index == state.selectedMidiIndex) {
                 state.transport = kPlaying;
@@ -730,7 +936,7 @@ void COrvaneConsole::OnPlay() {
             DropMidiOpen();
             LeaveCd();
             if (state.deviceState == kDeviceMidi) CloseMidi();
-            const int n = display_.ItemCount(IDC_MP3_LIST);
+            const int n = ItemsIn(IDC_MP3_LIST);
             StartStatusTimer();
             if (n > 0 && (state.transport == kStopped || state.transport == kPlaying)) {
                 if (state.transport == kPlaying) StopMp3Stream();
@@ -746,6 +952,7 @@ void COrvaneConsole::OnPlay() {
 // Pause holds the source of the chosen mode when it plays; a MIDI file pauses whether or not a
 // disc is in.
 void COrvaneConsole::OnPause() {
+    const CChange change(*this);
     // A file still being opened has nothing to hold yet: it is not played.
     if (state.sourceMode == kSourceMidi && midiOpening_.index != 0) {
         DropMidiOpen();
@@ -771,16 +978,17 @@ bool COrvaneConsole::OtherSourceHasOutput() const {
 // Previous and next in CD mode while a MIDI file or an MP3 stream has the output: the CD's
 // selection moves, and nothing else happens until the CD plays.
 void COrvaneConsole::MoveCdSelection(int step) {
-    const int count = display_.ItemCount(IDC_TRACK_LIST);
+    const int count = ItemsIn(IDC_TRACK_LIST);
     if (count == 0) return;
-    int item = std::max(0, display_.Selected(IDC_TRACK_LIST)) + step;
+    int item = std::max(0, CurrentItem(IDC_TRACK_LIST)) + step;
     if (item < 0) return;
     if (item >= count) item = 0;
-    display_.Select(IDC_TRACK_LIST, item);
+    SelectItem(IDC_TRACK_LIST, item);
     currentTrack = item + 1;
 }
 
 void COrvaneConsole::OnPrevious() {
+    const CChange change(*this);
     switch (state.sourceMode) {
         case kSourceCd:
             if (OtherSourceHasOutput()) {
@@ -811,8 +1019,9 @@ void COrvaneConsole::OnPrevious() {
 // The step previous and next share once they have chosen the track: it is selected and played
 // when a track plays; otherwise a paused CD is stopped and the times are cleared.
 void COrvaneConsole::GoToCdTrack(bool remainingToo) {
+    const CChange change(*this);
     SetTmsfFormat();
-    display_.Select(IDC_TRACK_LIST, currentTrack - 1);
+    SelectItem(IDC_TRACK_LIST, currentTrack - 1);
     if (state.transport == kPlaying) {
         PlayCdTrack(currentTrack);
     } else {
@@ -822,6 +1031,7 @@ void COrvaneConsole::GoToCdTrack(bool remainingToo) {
 }
 
 void COrvaneConsole::OnNext() {
+    const CChange change(*this);
     if (state.sourceMode == kSourceCd) {
         if (OtherSourceHasOutput()) {
             MoveCdSelection(1);
@@ -834,6 +1044,7 @@ void COrvaneConsole::OnNext() {
 }
 
 void COrvaneConsole::StepNext() {
+    const CChange change(*this);
     switch (state.sourceMode) {
         case kSourceCd:
             if (state.noDisc == 1) return;
@@ -842,7 +1053,7 @@ void COrvaneConsole::StepNext() {
             if (currentTrack == trackCount) {
                 currentTrack = 1;
                 SetTmsfFormat();
-                display_.Select(IDC_TRACK_LIST, 0);
+                SelectItem(IDC_TRACK_LIST, 0);
                 if (state.transport == kPlaying)
                     PlayCdTrack(1);
                 else
@@ -866,6 +1077,7 @@ void COrvaneConsole::StepNext() {
 }
 
 void COrvaneConsole::OnStop() {
+    const CChange change(*this);
     switch (state.sourceMode) {
         case kSourceCd:
             // The CD is not what plays: nothing of it to stop.
@@ -889,18 +1101,21 @@ void COrvaneConsole::OnStop() {
 // Program list.
 
 void COrvaneConsole::OnAddToProgram() {
-    const int n = display_.ItemCount(IDC_PROGRAM_LIST);
+    const CChange change(*this);
+    const int n = ItemsIn(IDC_PROGRAM_LIST);
     if (n >= PlayerState::programCapacity) return;
-    const int selected = display_.Selected(IDC_TRACK_LIST);
+    const int selected = CurrentItem(IDC_TRACK_LIST);
     if (selected < 0) return;  // no track to add
-    display_.AddItem(IDC_PROGRAM_LIST, display_.ItemText(IDC_TRACK_LIST, selected));
+    CListItem entry = List(IDC_TRACK_LIST).items.at(static_cast<size_t>(selected));
+    AppendItem(IDC_PROGRAM_LIST, std::move(entry));
     state.programList[static_cast<size_t>(n) + 1] = selected + 1;
-    display_.Select(IDC_PROGRAM_LIST, 0);
+    SelectItem(IDC_PROGRAM_LIST, 0);
     UpdateCdPlayEnd();
 }
 
 void COrvaneConsole::OnClearProgram() {
-    display_.ClearList(IDC_PROGRAM_LIST);
+    const CChange change(*this);
+    ClearItems(IDC_PROGRAM_LIST);
     state.programPosition = 1;
     UpdateCdPlayEnd();
 }
@@ -908,26 +1123,32 @@ void COrvaneConsole::OnClearProgram() {
 // Options.
 
 void COrvaneConsole::OnRepeatNormal() {
+    const CChange change(*this);
     state.repeatOption = kRepeatNormal;
     UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnRepeatOne() {
+    const CChange change(*this);
     state.repeatOption = kRepeatOne;
     UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnRepeatAll() {
+    const CChange change(*this);
     state.repeatOption = kRepeatAll;
     UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnOrderNormal() {
+    const CChange change(*this);
     state.playOption = kOrderNormal;
     UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnOrderProgram() {
+    const CChange change(*this);
     state.playOption = kOrderProgram;
     UpdateCdPlayEnd();
 }
 void COrvaneConsole::OnOrderRandom() {
+    const CChange change(*this);
     state.playOption = kOrderRandom;
     UpdateCdPlayEnd();
 }
@@ -936,30 +1157,37 @@ void COrvaneConsole::CheckOptionRadios() {
     static constexpr int orderIds[] = {IDC_ORDER_NORMAL, IDC_ORDER_PROGRAM, IDC_ORDER_RANDOM};
     static constexpr int modeIds[] = {IDC_MODE_CD, IDC_MODE_MIDI, IDC_MODE_MP3};
     const auto check = [this](const int(&ids)[3], int32_t option) {
-        if (option >= 1 && option <= 3) display_.CheckRadio(ids[option - 1]);
+        if (option >= 1 && option <= 3) display_->CheckRadio(ids[option - 1]);
     };
     check(repeatIds, state.repeatOption);
     check(orderIds, state.playOption);
     check(modeIds, state.sourceMode);
 }
 
+// The radio shows the mode too: a mode chosen from the desktop is checked as a click checks it.
 void COrvaneConsole::SetMode(int32_t mode) {
+    static constexpr int modeIds[] = {IDC_MODE_CD, IDC_MODE_MIDI, IDC_MODE_MP3};
     state.sourceMode = mode;
-    display_.SetText(IDC_MODE, ModeText(mode));
+    ShowText(IDC_MODE, ModeText(mode));
+    if (mode >= kSourceCd && mode <= kSourceMp3) display_->CheckRadio(modeIds[mode - 1]);
 }
 void COrvaneConsole::OnModeCd() {
+    const CChange change(*this);
     SetMode(kSourceCd);
 }
 void COrvaneConsole::OnModeMidi() {
+    const CChange change(*this);
     SetMode(kSourceMidi);
 }
 void COrvaneConsole::OnModeMp3() {
+    const CChange change(*this);
     SetMode(kSourceMp3);
 }
 
 // The tray.
 
 void COrvaneConsole::OnCloseTray() {
+    const CChange change(*this);
     if (state.transport != kStopped) return;
     Mci().SetDoor(false);
     OpenCdDevice();
@@ -968,6 +1196,7 @@ void COrvaneConsole::OnCloseTray() {
 
 // The tray button toggles: pressed while the tray is open, it closes it and the disc is read.
 void COrvaneConsole::OnOpenTray() {
+    const CChange change(*this);
     int32_t mode = 0;
     if (cdOpened_ && cdDevice_.Mode(mode) == kMciOk && mode == kMciModeOpen) {
         if (state.deviceState == kDeviceCd) OnCloseTray();
@@ -983,7 +1212,7 @@ void COrvaneConsole::OnOpenTray() {
         }
         currentTrack = 1;
         UpdateTrackText();
-        display_.Select(IDC_TRACK_LIST, 0);
+        SelectItem(IDC_TRACK_LIST, 0);
         ClearTimes(true);
     }
     Mci().SetDoor(true);
@@ -992,6 +1221,7 @@ void COrvaneConsole::OnOpenTray() {
 // Double-clicks. In MP3 mode the play that follows starts a stream: the running one ends first.
 
 void COrvaneConsole::OnDblclkTrackList() {
+    const CChange change(*this);
     if (state.sourceMode == kSourceMp3 && mp3_.Mp3StreamRunning()) StopMp3Stream();
     state.transport = kStopped;
     OnPlay();
@@ -1000,6 +1230,7 @@ void COrvaneConsole::OnDblclkTrackList() {
 }
 
 void COrvaneConsole::OnDblclkMidiList() {
+    const CChange change(*this);
     if (state.sourceMode == kSourceMp3 && mp3_.Mp3StreamRunning()) StopMp3Stream();
     state.transport = kStopped;
     OnPlay();
@@ -1008,6 +1239,7 @@ void COrvaneConsole::OnDblclkMidiList() {
 // Status timer.
 
 void COrvaneConsole::OnTimer() {
+    const CChange change(*this);
     switch (state.deviceState) {
         case kDeviceCd:
             if (state.noDisc == 0 && state.transport == kPlaying) {
@@ -1027,6 +1259,7 @@ void COrvaneConsole::OnTimer() {
 }
 
 void COrvaneConsole::UpdatePlaybackTime() {
+    const CChange change(*this);
     const int32_t device = state.deviceState;
     Mci().SetTimeFormat(kMciFormatMilliseconds);
     uint32_t length = 0;
@@ -1039,6 +1272,9 @@ void COrvaneConsole::UpdatePlaybackTime() {
 
     if (device == kDeviceCd || device == kDeviceMidi) {
         if (device == kDeviceCd) {
+            cdPositionMs_ = position;
+            const int64_t heard = int64_t(position) - trackStart;
+            cdHeardMs_ = static_cast<uint32_t>(std::clamp<int64_t>(heard, 0, length));
             state.elapsed = SplitTime(position - trackStart);
             state.total = SplitTime(position - kLeadInMs);
         } else {
@@ -1047,9 +1283,9 @@ void COrvaneConsole::UpdatePlaybackTime() {
             state.total = SplitTime(position);
         }
         state.remaining = SplitTime(length - (position - trackStart));
-        display_.SetText(IDC_ELAPSED, TimeText(state.elapsed));
-        display_.SetText(IDC_REMAINING, TimeText(state.remaining));
-        display_.SetText(IDC_TOTAL, TimeText(state.total));
+        ShowText(IDC_ELAPSED, TimeText(state.elapsed));
+        ShowText(IDC_REMAINING, TimeText(state.remaining));
+        ShowText(IDC_TOTAL, TimeText(state.total));
 
         if (device == kDeviceCd && length <= position - trackStart) AdvanceCd();
         // A MIDI file has ended once its release tail has rung out too: the sequencer stops by
@@ -1070,7 +1306,7 @@ void COrvaneConsole::ProgramStep() {
         PlayCdTrack(currentTrack);
     }
     UpdateTrackText();
-    display_.Select(IDC_PROGRAM_LIST, state.programPosition - 1);
+    SelectItem(IDC_PROGRAM_LIST, state.programPosition - 1);
 }
 
 // The disc's next track at the end of one, or the first after the last: the device plays on
@@ -1084,13 +1320,13 @@ void COrvaneConsole::NextCdTrackAtEnd() {
         SetTmsfFormat();
         PlayCdTrack(currentTrack);
     }
-    display_.Select(IDC_TRACK_LIST, currentTrack - 1);
+    SelectItem(IDC_TRACK_LIST, currentTrack - 1);
     UpdateTrackText();
 }
 
 void COrvaneConsole::RandomCdPick() {
     currentTrack = RandomTrack();
-    display_.Select(IDC_TRACK_LIST, currentTrack - 1);
+    SelectItem(IDC_TRACK_LIST, currentTrack - 1);
     SetTmsfFormat();
     PlayCdTrack(currentTrack);
     UpdateTrackText();
@@ -1100,9 +1336,10 @@ void COrvaneConsole::RandomCdPick() {
 // it calls read the device's status, and a drive that reports a stop while the console still
 // plays would otherwise advance again from inside the advance, without end.
 void COrvaneConsole::AdvanceCd() {
+    const CChange change(*this);
     if (advancing_) return;
     advancing_ = true;
-    const int n = display_.ItemCount(IDC_PROGRAM_LIST);
+    const int n = ItemsIn(IDC_PROGRAM_LIST);
     const bool last = currentTrack == trackCount;
     switch (state.repeatOption) {
         case kRepeatNormal:
@@ -1112,7 +1349,7 @@ void COrvaneConsole::AdvanceCd() {
                     ProgramStep();
                 } else {
                     if (state.noDisc == 0) RewindCd();
-                    display_.Select(IDC_PROGRAM_LIST, state.programPosition - 1);
+                    SelectItem(IDC_PROGRAM_LIST, state.programPosition - 1);
                 }
             } else if (state.playOption == kOrderRandom) {
                 RandomCdPick();
@@ -1144,11 +1381,12 @@ void COrvaneConsole::AdvanceCd() {
 
 // The end of the current MIDI file. It acts on the MIDI list whatever mode is chosen.
 void COrvaneConsole::AdvanceMidi() {
-    const int n = display_.ItemCount(IDC_MIDI_LIST);
+    const CChange change(*this);
+    const int n = ItemsIn(IDC_MIDI_LIST);
     const auto randomPick = [this, n] {
         const int k = static_cast<int>((static_cast<int64_t>(random_.Next()) * n) / 32768);
         state.selectedMidiIndex = k + 1;
-        display_.Select(IDC_MIDI_LIST, k);
+        SelectItem(IDC_MIDI_LIST, k);
         OpenAndPlayMidi(state.selectedMidiIndex, [this](bool played) {
             if (!played) NextMidiFileAtEnd(true);
         });
@@ -1178,14 +1416,15 @@ void COrvaneConsole::AdvanceMidi() {
 }
 
 void COrvaneConsole::PollDisc() {
+    const CChange change(*this);
     bool present = false;
     Mci().MediaPresent(present);
     if (!present) {
-        display_.SetText(IDC_STATUS, "NO_DISK");
+        ShowText(IDC_STATUS, "NO_DISK");
         UpdateTrackText();
         state.noDisc = 1;
-        display_.ClearList(IDC_TRACK_LIST);
-        display_.ClearList(IDC_PROGRAM_LIST);
+        ClearItems(IDC_TRACK_LIST);
+        ClearItems(IDC_PROGRAM_LIST);
         state.discSeen = 0;
         state.transport = kStopped;
         return;
@@ -1209,6 +1448,7 @@ void COrvaneConsole::OnDestroy() {
     KillStatusTimer();
     DropMidiOpen();
     if (midiReader_) midiReader_->Stop();
+    if (mp3Facts_) mp3Facts_->Stop();
     if (mp3_.Mp3StreamRunning()) StopMp3Stream();
     if (midiDevice_.IsOpen()) midiDevice_.Close();
     if (cdOpened_) {

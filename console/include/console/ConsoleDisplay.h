@@ -1,6 +1,7 @@
-// What the console asks of its window: the boxes' texts, the lists (their items and selections
-// are kept by the window; the console reads them whenever a decision needs them), the radio
-// buttons' check marks, message boxes and the status timer. Texts are UTF-8.
+// What the console tells its window: the lists' items and selections (the console keeps them; the
+// window shows them and passes a selection a person makes back to the console), the radio
+// buttons' check marks, message boxes and the status timer. The window is told, never asked.
+// What the boxes show comes with the console's snapshot (ConsoleSnapshot.h). Texts are UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,8 @@ class CConsoleDisplay {
   public:
     virtual ~CConsoleDisplay() = default;
 
-    virtual void SetText(int id, const std::string& text) = 0;
-
-    virtual int ItemCount(int listId) = 0;
-    virtual int Selected(int listId) = 0;  // -1 when nothing is selected
+    // Item `item` of the list is the selected one (-1: none).
     virtual void Select(int listId, int item) = 0;
-    virtual std::string ItemText(int listId, int item) = 0;
     virtual void AddItem(int listId, const std::string& text) = 0;
     virtual void ClearList(int listId) = 0;
 

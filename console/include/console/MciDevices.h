@@ -114,6 +114,8 @@ class CCdMciDevice final : public CMciDevice {
     int32_t SetPlayEnd(int32_t lastTrack) override;
     int32_t TrackStart(int32_t track, uint32_t& start) override;
     uint32_t TimeFormat() const { return format_; }
+    // The length of `track` in milliseconds, whatever the time format.
+    int32_t TrackLengthMs(int32_t track, uint32_t& ms);
     // The disc's texts (track 0) or a track's.
     int32_t TrackText(int32_t track, orvane::cdaudio::CdText& text);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "console/PlayerState.h"
@@ -32,4 +33,16 @@ struct NowPlaying {
     bool canGoNext = false;
     bool canGoPrevious = false;
     bool canSeek = false;  // a CD track or a MIDI file that plays or is paused
+
+    bool operator==(const NowPlaying&) const = default;
+};
+
+// What the console shows and plays, as its listeners are told it after a command or a tick that
+// changed it: what plays now, and the texts of the window's boxes by control id (the track or
+// file, the three times, the status and the mode).
+struct ConsoleSnapshot {
+    NowPlaying now;
+    std::map<int, std::string> boxes;
+
+    bool operator==(const ConsoleSnapshot&) const = default;
 };

@@ -1,11 +1,14 @@
-// COrvaneConsole: the player console's behaviour, without a window. It keeps the console state
-// and the view's members, drives the CD audio device and the MIDI sequencer through device ids,
-// and the MP3 engine; every handler and step has its own method. What it shows goes through a
-// CConsoleDisplay, whose lists it reads whenever a decision needs them.
+// COrvaneConsole: the player console's behaviour, without a window. It keeps the console state,
+// the view's members and the four lists (CD tracks, program, MIDI files, MP3 files) with their
+// selections, drives the CD audio device and the MIDI sequencer through device ids, and the MP3
+// engine; every handler and step has its own method. Decisions read the console's own data. It
+// tells a CConsoleDisplay what the lists hold and shows, and after every command or tick that
+// changed what is shown or plays it tells its listeners once, with a ConsoleSnapshot.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,18 +34,72 @@ class CStdRandomSource final : public CRandomSource {
     int Next() override;
 };
 
+class CMp3FactsReader;
+
+// What an item of a list is.
+enum class CItemKind { Track, Midi, Mp3 };
+
+// An item of one of the console's lists: a CD track (the track list, the program list) or a file.
+struct CListItem {
+    CItemKind kind = CItemKind::Track;
+    std::string name;   // as the list shows it (UTF-8)
+    std::string path;   // a file's, as the file system's bytes; empty for a track
+    int32_t track = 0;  // a track's number
+    // What the desktop is shown of it: a track's texts (sheet or CD-Text) and length, a file's
+    // tags and length once they have been read (facts: read or given up).
+    std::string title;
+    std::string artist;
+    std::string album;
+    int64_t lengthUs = 0;
+    bool facts = false;
+};
+
+// A list and its selection (-1: none).
+struct CConsoleList {
+    std::vector<CListItem> items;
+    int selected = -1;
+};
+
 class COrvaneConsole {
   public:
+    using Listener = std::function<void(const ConsoleSnapshot&)>;
+
     static constexpr int kPathTableSlots = 200;
     // The CD's time line starts with a 2 s lead-in; the total time is counted from its end.
     static constexpr uint32_t kLeadInMs = 2001;
     // A MIDI resume starts this far before the point of the pause.
     static constexpr uint32_t kMidiResumeBackMs = 1001;
 
+    // Without a display, the console shows nothing until one is attached.
+    COrvaneConsole(PlayerState& state, orvane::cdaudio::CdAudio& cd,
+                   orvane::midi::MidiSequencer& sequencer, CMp3Player& mp3, CRandomSource& random);
     COrvaneConsole(PlayerState& state, CConsoleDisplay& display, orvane::cdaudio::CdAudio& cd,
                    orvane::midi::MidiSequencer& sequencer, CMp3Player& mp3, CRandomSource& random);
+    ~COrvaneConsole();
     COrvaneConsole(const COrvaneConsole&) = delete;
     COrvaneConsole& operator=(const COrvaneConsole&) = delete;
+
+    // The window that shows the console (nullptr: none any more). It is told the lists as they
+    // are now.
+    void AttachDisplay(CConsoleDisplay* display);
+
+    // The lists, by control id (IDC_TRACK_LIST, IDC_PROGRAM_LIST, IDC_MIDI_LIST, IDC_MP3_LIST).
+    const CConsoleList& List(int listId) const;
+    // A selection made in the window (mouse, keys, a screen reader): item `item` of the list is
+    // the selected one. The window is told it too; an item out of the list is ignored.
+    void OnSelectItem(int listId, int item);
+
+    // What is shown and plays as of the last command or tick; reading it touches no device.
+    const ConsoleSnapshot& Snapshot() const { return snapshot_; }
+    // `listener` is told every new snapshot, once per command or tick that changed it. Returns
+    // the id that RemoveListener takes.
+    int AddListener(Listener listener);
+    void RemoveListener(int id);
+    // How many snapshots the listeners have been told.
+    uint64_t ChangeCount() const { return changes_; }
+
+    // A message of the MP3 engine (a stream that cannot start).
+    void ShowEngineMessage(const std::string& text);
 
     // Start-up and display.
     void OnInitialUpdate();
@@ -139,7 +196,9 @@ class COrvaneConsole {
     void PollDisc();
     void OnDestroy();
 
-    // What plays now, from the devices and the console's state.
+    // What plays now, from the console's state, the lists and what it last read of the devices
+    // (the MIDI file's and the MP3 stream's positions are read as they are now). Switches no
+    // device's time format and reads no file.
     NowPlaying Now();
     // Plays the current CD track or MIDI file from `positionUs` into it (a paused one stays
     // paused there). False, and nothing done, when it cannot seek (see NowPlaying::canSeek) or
@@ -164,6 +223,19 @@ class COrvaneConsole {
     std::vector<std::string> mp3Paths;
 
   private:
+    friend class CChange;
+    // The lists' data, told to the display.
+    CConsoleList& ListData(int listId);
+    int ItemsIn(int listId) const { return static_cast<int>(List(listId).items.size()); }
+    int CurrentItem(int listId) const { return List(listId).selected; }
+    void SelectItem(int listId, int item);
+    void AppendItem(int listId, CListItem item);
+    void ClearItems(int listId);
+    void ShowText(int id, const std::string& text);
+    // Tells the listeners the snapshot when it changed.
+    void NotifyChange();
+    void ReadMp3Facts(int32_t slot);
+    void FinishMp3Facts(const std::string& path, const Mp3Tags& tags, int64_t lengthUs);
     void ShowMessage(const std::string& text, const std::string& caption = {},
                      CMessageIcon icon = CMessageIcon::Exclamation);
     void ShowCdMessage(const std::string& text);
@@ -196,7 +268,7 @@ class COrvaneConsole {
     bool SeekCd(uint32_t ms);
     bool SeekMidi(uint32_t ms);
 
-    CConsoleDisplay& display_;
+    CConsoleDisplay* display_;
     CCdMciDevice cdDevice_;
     CMidiMciDevice midiDevice_;
     CMciRegistry registry_;
@@ -217,14 +289,37 @@ class COrvaneConsole {
     bool cdOpened_ = false;  // the CD device has been opened once
     // The last track the CD was told to stop after (0: it plays on), -1 when not told.
     int32_t cdPlayEnd_ = -1;
-    // The names the lists show, by item.
-    std::vector<std::string> midiNames_;
-    std::vector<std::string> mp3Names_;
-    // The MP3 file last asked about: its tags and length, read once.
-    struct Mp3Facts {
-        std::string path;
-        Mp3Tags tags;
-        int64_t lengthUs = 0;
-    };
-    Mp3Facts mp3Facts_;
+    // The lists, by control id; the disc's texts (title and performer).
+    std::map<int, CConsoleList> lists_;
+    std::string discTitle_;
+    std::string discPerformer_;
+    // What the CD has been heard of the current track, as last read (ms).
+    uint32_t cdHeardMs_ = 0;
+    uint32_t cdPositionMs_ = 0;  // the device's position at the last tick
+    // The texts of the boxes, as last shown.
+    std::map<int, std::string> boxes_;
+    // Notification: how deep in commands the console is, the last snapshot told, the listeners.
+    int depth_ = 0;
+    bool notifying_ = false;
+    uint64_t changes_ = 0;
+    ConsoleSnapshot snapshot_;
+    std::map<int, Listener> listeners_;
+    int lastListener_ = 0;
+    // Reads the MP3 files' tags and lengths off the console's thread.
+    std::unique_ptr<CMp3FactsReader> mp3Facts_;
+};
+
+// Held by every command and step that may change what is shown or plays: when the outermost one
+// ends, the listeners are told the new snapshot (once, and only when it changed).
+class CChange {
+  public:
+    explicit CChange(COrvaneConsole& console) : console_(console) { ++console_.depth_; }
+    ~CChange() {
+        if (--console_.depth_ == 0) console_.NotifyChange();
+    }
+    CChange(const CChange&) = delete;
+    CChange& operator=(const CChange&) = delete;
+
+  private:
+    COrvaneConsole& console_;
 };
