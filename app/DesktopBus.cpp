@@ -185,8 +185,6 @@ CDesktopBus::CDesktopBus(QDBusConnection bus) : bus_(std::move(bus)) {
     new CRootAdaptor(this);
     new CPlayerAdaptor(this);
     new COrvaneAdaptor(this);
-    watch_.setInterval(kWatchMs);
-    connect(&watch_, &QTimer::timeout, this, &CDesktopBus::Watch);
 }
 
 CDesktopBus::~CDesktopBus() {
@@ -262,7 +260,8 @@ void CDesktopBus::Serve(PlayerControl control) {
     serving_ = true;
     if (std::exchange(raisePending_, false)) Raise();
     lastPlayer_ = PlayerProperties();
-    watch_.start();
+    lastPlayer_.remove(QStringLiteral("Position"));
+    if (control_.listen) control_.listen([this](const NowPlaying& now) { Announce(now); });
 }
 
 QVariantMap CDesktopBus::RootProperties() const {
@@ -320,15 +319,14 @@ QVariantMap CDesktopBus::PlayerProperties(const NowPlaying& now) const {
     };
 }
 
-void CDesktopBus::Watch() {
-    const NowPlaying playing = Now();
+void CDesktopBus::Announce(const NowPlaying& playing) {
     QVariantMap now = PlayerProperties(playing);
     now.remove(QStringLiteral("Position"));  // clients keep the position themselves
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it)
         if (lastPlayer_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
     lastPlayer_ = now;
-    WatchPosition(playing);
+    AnnouncePosition(playing);
     if (changed.isEmpty() || !registered_) return;
     QDBusMessage signal = QDBusMessage::createSignal(
         QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -340,7 +338,7 @@ void CDesktopBus::Watch() {
 // Clients move the position on by themselves while a track plays. When the player moves it
 // otherwise (the same track starts again, a resume from before the point of the pause), they
 // are told with Seeked.
-void CDesktopBus::WatchPosition(const NowPlaying& now) {
+void CDesktopBus::AnnouncePosition(const NowPlaying& now) {
     const QString track = TrackId(now);
     const int64_t sinceUs = positionClock_.isValid() ? positionClock_.restart() * 1000 : 0;
     if (!positionClock_.isValid()) positionClock_.start();
@@ -355,6 +353,7 @@ void CDesktopBus::WatchPosition(const NowPlaying& now) {
 
 void CDesktopBus::SendSeeked(int64_t positionUs) {
     lastPositionUs_ = positionUs;
+    ++seekeds_;
     if (!registered_) return;
     QDBusMessage signal =
         QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
@@ -363,16 +362,19 @@ void CDesktopBus::SendSeeked(int64_t positionUs) {
     bus_.send(signal);
 }
 
-// A request is carried out once its call has been answered, so that a message box it leads to
-// never holds the caller; while a box is open, further requests are dropped (the window takes
-// no input then), so a burst of them shows one box at most.
+// A request is carried out once its call has been answered (queued behind the answer), so that a
+// message box it leads to never holds the caller; while a box is open, further requests are
+// dropped (the window takes no input then), so a burst of them shows one box at most. The player
+// tells what the request changed.
 void CDesktopBus::Run(const std::function<void()>& request) {
     if (!request) return;
-    QTimer::singleShot(0, this, [this, request] {
-        if (control_.busy && control_.busy()) return;
-        request();
-        Watch();
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, request] {
+            if (control_.busy && control_.busy()) return;
+            request();
+        },
+        Qt::QueuedConnection);
 }
 
 // Seeks go to the console once answered, as the other requests do; a seek done is told with
@@ -383,7 +385,10 @@ void CDesktopBus::SeekTo(std::function<int64_t(const NowPlaying&)> target) {
         const NowPlaying now = Now();
         if (!now.canSeek) return;
         const int64_t position = target(now);
-        if (position >= 0 && control_.seek(position)) SendSeeked(position);
+        const uint64_t seekedBefore = seekeds_;
+        // The player's own word of the jump may have told it already.
+        if (position >= 0 && control_.seek(position) && seekeds_ == seekedBefore)
+            SendSeeked(position);
     });
 }
 
@@ -411,7 +416,7 @@ void CDesktopBus::SetPosition(const QString& trackId, int64_t positionUs) {
 void CDesktopBus::SetVolume(double volume) {
     if (!control_.setVolume || std::isnan(volume)) return;
     control_.setVolume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
-    Watch();
+    Announce(Now());
 }
 
 QString CDesktopBus::OpenUri(const QString& uri) {
@@ -419,9 +424,7 @@ QString CDesktopBus::OpenUri(const QString& uri) {
     if (uri.isEmpty() || !url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
         return QStringLiteral("not a file URI (file:///...)");
     if (!serving_ || !control_.openFile) return QStringLiteral("the player cannot open files yet");
-    const QString problem = control_.openFile(url.toLocalFile());
-    Watch();
-    return problem;
+    return control_.openFile(url.toLocalFile());
 }
 
 void CDesktopBus::Raise() {
@@ -471,17 +474,13 @@ AddResult CDesktopBus::AddFiles(const QByteArrayList& files) {
     }
     AddResult result;
     if (!control_.addFiles) return result;
-    result = control_.addFiles(files);
-    Watch();
-    return result;
+    return control_.addFiles(files);
 }
 
 QString CDesktopBus::LoadDiscImage(const QString& path) {
     if (!serving_) return QStringLiteral("the player is still starting; not loaded");
     if (!control_.loadDiscImage) return QStringLiteral("this player cannot load a disc image");
-    const QString problem = control_.loadDiscImage(path);
-    Watch();
-    return problem;
+    return control_.loadDiscImage(path);
 }
 
 #include "DesktopBus.moc"

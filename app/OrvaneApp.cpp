@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QListWidget>
 #include <QLocale>
 #include <QPixmap>
 #include <QScreen>
@@ -24,7 +22,8 @@
 #include "CdSlot.h"
 #include "MainFrame.h"
 #include "MediaFiles.h"
-#include "console/FormTemplate.h"
+#include "console/ControlIds.h"
+#include "console/Mp3EnginePlayer.h"
 #include "console/OrvaneView.h"
 #include "console/Texts.h"
 
@@ -79,6 +78,9 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     midi.soundFont = QFile::encodeName(commandLine_.soundFont).toStdString();
     midi.output = output_;
     sequencer_ = orvane::midi::MakeMidiSequencer(midi);
+    mp3_ = std::make_unique<CMp3EnginePlayer>(
+        state_, output_, [this](const std::string& text) { console_->ShowEngineMessage(text); });
+    console_ = std::make_unique<COrvaneConsole>(state_, *cd_, *sequencer_, *mp3_, random_);
 }
 
 COrvaneApp::~COrvaneApp() {
@@ -93,10 +95,7 @@ bool COrvaneApp::InitInstance(const std::function<void()>& viewReady) {
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setWindowIcon(AppIcon());
     LoadToolkitTranslations();
-    CViewDevices devices;
-    devices.sequencer = sequencer_.get();
-    devices.mp3Output = output_;
-    frame_ = std::make_unique<CMainFrame>(new COrvaneView(state_, *cd_, std::move(devices)));
+    frame_ = std::make_unique<CMainFrame>(new COrvaneView(*console_));
     frame_->SetAppCommandHandler([this](int command) {
         if (command == CMainFrame::ID_APP_ABOUT) OnAppAbout();
     });
@@ -108,8 +107,8 @@ bool COrvaneApp::InitInstance(const std::function<void()>& viewReady) {
     frame_->View()->OnInitialUpdate();
     AddCommandLineFiles();
     frame_->show();
-    if (commandLine_.play)
-        QTimer::singleShot(0, frame_.get(), [this] { View()->Console().OnPlay(); });
+    // The play button's command, once the window is up.
+    if (commandLine_.play) QTimer::singleShot(0, frame_.get(), [play = Control().play] { play(); });
     return true;
 }
 
@@ -193,19 +192,24 @@ QString COrvaneApp::OpenFile(const QString& path) {
             // A message box waiting for its answer keeps the window as it is: the file stays in
             // its list.
             if (QApplication::activeModalWidget()) return;
-            const auto click = [this](int id) {
-                if (auto* button = qobject_cast<QAbstractButton*>(View()->Control(id)))
-                    button->click();
-            };
-            const int list = kind == MediaKind::Midi   ? IDC_MIDI_LIST
-                             : kind == MediaKind::Mpeg ? IDC_MP3_LIST
-                                                       : IDC_TRACK_LIST;
-            click(kind == MediaKind::Midi   ? IDC_MODE_MIDI
-                  : kind == MediaKind::Mpeg ? IDC_MODE_MP3
-                                            : IDC_MODE_CD);
-            if (auto* items = qobject_cast<QListWidget*>(View()->Control(list)))
-                items->setCurrentRow(list == IDC_TRACK_LIST ? 0 : items->count() - 1);
-            click(IDC_PLAY);
+            COrvaneConsole& console = *console_;
+            switch (kind) {
+                case MediaKind::Midi:
+                    console.OnModeMidi();
+                    console.OnSelectItem(IDC_MIDI_LIST,
+                                         int(console.List(IDC_MIDI_LIST).items.size()) - 1);
+                    break;
+                case MediaKind::Mpeg:
+                    console.OnModeMp3();
+                    console.OnSelectItem(IDC_MP3_LIST,
+                                         int(console.List(IDC_MP3_LIST).items.size()) - 1);
+                    break;
+                default:
+                    console.OnModeCd();
+                    console.OnSelectItem(IDC_TRACK_LIST, 0);
+                    break;
+            }
+            console.OnPlay();
         });
     }
     return {};
@@ -226,7 +230,7 @@ QString COrvaneApp::LoadDiscImage(const QString& path) {
         return QString::fromStdString(orvane::cdaudio::CdErrorText(error)) +
                QStringLiteral("; not loaded");
     cd_->Replace(std::move(image));
-    View()->Console().OnDiscChanged();
+    console_->OnDiscChanged();
     return {};
 }
 
@@ -307,22 +311,22 @@ bool COrvaneApp::AddOneFileBytes(const QByteArray& bytes, const QString& file,
     return false;
 }
 
-// Every transport request presses the window's own button, so that it goes through the
-// console's handler with all its rules; what the desktop reads is the console's own answer.
+// Every transport request is the console's command that the window's button calls, with all its
+// rules; what the desktop reads is the console's last snapshot.
 PlayerControl COrvaneApp::Control() {
     PlayerControl control;
-    const auto press = [this](int id) {
-        return [this, id] {
-            if (auto* button = qobject_cast<QAbstractButton*>(View()->Control(id))) button->click();
-        };
+    COrvaneConsole* console = console_.get();
+    control.play = [console] { console->OnPlay(); };
+    control.pause = [console] { console->OnPause(); };
+    control.stop = [console] { console->OnStop(); };
+    control.next = [console] { console->OnNext(); };
+    control.previous = [console] { console->OnPrevious(); };
+    control.now = [console] { return console->Snapshot().now; };
+    control.listen = [console](std::function<void(const NowPlaying&)> changed) {
+        console->AddListener(
+            [changed = std::move(changed)](const ConsoleSnapshot& s) { changed(s.now); });
     };
-    control.play = press(IDC_PLAY);
-    control.pause = press(IDC_PAUSE);
-    control.stop = press(IDC_STOP);
-    control.next = press(IDC_NEXT);
-    control.previous = press(IDC_PREVIOUS);
-    control.now = [this] { return View()->Console().Now(); };
-    control.seek = [this](int64_t positionUs) { return View()->Console().SeekTo(positionUs); };
+    control.seek = [console](int64_t positionUs) { return console->SeekTo(positionUs); };
     control.volume = [this] { return output_->Volume(); };
     control.setVolume = [this](int percent) {
         output_->SetVolume(percent);

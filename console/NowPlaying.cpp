@@ -55,7 +55,8 @@ void COrvaneConsole::NowCd(NowPlaying& now) {
     now.track = currentTrack;
     const CConsoleList& tracks = List(IDC_TRACK_LIST);
     const CListItem* item = SlotItem(tracks, currentTrack);
-    now.title = item && !item->title.empty() ? item->title : "Track " + std::to_string(currentTrack);
+    now.title =
+        item && !item->title.empty() ? item->title : "Track " + std::to_string(currentTrack);
     now.artist = item && !item->artist.empty() ? item->artist : discPerformer_;
     now.album = discTitle_;
     now.lengthUs = item ? item->lengthUs : 0;

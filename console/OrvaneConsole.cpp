@@ -274,9 +274,8 @@ void COrvaneConsole::UpdateTrackText() {
     };
     switch (state.deviceState) {
         case kDeviceCd:
-            ShowText(IDC_TRACK_TEXT, state.noDisc
-                                                 ? std::string()
-                                                 : "Track " + std::to_string(currentTrack));
+            ShowText(IDC_TRACK_TEXT,
+                     state.noDisc ? std::string() : "Track " + std::to_string(currentTrack));
             break;
         case kDeviceMidi:
             ShowText(IDC_TRACK_TEXT, selectedName(IDC_MIDI_LIST));
@@ -750,12 +749,11 @@ bool COrvaneConsole::AddFile(int listId, std::vector<std::string>& table, const 
 // thread; they come back through the display's event loop.
 void COrvaneConsole::ReadMp3Facts(int32_t slot) {
     if (!mp3Facts_) {
-        mp3Facts_ = std::make_unique<CMp3FactsReader>(
-            [this](const std::string& path, const Mp3Tags& tags, int64_t lengthUs) {
-                display_->Post([this, path, tags, lengthUs] {
-                    FinishMp3Facts(path, tags, lengthUs);
-                });
-            });
+        mp3Facts_ = std::make_unique<CMp3FactsReader>([this](const std::string& path,
+                                                             const Mp3Tags& tags,
+                                                             int64_t lengthUs) {
+            display_->Post([this, path, tags, lengthUs] { FinishMp3Facts(path, tags, lengthUs); });
+        });
     }
     mp3Facts_->Read(mp3Paths[static_cast<size_t>(slot)]);
 }

@@ -16,10 +16,6 @@
 #include "Messages.h"
 #include "ToolTips.h"
 #include "console/FormTemplate.h"
-#include "console/Mp3EnginePlayer.h"
-#include "platform/audio/sound_output.h"
-#include "platform/cdaudio/cdaudio.h"
-#include "platform/midi/midi.h"
 
 namespace {
 
@@ -35,9 +31,9 @@ QString RunFileDialog(QWidget* parent, const FileDialogRequest& request) {
 
 }  // namespace
 
-COrvaneView::COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, CViewDevices devices,
-                         QWidget* parent)
+COrvaneView::COrvaneView(COrvaneConsole& console, QWidget* parent)
     : QWidget(parent),
+      console_(console),
       chooseFile_([this](const FileDialogRequest& r) { return RunFileDialog(window(), r); }) {
     const QFont font = DialogFont(8);
     setFont(font);
@@ -49,28 +45,18 @@ COrvaneView::COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, CView
         if (id > 0) control->setToolTip(ToolTipText(id));
     }
 
-    orvane::midi::MidiSequencer* sequencer = devices.sequencer;
-    if (!sequencer) {
-        ownSequencer_ = MakeNoMidiSequencer();
-        sequencer = ownSequencer_.get();
-    }
-    if (!devices.mp3Output) devices.mp3Output = orvane::audio::MakeNullOutput();
-    mp3_ = std::make_unique<CMp3EnginePlayer>(
-        state, std::move(devices.mp3Output),
-        [this](const std::string& text) { ShowMessage(text, {}, CMessageIcon::None); });
-    CConsoleDisplay& display = *this;
-    console_ = std::make_unique<COrvaneConsole>(state, display, cd, *sequencer, *mp3_,
-                                                devices.random ? *devices.random : stdRandom_);
     ConnectControls();
+    CConsoleDisplay& display = *this;
+    console_.AttachDisplay(&display);
+    listener_ = console_.AddListener([this](const ConsoleSnapshot& s) { Draw(s); });
+    Draw(console_.Snapshot());
 }
 
-// Everything that plays ends before the engine, the sequencer and the form go.
+// Everything that plays ends while the form still shows it; the console then has no window.
 COrvaneView::~COrvaneView() {
-    console_->OnDestroy();
-}
-
-const Mp3Engine* COrvaneView::Mp3() const {
-    return &mp3_->Engine();
+    console_.OnDestroy();
+    console_.RemoveListener(listener_);
+    console_.AttachDisplay(nullptr);
 }
 
 QWidget* COrvaneView::Control(int id) const {
@@ -89,10 +75,10 @@ QListWidget* COrvaneView::List(int id) const {
 
 // Each event goes to the console's handler of the same name.
 void COrvaneView::ConnectControls() {
-    COrvaneConsole* c = console_.get();
+    COrvaneConsole* c = &console_;
     const auto onClick = [this](int id, void (COrvaneConsole::*handler)()) {
         auto* button = qobject_cast<QPushButton*>(Control(id));
-        connect(button, &QPushButton::clicked, this, [this, handler] { ((*console_).*handler)(); });
+        connect(button, &QPushButton::clicked, this, [this, handler] { (console_.*handler)(); });
     };
     onClick(IDC_PLAY, &COrvaneConsole::OnPlay);
     onClick(IDC_PAUSE, &COrvaneConsole::OnPause);
@@ -137,10 +123,14 @@ void COrvaneView::ConnectControls() {
             [c] { c->OnDblclkProgramList(); });
     connect(List(IDC_TRACK_LIST), &QListWidget::currentRowChanged, this,
             [c] { c->OnSelchangeTrackList(); });
-    // A selection made without moving the current item (a screen reader's select action) makes
-    // the selected item current: the item that shows selected is the one that plays.
     for (int id : {IDC_TRACK_LIST, IDC_PROGRAM_LIST, IDC_MIDI_LIST, IDC_MP3_LIST}) {
         QListWidget* list = List(id);
+        // A person's choice (mouse, keys) goes to the console, which keeps the selection.
+        connect(list, &QListWidget::currentRowChanged, this, [this, id](int row) {
+            if (!telling_ && row >= 0) console_.OnSelectItem(id, row);
+        });
+        // A selection made without moving the current item (a screen reader's select action)
+        // makes the selected item current: the item that shows selected is the one that plays.
         connect(list, &QListWidget::itemSelectionChanged, this, [list] {
             const QList<QListWidgetItem*> items = list->selectedItems();
             if (items.isEmpty()) return;
@@ -152,7 +142,7 @@ void COrvaneView::ConnectControls() {
 
 void COrvaneView::OnInitialUpdate() {
     emit fitFrameRequested();
-    console_->OnInitialUpdate();
+    console_.OnInitialUpdate();
 }
 
 void COrvaneView::timerEvent(QTimerEvent* event) {
@@ -165,31 +155,30 @@ void COrvaneView::timerEvent(QTimerEvent* event) {
 void COrvaneView::OnTimer() {
     // A message raised by a tick is modal: further ticks wait until it is answered.
     if (MessageShowing()) return;
-    console_->OnTimer();
+    console_.OnTimer();
 }
 
-// What the console shows.
+// What the console tells.
 
-void COrvaneView::SetText(int id, const std::string& text) {
-    if (QLineEdit* edit = Edit(id)) edit->setText(QString::fromStdString(text));
-}
-
-int COrvaneView::ItemCount(int listId) {
-    return List(listId)->count();
-}
-
-int COrvaneView::Selected(int listId) {
-    return List(listId)->currentRow();
+// A box shows the start of its text (a long name its beginning, not its end).
+void COrvaneView::Draw(const ConsoleSnapshot& snapshot) {
+    for (const auto& [id, text] : snapshot.boxes) {
+        QLineEdit* edit = Edit(id);
+        const QString shown = QString::fromStdString(text);
+        if (!edit || edit->text() == shown) continue;
+        edit->setText(shown);
+        edit->setCursorPosition(0);
+    }
 }
 
 void COrvaneView::Select(int listId, int item) {
     QListWidget* list = List(listId);
-    if (item >= 0 && item < list->count()) list->setCurrentRow(item);
-}
-
-std::string COrvaneView::ItemText(int listId, int item) {
-    const QListWidgetItem* entry = List(listId)->item(item);
-    return entry ? entry->text().toStdString() : std::string();
+    telling_ = true;
+    if (item >= 0 && item < list->count())
+        list->setCurrentRow(item);
+    else
+        list->setCurrentRow(-1);
+    telling_ = false;
 }
 
 void COrvaneView::AddItem(int listId, const std::string& text) {
@@ -197,7 +186,9 @@ void COrvaneView::AddItem(int listId, const std::string& text) {
 }
 
 void COrvaneView::ClearList(int listId) {
+    telling_ = true;
     List(listId)->clear();
+    telling_ = false;
 }
 
 void COrvaneView::CheckRadio(int id) {
@@ -280,8 +271,8 @@ std::string BareName(const QByteArray& path) {
 }  // namespace
 
 void COrvaneView::AddMidiFileBytes(const QByteArray& path) {
-    console_->AddMidiFile(path.toStdString(), BareName(path));
+    console_.AddMidiFile(path.toStdString(), BareName(path));
 }
 void COrvaneView::AddMp3FileBytes(const QByteArray& path) {
-    console_->AddMp3File(path.toStdString(), BareName(path));
+    console_.AddMp3File(path.toStdString(), BareName(path));
 }

@@ -2,14 +2,15 @@
 // which makes the program a single instance: a later start hands its files to the window that
 // holds the name, raises it and ends. The holder serves the media player interfaces
 // (org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player) for media keys and sound applets,
-// and org.orvane.Orvane for the files of later starts. Every request goes to a PlayerControl.
+// and org.orvane.Orvane for the files of later starts. Every request goes to a PlayerControl; what
+// it answers and signals comes from what the player last said plays (it keeps no timer and reads
+// no device).
 #pragma once
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantMap>
 
 #include "app/PlayerControl.h"
@@ -23,9 +24,6 @@ class CDesktopBus : public QObject {
     static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
     static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
     static constexpr const char* kOrvaneInterface = "org.orvane.Orvane";
-    // How often what plays (the console's answer, never the window's boxes) is compared with
-    // what the bus was last told.
-    static constexpr int kWatchMs = 100;
     // A position that moved by more than this beyond the time that passed has been sought.
     static constexpr int64_t kJumpUs = 500'000;
 
@@ -74,9 +72,10 @@ class CDesktopBus : public QObject {
     static QVariantMap Metadata(const NowPlaying& now);
     void SeekTo(std::function<int64_t(const NowPlaying&)> target);
     QVariantMap PlayerProperties(const NowPlaying& now) const;
-    // Compares the player's state with what the bus was told and signals what changed.
-    void Watch();
-    void WatchPosition(const NowPlaying& now);
+    // What plays, as the player has just said it: compared with what the bus last announced,
+    // and what changed is signalled.
+    void Announce(const NowPlaying& now);
+    void AnnouncePosition(const NowPlaying& now);
     void SendSeeked(int64_t positionUs);
     void Run(const std::function<void()>& request);
 
@@ -86,10 +85,10 @@ class CDesktopBus : public QObject {
     bool registered_ = false;
     bool raisePending_ = false;
     QVariantMap lastPlayer_;  // properties last announced
-    QTimer watch_;
-    // The position at the last watch, of which track, and whether it played then.
+    // The position last announced, of which track, and whether it played then.
     QString lastTrack_;
     int32_t lastTransport_ = kStopped;
     int64_t lastPositionUs_ = 0;
     QElapsedTimer positionClock_;
+    uint64_t seekeds_ = 0;  // Seeked signals sent
 };

@@ -1,5 +1,7 @@
-// COrvaneApp: the application. Makes the CD device, the main frame with the console form, adds
-// the files of the command line and shows the window. Needs a running QApplication.
+// COrvaneApp: the application. Makes the one sound output, the three devices (CD, sequencer, MP3
+// engine) and the console, then the main frame with the console's form; adds the files of the
+// command line and shows the window. The form and the desktop get the console to ask and to
+// command. Needs a running QApplication.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +13,7 @@
 
 #include "app/CommandLine.h"
 #include "app/PlayerControl.h"
+#include "console/OrvaneConsole.h"
 #include "console/PlayerState.h"
 #include "platform/audio/sound_output.h"
 #include "platform/cdaudio/cdaudio.h"
@@ -18,6 +21,7 @@
 
 class CMainFrame;
 class CCdSlot;
+class CMp3EnginePlayer;
 class QTranslator;
 
 // What keeps the file at `path` (bytes) from joining a list: empty for a readable regular file,
@@ -55,7 +59,8 @@ class COrvaneApp {
     // One file opened from the desktop: it joins its list (a CUE sheet becomes the disc) and
     // plays when nothing plays. Empty on success, else why it was not taken.
     QString OpenFile(const QString& path);
-    // The console's requests and displays for the desktop's media controls.
+    // The console's commands and what plays, for the desktop's media controls and --play: each
+    // command is the console's own, the one the window's button calls.
     PlayerControl Control();
 
     // True once the program has done what it was started for (a screenshot) and should end.
@@ -64,6 +69,7 @@ class COrvaneApp {
     CMainFrame* MainFrame() const { return frame_.get(); }
     orvane::audio::SoundOutput& Output() const { return *output_; }
     COrvaneView* View() const;
+    COrvaneConsole& Console() const { return *console_; }
 
   private:
     void LoadToolkitTranslations();
@@ -84,6 +90,9 @@ class COrvaneApp {
     std::unique_ptr<CCdSlot> cd_;
     std::unique_ptr<QTranslator> toolkitTexts_;
     std::unique_ptr<orvane::midi::MidiSequencer> sequencer_;
-    // After the devices: the view closes them on its way out.
+    std::unique_ptr<CMp3EnginePlayer> mp3_;
+    CStdRandomSource random_;
+    std::unique_ptr<COrvaneConsole> console_;
+    // After the console: the form ends what plays on its way out, while the devices exist.
     std::unique_ptr<CMainFrame> frame_;
 };

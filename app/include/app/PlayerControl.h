@@ -1,7 +1,8 @@
 // What the desktop (media keys, sound applets, a second start of the program) may ask of the
 // player and read from it. The application fills it from the console, so that every request goes
-// through the console's own handlers; a test fills it with a fake. An empty function means the
-// player cannot do that (yet): a request for it is ignored and the matching "Can..." reads false.
+// through the console's own commands (the ones the window's buttons call); a test fills it with a
+// fake. An empty function means the player cannot do that (yet): a request for it is ignored and
+// the matching "Can..." reads false.
 #pragma once
 
 #include <QByteArrayList>
@@ -22,8 +23,11 @@ struct AddResult {
 struct PlayerControl {
     // The transport buttons.
     std::function<void()> play, pause, playPause, stop, next, previous;
-    // What plays now, as the console knows it.
+    // What plays now, as the console last said it (reading it touches no device).
     std::function<NowPlaying()> now;
+    // Has `changed` told what plays every time it changes (once per command or tick of the
+    // player that changed it).
+    std::function<void(std::function<void(const NowPlaying&)> changed)> listen;
     // Plays the current track or file from `positionUs` into it; false when it cannot.
     std::function<bool(int64_t positionUs)> seek;
     // The output's volume in per cent (0 to 100); a new volume is kept for the next start.

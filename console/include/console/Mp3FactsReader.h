@@ -15,7 +15,8 @@
 
 class CMp3FactsReader {
   public:
-    using Done = std::function<void(const std::string& path, const Mp3Tags& tags, int64_t lengthUs)>;
+    using Done =
+        std::function<void(const std::string& path, const Mp3Tags& tags, int64_t lengthUs)>;
 
     explicit CMp3FactsReader(Done done);
     ~CMp3FactsReader();

@@ -1,5 +1,7 @@
 // COrvaneView: the player console's form. It holds the controls, forwards every event to the
-// console's handler of the same name (COrvaneConsole) and shows what the console asks.
+// console's handler of the same name (COrvaneConsole), passes a selection a person makes in a
+// list to the console, shows the lists as the console tells them and draws the boxes from the
+// console's snapshots. The console is made and owned by the application.
 #pragma once
 
 #include <QBasicTimer>
@@ -13,19 +15,10 @@
 #include "console/ConsoleDisplay.h"
 #include "console/OrvaneConsole.h"
 #include "console/PlayerState.h"
-#include "platform/audio/sound_output.h"
 
 class QButtonGroup;
 class QLineEdit;
 class QListWidget;
-class CMp3EnginePlayer;
-class Mp3Engine;
-namespace orvane::cdaudio {
-class CdAudio;
-}
-namespace orvane::midi {
-class MidiSequencer;
-}
 
 // What the open-file dialog of a menu command asks for.
 struct FileDialogRequest {
@@ -36,14 +29,6 @@ struct FileDialogRequest {
 // Runs an open-file dialog; returns the chosen full path, or an empty string on cancel.
 using FileChooser = std::function<QString(const FileDialogRequest&)>;
 
-// What the console plays on besides the CD: the sequencer (none: MIDI files cannot be opened),
-// the MP3 engine's output (none: the null output) and the random source (none: rand()).
-struct CViewDevices {
-    orvane::midi::MidiSequencer* sequencer = nullptr;
-    std::shared_ptr<orvane::audio::SoundOutput> mp3Output;
-    CRandomSource* random = nullptr;
-};
-
 class COrvaneView : public QWidget, private CConsoleDisplay {
     Q_OBJECT
 
@@ -51,14 +36,15 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
     static constexpr int kStatusTimerId = 1;
     static constexpr int kPathTableSlots = COrvaneConsole::kPathTableSlots;
 
-    COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, CViewDevices devices = {},
-                QWidget* parent = nullptr);
+    // The form shows `console` (which must outlive it) and commands it.
+    explicit COrvaneView(COrvaneConsole& console, QWidget* parent = nullptr);
+    // Ends everything that plays (the console's OnDestroy) and lets the console go.
     ~COrvaneView() override;
 
     // Start-up: fits the frame to the form, opens the CD device, resets the console.
     void OnInitialUpdate();
     // A new document (Ctrl+N): the console goes on; the radios show its options.
-    void OnNewDocument() { console_->OnNewDocument(); }
+    void OnNewDocument() { console_.OnNewDocument(); }
     // One tick of the status timer (held back while a message box is open).
     void OnTimer();
     bool StatusTimerRunning() const { return statusTimer_.isActive(); }
@@ -76,8 +62,7 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
     // The control with a form id.
     QWidget* Control(int id) const;
 
-    COrvaneConsole& Console() { return *console_; }
-    const Mp3Engine* Mp3() const;
+    COrvaneConsole& Console() { return console_; }
 
   signals:
     // The form wants its frame to shrink to it (start-up).
@@ -87,12 +72,8 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
     void timerEvent(QTimerEvent* event) override;
 
   private:
-    // What the console shows.
-    void SetText(int id, const std::string& text) override;
-    int ItemCount(int listId) override;
-    int Selected(int listId) override;
+    // What the console tells.
     void Select(int listId, int item) override;
-    std::string ItemText(int listId, int item) override;
     void AddItem(int listId, const std::string& text) override;
     void ClearList(int listId) override;
     void CheckRadio(int id) override;
@@ -104,18 +85,21 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
     void KillTimer() override;
     void Post(std::function<void()> task) override;
 
+    // The boxes as the snapshot has them.
+    void Draw(const ConsoleSnapshot& snapshot);
+
     QLineEdit* Edit(int id) const;
     QListWidget* List(int id) const;
     void ConnectControls();
 
+    COrvaneConsole& console_;
+    int listener_ = 0;
+    // While the console's word is being shown, the lists' own signals are not a person's choice.
+    bool telling_ = false;
     std::vector<QWidget*> controls_;
     QButtonGroup* repeatGroup_ = nullptr;
     QButtonGroup* orderGroup_ = nullptr;
     QButtonGroup* modeGroup_ = nullptr;
     QBasicTimer statusTimer_;
     FileChooser chooseFile_;
-    std::unique_ptr<orvane::midi::MidiSequencer> ownSequencer_;
-    CStdRandomSource stdRandom_;
-    std::unique_ptr<CMp3EnginePlayer> mp3_;
-    std::unique_ptr<COrvaneConsole> console_;
 };
