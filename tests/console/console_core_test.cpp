@@ -33,7 +33,7 @@ struct Rig : ConsoleOnFakes {
     // The CD plays `track` (the drive reports play from now on).
     void PlayingCd(int track) {
         cd.mode = CdMode::Play;
-        display.Select(IDC_TRACK_LIST, track - 1);
+        console.OnSelectItem(IDC_TRACK_LIST, track - 1);
         console.OnPlay();
         cd.calls.clear();
     }
@@ -164,13 +164,7 @@ TEST(ConsoleCore, AdvanceCdFollowsTheRepeatAndOrderOptions) {
         rig.state.repeatOption = c.repeat;
         rig.state.playOption = c.order;
         rig.random.value = c.rand;
-        std::vector<std::string> items;
-        for (size_t i = 0; i < c.program.size(); ++i) {
-            items.push_back("Track " + std::to_string(c.program[i]));
-            rig.state.programList[i + 1] = c.program[i];
-        }
-        rig.display.Fill(IDC_PROGRAM_LIST, items, c.programPosition - 1);
-        rig.state.programPosition = c.programPosition;
+        rig.Program(c.program, c.programPosition);
         // The device has stopped at the end of the track: whatever comes next is a new play.
         rig.cd.mode = CdMode::Stop;
 
@@ -295,7 +289,7 @@ TEST(ConsoleCore, AdvanceMidiFollowsTheRepeatAndOrderOptions) {
         Rig rig(10);
         rig.AddMidiFiles(3);
         rig.state.sourceMode = kSourceMidi;
-        rig.display.Select(IDC_MIDI_LIST, c.ending - 1);
+        rig.console.OnSelectItem(IDC_MIDI_LIST, c.ending - 1);
         rig.console.OnPlay();
         rig.Settle();
         ASSERT_EQ(rig.sequencer.path, "/m/" + std::to_string(c.ending) + ".mid");
@@ -530,9 +524,9 @@ TEST(ConsoleCore, CdPreviousAndNextByTransportState) {
 
 TEST(ConsoleCore, ProgramListTakesTheSelectedTrackUpToOneHundred) {
     Rig rig(10);
-    rig.display.Select(IDC_TRACK_LIST, 6);
+    rig.console.OnSelectItem(IDC_TRACK_LIST, 6);
     rig.console.OnAddToProgram();
-    rig.display.Select(IDC_TRACK_LIST, 2);
+    rig.console.OnSelectItem(IDC_TRACK_LIST, 2);
     rig.console.OnAddToProgram();
     EXPECT_EQ(rig.display.lists[IDC_PROGRAM_LIST],
               std::vector<std::string>({"Track 7", "Track 3"}));
@@ -542,7 +536,7 @@ TEST(ConsoleCore, ProgramListTakesTheSelectedTrackUpToOneHundred) {
 
     for (int i = 2; i < 100; ++i) rig.console.OnAddToProgram();
     EXPECT_EQ(rig.display.ItemCount(IDC_PROGRAM_LIST), 100);
-    rig.display.Select(IDC_TRACK_LIST, 9);
+    rig.console.OnSelectItem(IDC_TRACK_LIST, 9);
     rig.console.OnAddToProgram();
     EXPECT_EQ(rig.display.ItemCount(IDC_PROGRAM_LIST), 100) << "the 101st is refused";
 
@@ -552,7 +546,9 @@ TEST(ConsoleCore, ProgramListTakesTheSelectedTrackUpToOneHundred) {
     EXPECT_EQ(rig.state.programPosition, 1);
 
     // With no track selected (no disc) nothing is added.
-    rig.display.ClearList(IDC_TRACK_LIST);
+    rig.cd.mediaPresent = false;
+    rig.console.PollDisc();
+    ASSERT_EQ(rig.console.List(IDC_TRACK_LIST).selected, -1);
     rig.console.OnClearProgram();
     rig.console.OnAddToProgram();
     EXPECT_EQ(rig.display.ItemCount(IDC_PROGRAM_LIST), 0);
@@ -610,14 +606,14 @@ TEST(ConsoleCore, Mp3PlayStopAndOneStreamAtATime) {
 
     // Play again while playing: the running stream ends (and is waited for) first.
     rig.mp3.calls.clear();
-    rig.display.Select(IDC_MP3_LIST, 1);
+    rig.console.OnSelectItem(IDC_MP3_LIST, 1);
     rig.console.OnPlay();
     EXPECT_EQ(rig.mp3.calls, std::vector<std::string>({"wait", "play /s/2.mp3"}));
     EXPECT_EQ(rig.state.selectedMp3Index, 2);
 
     // A double-click on another list in MP3 mode ends the running stream first.
     rig.mp3.calls.clear();
-    rig.display.Select(IDC_MP3_LIST, 0);
+    rig.console.OnSelectItem(IDC_MP3_LIST, 0);
     rig.console.OnDblclkMidiList();
     EXPECT_EQ(rig.mp3.calls, std::vector<std::string>({"wait", "play /s/1.mp3"}));
 
@@ -685,7 +681,7 @@ TEST(ConsoleCore, DiscTakenOutAndPutBack) {
     rig.console.OnStop();
     EXPECT_EQ(rig.state.transport, kStopped);
     EXPECT_TRUE(rig.display.timerRunning);
-    rig.display.Fill(IDC_PROGRAM_LIST, {"Track 2"});
+    rig.Program({2});
 
     rig.console.OnTimer();  // the disc read at start-up is not taken in again
     rig.console.OnTimer();

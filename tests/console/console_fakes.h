@@ -1,5 +1,6 @@
-// Fakes for the console without a window: a display that keeps the boxes and lists, a scripted
-// sequencer, an MP3 engine that logs, and a fixed random source.
+// Fakes for the console without a window: a display that keeps what it is told of the lists and
+// draws the boxes from the console's snapshots, a scripted sequencer, an MP3 engine that logs,
+// and a fixed random source.
 #pragma once
 
 #include <algorithm>
@@ -34,7 +35,8 @@ class FakeDisplay final : public CConsoleDisplay {
     std::vector<int> checked;
     std::vector<Message> messages;
     bool timerRunning = false;
-    std::vector<std::string> statusHistory;  // every text the status box was given
+    std::vector<std::string> statusHistory;  // every text the status box was drawn with
+    std::vector<ConsoleSnapshot> snapshots;  // every snapshot drawn
 
   private:
     std::mutex postMutex_;
@@ -42,19 +44,26 @@ class FakeDisplay final : public CConsoleDisplay {
     std::deque<std::function<void()>> posted_;
 
   public:
-    void SetText(int id, const std::string& text) override {
-        texts[id] = text;
-        if (id == IDC_STATUS) statusHistory.push_back(text);
+    // The boxes as a snapshot has them.
+    void Draw(const ConsoleSnapshot& snapshot) {
+        snapshots.push_back(snapshot);
+        for (const auto& [id, text] : snapshot.boxes) {
+            if (id == IDC_STATUS && texts[id] != text) statusHistory.push_back(text);
+            texts[id] = text;
+        }
     }
-    int ItemCount(int listId) override { return static_cast<int>(lists[listId].size()); }
-    int Selected(int listId) override {
+    // What the lists show.
+    int ItemCount(int listId) { return static_cast<int>(lists[listId].size()); }
+    int Selected(int listId) {
         const auto it = selected.find(listId);
         return it == selected.end() ? -1 : it->second;
     }
     void Select(int listId, int item) override {
-        if (item >= 0 && item < ItemCount(listId)) selected[listId] = item;
+        if (item >= 0 && item < ItemCount(listId))
+            selected[listId] = item;
+        else
+            selected.erase(listId);
     }
-    std::string ItemText(int listId, int item) override { return lists[listId].at(item); }
     void AddItem(int listId, const std::string& text) override { lists[listId].push_back(text); }
     void ClearList(int listId) override {
         lists[listId].clear();
@@ -108,14 +117,6 @@ class FakeDisplay final : public CConsoleDisplay {
         }
         task();
         return true;
-    }
-
-    void Fill(int listId, const std::vector<std::string>& items, int select = 0) {
-        lists[listId] = items;
-        if (items.empty())
-            selected.erase(listId);
-        else
-            selected[listId] = select;
     }
 };
 
@@ -239,6 +240,21 @@ struct ConsoleOnFakes {
     FakeMp3 mp3{state};
     FixedRandom random;
     COrvaneConsole console{state, display, cd, sequencer, mp3, random};
+    const int drawing = console.AddListener([this](const ConsoleSnapshot& s) { display.Draw(s); });
+
+    // The program of `tracks` with `position` chosen, as a person makes it: each track chosen in
+    // the CD list and added (the CD list's selection is kept).
+    void Program(const std::vector<int>& tracks, int position = 1) {
+        const int chosen = console.List(IDC_TRACK_LIST).selected;
+        console.OnClearProgram();
+        for (int track : tracks) {
+            console.OnSelectItem(IDC_TRACK_LIST, track - 1);
+            console.OnAddToProgram();
+        }
+        console.OnSelectItem(IDC_TRACK_LIST, chosen);
+        console.OnSelectItem(IDC_PROGRAM_LIST, position - 1);
+        state.programPosition = position;
+    }
 
     // Lets the MIDI file being opened (if any) finish opening, and what follows it (a file that
     // fails passes the advance on to the next) until no open is under way.

@@ -143,6 +143,7 @@ struct Rig {
     FakeMp3 mp3{state};
     FixedRandom random;
     COrvaneConsole console{state, display, cd, sequencer, mp3, random};
+    const int drawing = console.AddListener([this](const ConsoleSnapshot& s) { display.Draw(s); });
 
     explicit Rig(const std::vector<fs::path>& files) {
         console.OnInitialUpdate();
@@ -220,7 +221,7 @@ TEST(ConsoleMidiOpen, ACommandDuringTheReadDecidesWhatPlays) {
         {"next", [](Rig& r) { r.console.OnNext(); }, "other.mid"},
         {"another file played",
          [](Rig& r) {
-             r.display.Select(IDC_MIDI_LIST, 1);
+             r.console.OnSelectItem(IDC_MIDI_LIST, 1);
              r.console.OnPlay();
          },
          "other.mid"},

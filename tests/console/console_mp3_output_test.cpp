@@ -57,7 +57,7 @@ struct Rig {
         console.OnInitialUpdate();
     }
     void PlayItem(int item) {
-        display.Select(IDC_MP3_LIST, item);
+        console.OnSelectItem(IDC_MP3_LIST, item);
         console.OnPlay();
     }
 };

@@ -2,6 +2,7 @@
 // file, on fake devices.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,14 @@ struct NowRig : ConsoleOnFakes {
             console.AddMp3File("/s/" + std::to_string(i) + ".mp3", "歌" + std::to_string(i));
         }
     }
-    // CD track `track` plays, `heardMs` into it.
+    // CD track `track` plays, and a tick has heard `heardMs` of it.
     void PlayCd(int track, uint32_t heardMs) {
         cd.mode = CdMode::Play;
-        display.Select(IDC_TRACK_LIST, track - 1);
+        console.OnSelectItem(IDC_TRACK_LIST, track - 1);
         cd.positionMs = 2000 + static_cast<uint32_t>(track - 1) * cd.trackLengthMs;
         console.OnPlay();
         cd.positionMs += heardMs;
+        console.OnTimer();
         cd.calls.clear();
     }
 };
@@ -48,7 +50,9 @@ TEST(ConsoleNow, CdTrackWithTheDiscsTextsOrItsNumber) {
     EXPECT_FALSE(now.canGoPrevious) << "previous does nothing on track 1";
     EXPECT_FALSE(now.canSeek) << "nothing plays";
 
+    // The texts are the disc's: read with it.
     rig.cd.texts = {{"盤の名", "盤の歌手"}, {}, {"二曲目", ""}, {"三曲目", "客演"}};
+    rig.console.OnDiscChanged();
     const struct {
         int track;
         const char* title;
@@ -68,9 +72,12 @@ TEST(ConsoleNow, CdTrackWithTheDiscsTextsOrItsNumber) {
         EXPECT_TRUE(now.canSeek);
         EXPECT_EQ(now.canGoPrevious, t.track > 1);
     }
-    // Past the end, before the tick moves on: held at the length.
-    rig.cd.positionMs += 60000;
-    EXPECT_EQ(rig.console.Now().positionUs, 30'000'000);
+    // What the last tick heard, until the next one: reading it asks no device.
+    rig.cd.positionMs += 500;
+    EXPECT_EQ(rig.console.Now().positionUs, 1'234'000);
+    EXPECT_TRUE(rig.cd.calls.empty());
+    rig.console.OnTimer();
+    EXPECT_EQ(rig.console.Now().positionUs, 1'734'000);
     rig.console.OnPause();
     EXPECT_EQ(rig.console.Now().transport, kPaused);
     EXPECT_TRUE(rig.console.Now().canSeek);
@@ -79,7 +86,7 @@ TEST(ConsoleNow, CdTrackWithTheDiscsTextsOrItsNumber) {
 TEST(ConsoleNow, MidiFileBySequenceNameOrListName) {
     NowRig rig;
     rig.console.OnModeMidi();
-    rig.display.Select(IDC_MIDI_LIST, 1);
+    rig.console.OnSelectItem(IDC_MIDI_LIST, 1);
     rig.console.OnPlay();
     rig.Settle();
     rig.sequencer.positionMs = 4321;
@@ -111,7 +118,7 @@ TEST(ConsoleNow, Mp3HasNoPauseAndNoSeek) {
     NowPlaying now = rig.console.Now();
     EXPECT_TRUE(now.canPlay && now.canGoNext && now.canGoPrevious);
     EXPECT_FALSE(now.canPause || now.canSeek);
-    rig.display.Select(IDC_MP3_LIST, 2);
+    rig.console.OnSelectItem(IDC_MP3_LIST, 2);
     rig.console.OnPlay();
     rig.mp3.heardUs = 1'500'250;
     now = rig.console.Now();
@@ -189,6 +196,97 @@ TEST(ConsoleNow, SeekWithinAMidiFile) {
     // A MIDI file in CD mode: the CD's seek is not the file's.
     rig.console.OnModeCd();
     EXPECT_FALSE(rig.console.SeekTo(1'000'000));
+}
+
+}  // namespace
+
+namespace {
+
+// The listeners are told once for each command or tick that changed what is shown or plays, and
+// not at all for one that changed nothing; what they are told is what Snapshot() answers.
+TEST(ConsoleNow, OneSnapshotPerCommandOrTickThatChangedSomething) {
+    NowRig rig;
+    int told = 0;
+    ConsoleSnapshot last;
+    rig.console.AddListener([&](const ConsoleSnapshot& s) {
+        ++told;
+        last = s;
+    });
+    const auto step = [&](const char* what, const std::function<void()>& command, int expected) {
+        SCOPED_TRACE(what);
+        told = 0;
+        command();
+        EXPECT_EQ(told, expected);
+        if (told > 0) {
+            EXPECT_EQ(last, rig.console.Snapshot());
+        }
+    };
+    // Stopped: a tick polls the disc and changes nothing, and so does a repeat option.
+    step(
+        "tick, stopped", [&] { rig.console.OnTimer(); }, 0);
+    step(
+        "tick, stopped, again", [&] { rig.console.OnTimer(); }, 0);
+    step(
+        "repeat option", [&] { rig.console.OnRepeatAll(); }, 0);
+    // A selection is the console's; it shows nothing of what plays.
+    step(
+        "select track 3", [&] { rig.console.OnSelectItem(IDC_TRACK_LIST, 2); }, 0);
+    EXPECT_EQ(rig.display.Selected(IDC_TRACK_LIST), 2) << "the display is told the selection";
+    step(
+        "mode MIDI", [&] { rig.console.OnModeMidi(); }, 1);
+    EXPECT_EQ(last.boxes.at(IDC_MODE), "ＭＩＤＩ");
+    step(
+        "mode CD", [&] { rig.console.OnModeCd(); }, 1);
+    // Play: many steps inside (status, boxes, the device's state), one word.
+    rig.cd.mode = CdMode::Play;
+    step(
+        "play", [&] { rig.console.OnPlay(); }, 1);
+    EXPECT_EQ(last.now.track, 3);
+    EXPECT_EQ(last.now.transport, kPlaying);
+    EXPECT_EQ(last.boxes.at(IDC_TRACK_TEXT), "Track 3");
+    // Playing, each tick hears more.
+    rig.cd.positionMs += 250;
+    step(
+        "tick, playing", [&] { rig.console.OnTimer(); }, 1);
+    EXPECT_EQ(last.now.positionUs, 250'000);
+    step(
+        "tick, nothing heard since", [&] { rig.console.OnTimer(); }, 0);
+    step(
+        "pause", [&] { rig.console.OnPause(); }, 1);
+    EXPECT_EQ(last.now.transport, kPaused);
+    step(
+        "tick, paused", [&] { rig.console.OnTimer(); }, 0);
+    step(
+        "next, paused", [&] { rig.console.OnNext(); }, 1);
+    EXPECT_EQ(last.now.track, 4);
+    // Reading what plays asks no device and leaves the CD's time format as it was.
+    rig.cd.calls.clear();
+    (void)rig.console.Snapshot();
+    (void)rig.console.Now();
+    EXPECT_TRUE(rig.cd.calls.empty());
+    uint32_t position = 0;
+    EXPECT_EQ(rig.console.Mci().Position(position), kMciUnsupported)
+        << "still in TMSF: positions are not read in it";
+}
+
+// An MP3 file's tags and length are read once, off the console's thread, when it joins its list:
+// they come back through the display's event loop, with one word to the listeners.
+TEST(ConsoleNow, Mp3FactsAreReadWhenTheFileJoins) {
+    NowRig rig;
+    int told = 0;
+    rig.console.AddListener([&](const ConsoleSnapshot&) { ++told; });
+    rig.console.OnModeMp3();
+    rig.console.OnSelectItem(IDC_MP3_LIST, 0);
+    rig.console.OnPlay();
+    ASSERT_EQ(rig.console.Snapshot().now.track, 1);
+    told = 0;
+    const std::string missing = "/nowhere/missing.mp3";
+    rig.console.AddMp3File(missing, "missing.mp3");
+    const CListItem& item = rig.console.List(IDC_MP3_LIST).items.back();
+    EXPECT_FALSE(item.facts) << "not read on the console's thread";
+    while (!item.facts) ASSERT_TRUE(rig.display.RunNextPosted()) << "the reader gives its answer";
+    EXPECT_EQ(item.lengthUs, 0) << "a file that cannot be read has no length";
+    EXPECT_EQ(told, 0) << "nothing shown changed: the file does not play";
 }
 
 }  // namespace

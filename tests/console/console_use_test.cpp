@@ -26,7 +26,7 @@ struct Rig : ConsoleOnFakes {
     }
     void PlayingCd(int track) {
         cd.mode = CdMode::Play;
-        display.Select(IDC_TRACK_LIST, track - 1);
+        console.OnSelectItem(IDC_TRACK_LIST, track - 1);
         console.OnPlay();
         cd.positionMs = console.trackStart;
     }
@@ -41,22 +41,13 @@ struct Rig : ConsoleOnFakes {
             if (c.rfind(prefix, 0) == 0) found.push_back(c);
         return found;
     }
-    void Program(const std::vector<int>& tracks, int position = 1) {
-        std::vector<std::string> items;
-        for (size_t i = 0; i < tracks.size(); ++i) {
-            items.push_back("Track " + std::to_string(tracks[i]));
-            state.programList[i + 1] = tracks[i];
-        }
-        display.Fill(IDC_PROGRAM_LIST, items, position - 1);
-        state.programPosition = position;
-    }
     void AddMidiFiles(int n) {
         for (int i = 1; i <= n; ++i)
             console.AddMidiFile("/m/" + std::to_string(i) + ".mid", std::to_string(i) + ".mid");
     }
     void PlayingMidi(int file) {
         state.sourceMode = kSourceMidi;
-        display.Select(IDC_MIDI_LIST, file - 1);
+        console.OnSelectItem(IDC_MIDI_LIST, file - 1);
         console.OnPlay();
         Settle();
     }
@@ -181,9 +172,9 @@ TEST(ConsoleUse, AnAdvanceElsewherePlaysTheChosenTrackAnew) {
 // the disc again, and play resumes where the pause was.
 TEST(ConsoleUse, PauseKeepsTheProgramAndPlayResumesThePausedTrack) {
     Rig rig(3);
-    rig.display.Select(IDC_TRACK_LIST, 1);
+    rig.console.OnSelectItem(IDC_TRACK_LIST, 1);
     rig.console.OnAddToProgram();
-    rig.display.Select(IDC_TRACK_LIST, 0);
+    rig.console.OnSelectItem(IDC_TRACK_LIST, 0);
     rig.PlayingCd(1);
     rig.console.OnPause();
     ASSERT_EQ(rig.state.transport, kPaused);
@@ -197,7 +188,7 @@ TEST(ConsoleUse, PauseKeepsTheProgramAndPlayResumesThePausedTrack) {
     EXPECT_EQ(rig.console.currentTrack, 1);
     // A pause, then another track chosen: play starts that track.
     rig.console.OnPause();
-    rig.display.Select(IDC_TRACK_LIST, 2);
+    rig.console.OnSelectItem(IDC_TRACK_LIST, 2);
     rig.cd.calls.clear();
     rig.console.OnPlay();
     EXPECT_EQ(rig.CdCalls("Play "), std::vector<std::string>({"Play 3"}));
@@ -234,7 +225,7 @@ TEST(ConsoleUse, ButtonsActOnTheirOwnSource) {
         rig.PlayingMidi(1);
         rig.sequencer.positionMs = 30000;
         rig.console.OnPause();
-        rig.display.Select(IDC_MIDI_LIST, 1);
+        rig.console.OnSelectItem(IDC_MIDI_LIST, 1);
         rig.console.OnPlay();
         rig.Settle();
         EXPECT_EQ(rig.sequencer.path, "/m/2.mid");
@@ -248,7 +239,7 @@ TEST(ConsoleUse, ButtonsActOnTheirOwnSource) {
         rig.PlayingMidi(1);
         rig.console.OnPause();
         rig.console.OnModeCd();
-        rig.display.Select(IDC_TRACK_LIST, 0);
+        rig.console.OnSelectItem(IDC_TRACK_LIST, 0);
         rig.cd.calls.clear();
         rig.console.OnPlay();
         EXPECT_EQ(rig.CdCalls("Play "), std::vector<std::string>({"Play 1"}));
