@@ -23,6 +23,7 @@
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/midi/midi.h"
 #include "tools/smf/smf_writer.h"
+#include "view_on_devices.h"
 
 namespace fs = std::filesystem;
 
@@ -99,10 +100,10 @@ class PlayerTest : public ::testing::Test {
         orvane::midi::MidiOptions midi;
         midi.output = output;
         sequencer = orvane::midi::MakeMidiSequencer(midi);
-        CViewDevices devices;
+        orvane_test::ViewDevices devices;
         devices.sequencer = sequencer.get();
         devices.mp3Output = output;
-        view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
+        view = std::make_unique<orvane_test::ViewOnDevices>(state, *cd, std::move(devices));
         view->show();
         view->OnInitialUpdate();
         for (const fs::path& p : f.midi) view->AddMidiFile(QString::fromStdString(p.string()));
@@ -155,7 +156,7 @@ class PlayerTest : public ::testing::Test {
     std::shared_ptr<orvane::audio::SoundOutput> output;
     std::unique_ptr<orvane::cdaudio::CdAudio> cd;
     std::unique_ptr<orvane::midi::MidiSequencer> sequencer;
-    std::unique_ptr<COrvaneView> view;
+    std::unique_ptr<orvane_test::ViewOnDevices> view;
     QStringList statuses;
     TickCounter ticks;
 };
@@ -400,6 +401,8 @@ TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
     EXPECT_EQ(state.selectedMp3Index, 2);
     EXPECT_TRUE(view->Mp3()->Mp3StreamRunning());
     EXPECT_EQ(Text(IDC_TRACK_TEXT), "tone2.mp3");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(view->Control(IDC_TRACK_TEXT))->cursorPosition(), 0)
+        << "the box shows the start of the name";
     const Seen seen = WatchUntil([&] { return state.transport == kStopped; });
     EXPECT_EQ(seen, Seen({"2", "stopped 2"})) << "the stream ends by itself";
     EXPECT_TRUE(recorder.messages.empty());
@@ -421,10 +424,10 @@ TEST(PlayerClose, ClosingWhilePlayingEndsEverythingAtOnce) {
         auto cd = orvane::cdaudio::MakeImageCdAudio(f.cue.string());
         auto sequencer = orvane::midi::MakeMidiSequencer();
         const int threadsBefore = ThreadCount();
-        CViewDevices devices;
+        orvane_test::ViewDevices devices;
         devices.sequencer = sequencer.get();
         devices.mp3Output = orvane::audio::MakeSdlOutput();
-        auto view = std::make_unique<COrvaneView>(state, *cd, std::move(devices));
+        auto view = std::make_unique<orvane_test::ViewOnDevices>(state, *cd, std::move(devices));
         view->OnInitialUpdate();
         view->AddMidiFile(QString::fromStdString(f.midi[0].string()));
         view->AddMp3File(QString::fromStdString(f.mp3[0].string()));

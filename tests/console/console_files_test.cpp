@@ -12,6 +12,7 @@
 #include "console/FormTemplate.h"
 #include "console/OrvaneView.h"
 #include "platform/cdaudio/fake_cdaudio.h"
+#include "view_on_devices.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class FilesTest : public ::testing::Test {
 
     PlayerState state;
     orvane::cdaudio::FakeCdAudio cd;
-    COrvaneView view;
+    orvane_test::ViewOnDevices view;
 };
 
 TEST_F(FilesTest, MenuCommandAddsBareNamesAndFullPathsAndKeepsTheFirstSelected) {

@@ -20,6 +20,7 @@
 #include "console/OrvaneView.h"
 #include "console/view/ToolTips.h"
 #include "platform/cdaudio/fake_cdaudio.h"
+#include "view_on_devices.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class FormTest : public ::testing::Test {
 
     PlayerState state;
     orvane::cdaudio::FakeCdAudio cd;
-    COrvaneView view;
+    orvane_test::ViewOnDevices view;
 };
 
 TEST_F(FormTest, ControlsFollowTheTemplateInOrderKindCaptionIdAndPlace) {
@@ -328,7 +329,7 @@ TEST(FormStyleTest, FusionUnderAnotherStyleWithTheDesktopPalette) {
     {
         PlayerState state;
         orvane::cdaudio::FakeCdAudio cd;
-        COrvaneView view(state, cd);
+        orvane_test::ViewOnDevices view(state, cd);
         for (QWidget* w : view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             SCOPED_TRACE(w->objectName().toStdString());
             auto* proxy = qobject_cast<QProxyStyle*>(w->style());

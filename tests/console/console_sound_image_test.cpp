@@ -17,6 +17,7 @@
 #include "console/OrvaneView.h"
 #include "platform/cdaudio/cd_test_util.h"
 #include "platform/cdaudio/cdaudio.h"
+#include "view_on_devices.h"
 
 namespace fs = std::filesystem;
 using cd_test::Encode;
@@ -87,14 +88,14 @@ class SoundImageWindowTest : public ::testing::TestWithParam<const char*> {
     orvane_test::MessageRecorder recorder;
     PlayerState state;
     std::unique_ptr<orvane::cdaudio::CdAudio> cd;
-    std::unique_ptr<COrvaneView> view;
+    std::unique_ptr<orvane_test::ViewOnDevices> view;
 };
 
 TEST_P(SoundImageWindowTest, PlaysLikeABin) {
     const fs::path cue = MakeSoundImage(dir, GetParam());
     ASSERT_FALSE(cue.empty()) << "an encoder failed";
     cd = orvane::cdaudio::MakeImageCdAudio(cue.string());
-    view = std::make_unique<COrvaneView>(state, *cd, CViewDevices{});
+    view = std::make_unique<orvane_test::ViewOnDevices>(state, *cd, orvane_test::ViewDevices{});
     view->show();
     view->OnInitialUpdate();
     ASSERT_EQ(List(IDC_TRACK_LIST)->count(), 3);

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 
 #include "common/disc_image.h"
 #include "common/message_recorder.h"
@@ -18,6 +19,7 @@
 #include "console/view/Messages.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/cdaudio/fake_cdaudio.h"
+#include "view_on_devices.h"
 
 using namespace orvane::cdaudio;
 using orvane_test::Message;
@@ -34,7 +36,7 @@ class ConsoleTest : public ::testing::Test {
     // Starts the console on `device`.
     void Start(std::unique_ptr<CdAudio> device) {
         cd = std::move(device);
-        view = std::make_unique<COrvaneView>(state, *cd);
+        view = std::make_unique<orvane_test::ViewOnDevices>(state, *cd);
         view->OnInitialUpdate();
     }
     std::filesystem::path Image(const std::vector<int>& sectors) {
@@ -59,7 +61,7 @@ class ConsoleTest : public ::testing::Test {
     orvane_test::MessageRecorder recorder;
     PlayerState state;
     std::unique_ptr<CdAudio> cd;
-    std::unique_ptr<COrvaneView> view;
+    std::unique_ptr<orvane_test::ViewOnDevices> view;
     std::filesystem::path dir;
 };
 
@@ -86,7 +88,7 @@ TEST_F(ConsoleTest, PlayerStateAndViewStartWithTheirInitialValues) {
     EXPECT_EQ(PlayerState::timerInterval, 100u);
 
     FakeCdAudio fake;
-    COrvaneView fresh_view(state, fake);
+    orvane_test::ViewOnDevices fresh_view(state, fake);
     EXPECT_EQ(fresh_view.Console().currentTrack, 1);
     EXPECT_EQ(fresh_view.Console().trackCount, 0);
     EXPECT_EQ(fresh_view.Console().midiPaths.size(), 200u);
@@ -173,24 +175,24 @@ TEST_F(ConsoleTest, StatusBoxFollowsTheDeviceModeInCdModeOnly) {
     const struct {
         CdMode mode;
         int32_t sourceMode;
-        const char* shown;
+        const char* shown;  // nullptr: the box keeps its text
     } cases[] = {
         {CdMode::NotReady, kSourceCd, "PLAY_OK"}, {CdMode::Stop, kSourceCd, "STOP"},
-        {CdMode::Play, kSourceCd, "PLAY"},        {CdMode::Pause, kSourceCd, "PAUSE"},
-        {CdMode::Open, kSourceCd, "OPEN_TIME"},   {CdMode::Seek, kSourceCd, "before"},
-        {CdMode::Record, kSourceCd, "before"},    {CdMode::Play, kSourceMidi, "before"},
-        {CdMode::Pause, kSourceMp3, "before"},
+        {CdMode::Play, kSourceCd, "PLAY"},        {CdMode::Seek, kSourceCd, nullptr},
+        {CdMode::Pause, kSourceCd, "PAUSE"},      {CdMode::Record, kSourceCd, nullptr},
+        {CdMode::Open, kSourceCd, "OPEN_TIME"},   {CdMode::Play, kSourceMidi, nullptr},
+        {CdMode::Pause, kSourceMp3, nullptr},
     };
     auto owned = std::make_unique<FakeCdAudio>();
     FakeCdAudio* fake = owned.get();
     Start(std::move(owned));
     auto* status = qobject_cast<QLineEdit*>(view->Control(IDC_STATUS));
     for (const auto& c : cases) {
-        status->setText("before");
+        const QString before = status->text();
         fake->mode = c.mode;
         state.sourceMode = c.sourceMode;
         EXPECT_EQ(view->Console().UpdateCdStatus(), 0);
-        EXPECT_EQ(status->text(), c.shown)
+        EXPECT_EQ(status->text(), c.shown ? QString::fromUtf8(c.shown) : before)
             << static_cast<int>(c.mode) << " in source mode " << c.sourceMode;
     }
     EXPECT_TRUE(recorder.messages.empty());
@@ -242,6 +244,45 @@ TEST(MessageTest, ShowsAModalBoxWithTheTitleUnlessACaptionIsGiven) {
         EXPECT_EQ(text, "ＯＰＥＮＥＲＲ");
         EXPECT_FALSE(MessageShowing());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A selection a person makes in a list (keys, the mouse, a screen reader's select action) is the
+// console's: the console keeps it, and the play that follows plays it.
+TEST_F(ConsoleTest, ASelectionMadeInAListGoesToTheConsole) {
+    auto owned = std::make_unique<FakeCdAudio>();
+    owned->trackCount = 6;
+    FakeCdAudio* fake = owned.get();
+    Start(std::move(owned));
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto* list = qobject_cast<QListWidget*>(view->Control(IDC_TRACK_LIST));
+    const auto chosen = [&] { return view->Console().List(IDC_TRACK_LIST).selected; };
+    ASSERT_EQ(chosen(), 0);
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(chosen(), 1) << "keys";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(3)).center());
+    EXPECT_EQ(chosen(), 3) << "mouse";
+    list->item(4)->setSelected(true);  // what the select action of a screen reader does
+    EXPECT_EQ(chosen(), 4) << "select action";
+    EXPECT_EQ(list->currentRow(), 4);
+
+    fake->calls.clear();
+    qobject_cast<QAbstractButton*>(view->Control(IDC_PLAY))->click();
+    EXPECT_NE(std::find(fake->calls.begin(), fake->calls.end(), "Play 5"), fake->calls.end());
+    EXPECT_EQ(Text(IDC_TRACK_TEXT), "Track 5");
+
+    // The console's own selection (the automatic advance, next) is shown, not echoed back.
+    view->Console().OnNext();
+    EXPECT_EQ(chosen(), 5);
+    EXPECT_EQ(list->currentRow(), 5);
+    EXPECT_TRUE(recorder.messages.empty());
 }
 
 }  // namespace
