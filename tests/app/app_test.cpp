@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -127,6 +128,46 @@ TEST(FrameTest, NewDocumentKeepsWhatPlaysAndShowsTheOptions) {
     EXPECT_EQ(ListItems(view, IDC_PROGRAM_LIST).size(), 1);
     EXPECT_TRUE(qobject_cast<QAbstractButton*>(view->Control(IDC_REPEAT_ALL))->isChecked());
     EXPECT_EQ(app.View()->Console().state.repeatOption, kRepeatAll);
+}
+
+// One route per command: --play, the desktop's play (the application's control) and the play
+// button are the console's one play command, and do the same to the devices.
+TEST(FrameTest, PlayFromTheCommandLineTheDesktopAndTheButtonIsOneCommand) {
+    orvane_test::MessageRecorder recorder;
+    const auto start = [](bool play) {
+        auto owned = std::make_unique<orvane::cdaudio::FakeCdAudio>();
+        auto* cd = owned.get();
+        cd->trackCount = 4;
+        CommandLine line;
+        line.play = play;
+        auto app = std::make_unique<COrvaneApp>(line, std::move(owned));
+        EXPECT_TRUE(app->InitInstance());
+        return std::make_pair(std::move(app), cd);
+    };
+    const auto played = [](COrvaneApp& app, orvane::cdaudio::FakeCdAudio* cd) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app.Console().state.transport == kPlaying; }));
+        return cd->calls;
+    };
+    auto [byLine, lineCd] = start(true);
+    const std::vector<std::string> fromLine = played(*byLine, lineCd);
+
+    auto [byDesktop, desktopCd] = start(false);
+    int told = 0;
+    const PlayerControl control = byDesktop->Control();
+    control.listen([&](const NowPlaying& now) { told += now.transport == kPlaying; });
+    control.play();
+    const std::vector<std::string> fromDesktop = played(*byDesktop, desktopCd);
+    EXPECT_EQ(told, 1) << "the desktop is told once that it plays";
+    EXPECT_EQ(control.now().transport, kPlaying);
+
+    auto [byButton, buttonCd] = start(false);
+    qobject_cast<QAbstractButton*>(byButton->View()->Control(IDC_PLAY))->click();
+    const std::vector<std::string> fromButton = played(*byButton, buttonCd);
+
+    EXPECT_NE(std::find(fromButton.begin(), fromButton.end(), "Play 1"), fromButton.end());
+    EXPECT_EQ(fromLine, fromButton);
+    EXPECT_EQ(fromDesktop, fromButton);
+    EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST(FrameTest, ToolkitDialogsSpeakJapanese) {

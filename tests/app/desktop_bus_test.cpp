@@ -175,7 +175,8 @@ qlonglong PositionOnceAt(qlonglong atLeast) {
 
 constexpr const char* kMetadataFormat = "{{mpris:trackid}}|{{xesam:title}}|{{mpris:length}}";
 
-// A player that logs the requests and moves as the console would.
+// A player that logs the requests and moves as the console would, and tells what changed as the
+// console does (a change made to it from outside is told with Tell).
 struct FakePlayer {
     int32_t transport = kStopped;
     int track = 1;
@@ -186,29 +187,37 @@ struct FakePlayer {
     QStringList discImages;
     bool refuse = false;  // every file is refused, as missing
     int raised = 0;
+    std::function<void(const NowPlaying&)> changed;
+
+    void Tell() {
+        if (changed) changed(Now());
+    }
+    NowPlaying Now() const {
+        NowPlaying now;
+        now.device = kDeviceCd;
+        now.track = track;
+        now.title = "Track " + std::to_string(track);
+        now.lengthUs = int64_t(track) * 60'000'000;
+        now.transport = transport;
+        now.positionUs = positionUs;
+        now.canPlay = now.canPause = now.canGoNext = now.canGoPrevious = now.canSeek = true;
+        return now;
+    }
 
     PlayerControl Control(bool withPlayPause) {
         PlayerControl c;
-        c.play = [this] { calls << "play", transport = kPlaying; };
-        c.pause = [this] { calls << "pause", transport = kPaused; };
+        c.play = [this] { calls << "play", transport = kPlaying, Tell(); };
+        c.pause = [this] { calls << "pause", transport = kPaused, Tell(); };
         if (withPlayPause) c.playPause = [this] { calls << "playpause"; };
-        c.stop = [this] { calls << "stop", transport = kStopped; };
-        c.next = [this] { calls << "next", ++track; };
-        c.previous = [this] { calls << "previous", --track; };
-        c.now = [this] {
-            NowPlaying now;
-            now.device = kDeviceCd;
-            now.track = track;
-            now.title = "Track " + std::to_string(track);
-            now.lengthUs = int64_t(track) * 60'000'000;
-            now.transport = transport;
-            now.positionUs = positionUs;
-            now.canPlay = now.canPause = now.canGoNext = now.canGoPrevious = now.canSeek = true;
-            return now;
-        };
+        c.stop = [this] { calls << "stop", transport = kStopped, Tell(); };
+        c.next = [this] { calls << "next", ++track, Tell(); };
+        c.previous = [this] { calls << "previous", --track, Tell(); };
+        c.listen = [this](std::function<void(const NowPlaying&)> f) { changed = std::move(f); };
+        c.now = [this] { return Now(); };
         c.seek = [this](int64_t us) {
             calls << QStringLiteral("seek %1").arg(us);
             positionUs = us;
+            Tell();
             return true;
         };
         c.addFiles = [this](const QByteArrayList& files) {
@@ -310,9 +319,18 @@ TEST(DesktopBusTest, ChangesReachAFollowingClient) {
         return lines.contains(line);
     };
     EXPECT_TRUE(waitFor("Stopped Track 1")) << lines.join('\n').toStdString();
-    // The console moves by itself (a track ends, the next one starts): the client hears it.
+    // The bus does not look by itself: a change the player has not told is not signalled.
+    SeekedListener heard;
+    player.transport = kPaused;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(heard.changes, 0) << "the bus keeps no timer of its own";
+    // The console moves by itself (a track ends, the next one starts) and says so: the client
+    // hears it.
     player.transport = kPlaying;
     player.track = 2;
+    player.Tell();
     EXPECT_TRUE(waitFor("Playing Track 2")) << lines.join('\n').toStdString();
     follow.kill();
     follow.waitForFinished();
@@ -331,11 +349,14 @@ TEST(DesktopBusTest, SeekedTellsEveryJumpOnce) {
     EXPECT_EQ(player.calls, QStringList({"play", "seek 30000000"}));
     ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 1; }));
     player.positionUs = 0;  // starts again by itself
+    player.Tell();
     ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 2; }));
     ++player.track;  // a new track from its start: no seek
     player.positionUs = 1'000'000;
+    player.Tell();
     ASSERT_TRUE(WaitFor([&] { return seeked.changes > 0; })) << "the new track was announced";
     player.positionUs = 40'000'000;  // a jump on the new track
+    player.Tell();
     ASSERT_TRUE(WaitFor([&] { return seeked.positions.size() == 3; }));
     EXPECT_EQ(seeked.positions, QList<qlonglong>({30'000'000, 0, 40'000'000}));
     // Past the end, an offset goes on to the next track; a position elsewhere is ignored.
