@@ -182,7 +182,9 @@ void COrvaneView::Select(int listId, int item) {
 }
 
 void COrvaneView::AddItem(int listId, const std::string& text) {
+    telling_ = true;
     List(listId)->addItem(QString::fromStdString(text));
+    telling_ = false;
 }
 
 void COrvaneView::ClearList(int listId) {
