@@ -119,7 +119,6 @@ void COrvaneConsole::NotifyChange() {
     ConsoleSnapshot next{Now(), boxes_};
     if (next == snapshot_) return;
     snapshot_ = std::move(next);
-    ++changes_;
     notifying_ = true;
     // A listener may go while it is told (a window closing): the ids are taken first.
     std::vector<int> ids;

@@ -95,8 +95,6 @@ class COrvaneConsole {
     // the id that RemoveListener takes.
     int AddListener(Listener listener);
     void RemoveListener(int id);
-    // How many snapshots the listeners have been told.
-    uint64_t ChangeCount() const { return changes_; }
 
     // A message of the MP3 engine (a stream that cannot start).
     void ShowEngineMessage(const std::string& text);
@@ -301,7 +299,6 @@ class COrvaneConsole {
     // Notification: how deep in commands the console is, the last snapshot told, the listeners.
     int depth_ = 0;
     bool notifying_ = false;
-    uint64_t changes_ = 0;
     ConsoleSnapshot snapshot_;
     std::map<int, Listener> listeners_;
     int lastListener_ = 0;
