@@ -54,10 +54,10 @@ COrvaneView::COrvaneView(PlayerState& state, orvane::cdaudio::CdAudio& cd, CView
         ownSequencer_ = MakeNoMidiSequencer();
         sequencer = ownSequencer_.get();
     }
-    if (!devices.mp3Output) devices.mp3Output = orvane::audio::MakeNullOutput();
-    mp3_ = std::make_unique<CMp3EnginePlayer>(
-        state, std::move(devices.mp3Output),
-        [this](const std::string& text) { ShowMessage(text, {}, CMessageIcon::None); });
+    mp3Output_ = devices.mp3Output ? std::move(devices.mp3Output) : orvane::audio::MakeNullOutput();
+    mp3_ = std::make_unique<CMp3EnginePlayer>(state, *mp3Output_, [this](const std::string& text) {
+        ShowMessage(text, {}, CMessageIcon::None);
+    });
     CConsoleDisplay& display = *this;
     console_ = std::make_unique<COrvaneConsole>(state, display, cd, *sequencer, *mp3_,
                                                 devices.random ? *devices.random : stdRandom_);

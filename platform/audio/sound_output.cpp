@@ -108,8 +108,8 @@ std::deque<SoundOutput::Chunk> SoundOutput::DropQueueLocked() {
 // The current stream gives the output up: its last heard count stays readable, its queue is
 // dropped (returned for the callbacks). Called under mutex_ with a current stream.
 std::deque<SoundOutput::Chunk> SoundOutput::RetireLocked() {
-    lastStream_ = current_;
-    lastHeard_ = HeardLocked();
+    stopped_.emplace_back(current_, HeardLocked());
+    if (stopped_.size() > kKeptStreams) stopped_.pop_front();
     current_ = kNoStream;
     paused_ = false;
     return DropQueueLocked();
@@ -172,16 +172,28 @@ StreamId SoundOutput::Begin(const PcmFormat& format, size_t queueBytes) {
     return stream;
 }
 
+// Whether a write of `bytes` can be queued now, or can never be (called under mutex_).
+bool SoundOutput::RoomLocked(StreamId stream, size_t bytes, uint64_t flushes) const {
+    return !Current(stream) || flushes_ != flushes || failed_ || queuedBytes_ == 0 ||
+           queuedBytes_ + bytes <= capacity_;
+}
+
+bool SoundOutput::WaitRoom(StreamId stream, size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!Current(stream) || failed_) return false;
+    if (!RealTime()) return true;
+    const uint64_t flushes = flushes_;
+    changed_.wait(lock, [&] { return RoomLocked(stream, bytes, flushes); });
+    return Current(stream) && flushes_ == flushes && !failed_;
+}
+
 bool SoundOutput::Write(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done) {
     if (!RealTime()) return WriteThrough(stream, pcm, bytes, done);
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!Current(stream) || failed_) return false;
         const uint64_t flushes = flushes_;
-        changed_.wait(lock, [&] {
-            return !Current(stream) || flushes_ != flushes || failed_ || queuedBytes_ == 0 ||
-                   queuedBytes_ + bytes <= capacity_;
-        });
+        changed_.wait(lock, [&] { return RoomLocked(stream, bytes, flushes); });
         if (!Current(stream) || flushes_ != flushes || failed_) return false;
         Chunk chunk;
         chunk.pcm.assign(pcm, pcm + bytes);
@@ -324,7 +336,9 @@ void SoundOutput::Flush(StreamId stream) {
 uint64_t SoundOutput::HeardFrames(StreamId stream) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (Current(stream)) return HeardLocked();
-    return stream != kNoStream && stream == lastStream_ ? lastHeard_ : 0;
+    for (const auto& [id, heard] : stopped_)
+        if (id == stream) return heard;
+    return 0;
 }
 
 bool SoundOutput::Holds(StreamId stream) const {
@@ -338,15 +352,21 @@ uint64_t SoundOutput::QueuedFrames(StreamId stream) {
     return queuedBytes_ / static_cast<size_t>(std::max(1, format_.BlockAlign()));
 }
 
-int32_t SoundOutput::End(StreamId stream) {
+StreamEnd SoundOutput::End(StreamId stream) {
     std::lock_guard<std::mutex> control(control_);
     std::deque<Chunk> dropped;
-    int32_t result = kAudioOk;
+    StreamEnd result;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!Current(stream)) return kAudioOk;
+        if (!Current(stream)) {
+            // Taken over by another stream before: its count was kept then.
+            for (const auto& [id, heard] : stopped_)
+                if (id == stream) result.heardFrames = heard;
+            return result;
+        }
         dropped = RetireLocked();
-        if (failed_) result = kAudioWriteFailed;
+        result.heardFrames = stopped_.back().second;
+        if (failed_) result.result = kAudioWriteFailed;
     }
     TellDropped(dropped);
     if (deviceOpen_) {

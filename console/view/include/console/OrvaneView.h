@@ -116,6 +116,7 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
     FileChooser chooseFile_;
     std::unique_ptr<orvane::midi::MidiSequencer> ownSequencer_;
     CStdRandomSource stdRandom_;
+    std::shared_ptr<orvane::audio::SoundOutput> mp3Output_;  // outlives the engine
     std::unique_ptr<CMp3EnginePlayer> mp3_;
     std::unique_ptr<COrvaneConsole> console_;
 };
