@@ -80,7 +80,9 @@ TEST(SoundOutput, QueuesInOrderAndHoldsAWriterWhileFull) {
     EXPECT_EQ(pcm, want);
     EXPECT_EQ(done.played, 2);
     EXPECT_EQ(out.HeardFrames(s), 1274u);
-    EXPECT_EQ(out.End(s), kAudioOk);
+    const StreamEnd end = out.End(s);
+    EXPECT_EQ(end.result, kAudioOk);
+    EXPECT_EQ(end.heardFrames, 1274u);
 }
 
 // A new stream takes the output from the one before: its queue is dropped (its writes told so),
@@ -113,12 +115,13 @@ TEST(SoundOutput, ANewStreamTakesTheOutputAndReopensOnlyForAnotherFormat) {
     EXPECT_EQ(stats.closes, 1);
     EXPECT_EQ(stats.format.sampleRate, 48000);
     EXPECT_EQ(out.Format().sampleRate, 48000);
-    EXPECT_EQ(out.End(third), kAudioOk);
+    EXPECT_EQ(out.End(third).result, kAudioOk);
     EXPECT_EQ(out.HeardFrames(third), 0u);
 }
 
 // A stream ended by the next stream's Begin keeps what had been heard of it readable (its
-// source reads its position after it has lost the output), until another stream ends.
+// source reads its position after it has lost the output), also after later streams have ended,
+// and its own End() gives it.
 TEST(SoundOutput, AStreamTakenOverKeepsWhatWasHeard) {
     FakeSoundOutput out({.manual = true});
     const StreamId first = out.Begin(kCd, 8000);
@@ -128,8 +131,16 @@ TEST(SoundOutput, AStreamTakenOverKeepsWhatWasHeard) {
     const StreamId second = out.Begin(kCd, 8000);
     EXPECT_EQ(out.HeardFrames(first), 300u);
     EXPECT_EQ(out.HeardFrames(second), 0u);
-    EXPECT_EQ(out.End(second), kAudioOk);
-    EXPECT_EQ(out.HeardFrames(first), 0u);
+    ASSERT_TRUE(out.Write(second, pcm.data(), 400));
+    EXPECT_EQ(out.TakeFrames(300), 100u);
+    EXPECT_EQ(out.End(second).heardFrames, 100u);
+    const StreamId third = out.Begin(kCd, 8000);
+    EXPECT_EQ(out.End(third).heardFrames, 0u);
+    EXPECT_EQ(out.HeardFrames(first), 300u);
+    EXPECT_EQ(out.HeardFrames(second), 100u);
+    const StreamEnd end = out.End(first);
+    EXPECT_EQ(end.heardFrames, 300u);
+    EXPECT_EQ(end.result, kAudioOk);
 }
 
 // Pause holds the queue and the position; resume goes on from there. Flush drops the queue and
@@ -160,7 +171,7 @@ TEST(SoundOutput, PauseHoldsAndFlushDrops) {
         EXPECT_EQ(out.QueuedFrames(s), 0u);
     }
     EXPECT_EQ(done.dropped, 1);
-    EXPECT_EQ(out.End(s), kAudioOk);
+    EXPECT_EQ(out.End(s).result, kAudioOk);
     EXPECT_EQ(out.HeardFrames(s), 1000u);  // kept after the end
 }
 
@@ -216,7 +227,7 @@ TEST(SoundOutput, ADeviceRestingLongEnoughIsClosedAndReopened) {
     // lengthens it.
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(out.CurrentStats().closes, 1);
-    EXPECT_EQ(out.End(s), kAudioOk);
+    EXPECT_EQ(out.End(s).result, kAudioOk);
 }
 
 // With a device that sounds what it takes a while later, the heard count stays behind what was
@@ -231,7 +242,7 @@ TEST(SoundOutput, HeardFollowsTheDevicesLatency) {
     EXPECT_LE(heard, out.CurrentStats().pcm.size() / 4);
     ASSERT_TRUE(out.Drain(s));
     EXPECT_EQ(out.HeardFrames(s), pcm.size() / 4);
-    EXPECT_EQ(out.End(s), kAudioOk);
+    EXPECT_EQ(out.End(s).result, kAudioOk);
 }
 
 // The file backends: the WAV file holds a right header (or none, raw) and exactly the bytes
@@ -260,7 +271,7 @@ TEST(SoundOutputFile, WritesTheFileAndFinishesIt) {
                 all.insert(all.end(), pcm.begin(), pcm.end());
             }
             EXPECT_TRUE(out->Drain(s));
-            EXPECT_EQ(out->End(s), kAudioOk);
+            EXPECT_EQ(out->End(s).result, kAudioOk);
         }
         EXPECT_EQ(done.played, 6);
         ASSERT_EQ(out->Close(), kAudioOk);
@@ -306,7 +317,7 @@ TEST(SoundOutputFile, RefusesWithTheReason) {
     const auto pcm = Pattern(1 << 16, 6);
     bool allWritten = true;
     for (int i = 0; i < 4; ++i) allWritten = full->Write(f, pcm.data(), pcm.size()) && allWritten;
-    const int32_t ended = full->End(f);
+    const int32_t ended = full->End(f).result;
     const int32_t closed = full->Close();
     EXPECT_TRUE(!allWritten || ended == kAudioWriteFailed || closed == kAudioWriteFailed);
     EXPECT_EQ(closed, kAudioWriteFailed);
@@ -316,7 +327,7 @@ TEST(SoundOutputFile, RefusesWithTheReason) {
     const StreamId n = null->Begin({2, 8000, 8}, 16);
     EXPECT_TRUE(null->Write(n, pcm.data(), pcm.size()));
     EXPECT_EQ(null->HeardFrames(n), pcm.size() / 2);
-    EXPECT_EQ(null->End(n), kAudioOk);
+    EXPECT_EQ(null->End(n).result, kAudioOk);
 }
 
 // The sound device under SDL's dummy driver: played in real time, drained, reopened for another
@@ -337,12 +348,12 @@ TEST(SoundOutputSdl, PlaysDrainsAndReopensUnderTheDummyDriver) {
     ASSERT_TRUE(out->Write(s, pcm.data(), pcm.size()));
     ASSERT_TRUE(out->Drain(s));
     EXPECT_EQ(out->HeardFrames(s), pcm.size() / 4);
-    EXPECT_EQ(out->End(s), kAudioOk);
+    EXPECT_EQ(out->End(s).result, kAudioOk);
     const StreamId t = out->Begin({1, 22050, 8}, 4096);
     ASSERT_NE(t, kNoStream);
     ASSERT_TRUE(out->Write(t, pcm.data(), 2205));
     ASSERT_TRUE(out->Drain(t));
     EXPECT_EQ(out->HeardFrames(t), 2205u);
-    EXPECT_EQ(out->End(t), kAudioOk);
+    EXPECT_EQ(out->End(t).result, kAudioOk);
     EXPECT_EQ(out->Close(), kAudioOk);
 }
