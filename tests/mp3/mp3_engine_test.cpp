@@ -229,6 +229,10 @@ TEST(Mp3Engine, AnotherSourceTakingTheOutputEndsTheStream) {
     ASSERT_TRUE(rig.out->Write(other, pcm.data(), pcm.size()));
     EXPECT_EQ(rig.out->TakeFrames(1000), 100u);
     EXPECT_EQ(rig.out->CurrentStats().pcm.size(), 4400u);
+    // Later streams begin and end: the stream's position is still what End() gave it.
+    EXPECT_EQ(rig.out->End(other).heardFrames, 100u);
+    for (int i = 0; i < 20; ++i) rig.out->End(rig.out->Begin({2, 44100, 16}, 4096));
+    EXPECT_EQ(rig.engine->PlayedBytes(), 4000u);
 }
 
 // Rapid start, stop, start: every stream releases what it held (run under ThreadSanitizer too).

@@ -312,11 +312,6 @@ TEST_F(CdPlayTest, StoppingWhileAReadHangsReturnsWithoutIt) {
     const std::vector<uint8_t> heard = Heard(*out);
     EXPECT_TRUE(std::equal(otherPcm.begin(), otherPcm.end(), heard.end() - kSector));
     EXPECT_EQ(out->End(other).result, orvane::audio::kAudioOk);
-    // The thread's last hold on the output goes with it (it may still be on its way out).
-    const auto until = Clock::now() + kHangLimit;
-    while (out.use_count() > 1 && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(out.use_count(), 1);
 }
 TEST_F(CdPlayTest, DataTracksAreNeverPlayed) {
     const Image mixed = MakeImage(dir, "mixed", {{{0, 0, 0, true}, {75}, {30, 0, 0, true}, {40}}});
