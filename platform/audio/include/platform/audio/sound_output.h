@@ -62,15 +62,6 @@ struct StreamEnd {
     int32_t result = kAudioOk;
 };
 
-// Told once the device has taken the last byte of a write (`played`), or when the write was
-// dropped (`played` false: flushed, or its stream ended). It runs on whichever thread moved the
-// queue (the device's, or the caller of Flush, End or Begin), outside the output's lock; it
-// must be short and must not call back into the output.
-struct WriteDone {
-    void (*fn)(void* context, bool played) = nullptr;
-    void* context = nullptr;
-};
-
 class SoundOutput {
   public:
     SoundOutput();
@@ -84,8 +75,8 @@ class SoundOutput {
     StreamId Begin(const PcmFormat& format, size_t queueBytes);
     // Queues `bytes` of PCM after what the stream queued before. Waits while the queue is full.
     // False when the stream is no longer current, was flushed while the write waited, or the
-    // output failed (a file that cannot be written); `done` is then not called.
-    bool Write(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done = {});
+    // output failed (a file that cannot be written).
+    bool Write(StreamId stream, const uint8_t* pcm, size_t bytes);
     // Waits until a write of `bytes` would be taken without waiting (the queue has room for it,
     // or is empty). False as Write would be: the stream is no longer current, was flushed while
     // this waited, or the output failed. A writer that must look at a request of its own before
@@ -161,16 +152,14 @@ class SoundOutput {
     struct Chunk {
         std::vector<uint8_t> pcm;
         size_t taken = 0;
-        WriteDone done;
     };
     using Clock = std::chrono::steady_clock;
 
-    bool WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done);
+    bool WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes);
     bool Current(StreamId stream) const { return stream != kNoStream && stream == current_; }
-    // Takes the current stream's queue out for the callbacks (called under mutex_).
-    std::deque<Chunk> DropQueueLocked();
-    std::deque<Chunk> RetireLocked();
-    static void TellDropped(std::deque<Chunk>& dropped);
+    // Drops the current stream's queue (called under mutex_).
+    void DropQueueLocked();
+    void RetireLocked();
     uint64_t HeardLocked() const;
     bool RoomLocked(StreamId stream, size_t bytes, uint64_t flushes) const;
     void Mark(Clock::time_point now);
