@@ -23,6 +23,7 @@
 #include "MainFrame.h"
 #include "MediaFiles.h"
 #include "console/ControlIds.h"
+#include "console/DeviceTexts.h"
 #include "console/Mp3EnginePlayer.h"
 #include "console/OrvaneView.h"
 #include "console/Texts.h"
@@ -72,14 +73,13 @@ COrvaneApp::COrvaneApp(CommandLine commandLine, std::unique_ptr<orvane::cdaudio:
     if (device.isEmpty()) device = qEnvironmentVariable("ORVANE_AUDIO_DEVICE");
     output_ = orvane::audio::MakeSdlOutput(device.toStdString());
     output_->SetVolume(RememberedVolume());
-    if (!cd) cd = orvane::cdaudio::MakeCdAudio(commandLine_.cd, output_);
+    if (!cd) cd = orvane::cdaudio::MakeCdAudio(*output_, commandLine_.cd);
     cd_ = std::make_unique<CCdSlot>(std::move(cd));
     orvane::midi::MidiOptions midi;
     midi.soundFont = QFile::encodeName(commandLine_.soundFont).toStdString();
-    midi.output = output_;
-    sequencer_ = orvane::midi::MakeMidiSequencer(midi);
+    sequencer_ = orvane::midi::MakeMidiSequencer(*output_, midi);
     mp3_ = std::make_unique<CMp3EnginePlayer>(
-        state_, output_, [this](const std::string& text) { console_->ShowEngineMessage(text); });
+        state_, *output_, [this](const std::string& text) { console_->ShowEngineMessage(text); });
     console_ = std::make_unique<COrvaneConsole>(state_, *cd_, *sequencer_, *mp3_, random_);
 }
 
@@ -220,15 +220,14 @@ QString COrvaneApp::LoadDiscImage(const QString& path) {
     if (const QString problem = FileProblem(bytes); !problem.isEmpty())
         return problem + QStringLiteral("; not loaded");
     std::unique_ptr<orvane::cdaudio::CdAudio> image =
-        orvane::cdaudio::MakeImageCdAudio(bytes.toStdString(), false, output_);
+        orvane::cdaudio::MakeImageCdAudio(*output_, bytes.toStdString(), false);
     uint32_t id = 0;
     int32_t count = 0;
     int32_t error = image->Open(id);
     if (error == orvane::cdaudio::kCdOk) error = image->TrackCount(count);
     image->Close();
     if (error != orvane::cdaudio::kCdOk)
-        return QString::fromStdString(orvane::cdaudio::CdErrorText(error)) +
-               QStringLiteral("; not loaded");
+        return QString::fromStdString(CdErrorText(error)) + QStringLiteral("; not loaded");
     cd_->Replace(std::move(image));
     console_->OnDiscChanged();
     return {};

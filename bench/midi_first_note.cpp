@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     const std::string midi = "/tmp/orvane-bench-" + std::string(argv[1]) + ".mid";
     (dense ? DenseGm() : OneNote()).Write(midi);
 
-    auto device = orvane::midi::MakeMidiSequencer({argv[2], std::make_shared<FirstSoundOutput>()});
+    FirstSoundOutput output;
+    auto device = orvane::midi::MakeMidiSequencer(output, {argv[2]});
     const auto start = Clock::now();
     uint32_t id = 0;
     if (device->Open(midi, id) != orvane::midi::kMidiOk || device->PlayFrom(0) != 0) {

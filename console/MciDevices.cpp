@@ -1,5 +1,6 @@
 #include "console/MciDevices.h"
 
+#include "console/DeviceTexts.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/midi/midi.h"
 
@@ -12,14 +13,9 @@ std::string MciErrorText(int32_t code) {
     if (code == kMciBadDeviceId) return "デバイス ID が正しくありません。";
     if (code == kMciUnsupported) return "このデバイスではその操作はできません。";
     if (code > kMciMidiErrorBase && code < kMciMidiErrorBase + 100) {
-#ifdef ORVANE_HAVE_MIDI
-        return orvane::midi::MidiErrorText(code - kMciMidiErrorBase);
-#else
-        return "MIDI シーケンサのエラーです (コード " + std::to_string(code - kMciMidiErrorBase) +
-               ")。";
-#endif
+        return MidiErrorText(code - kMciMidiErrorBase);
     }
-    return orvane::cdaudio::CdErrorText(code);
+    return CdErrorText(code);
 }
 
 // The CD.

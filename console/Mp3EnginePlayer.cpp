@@ -2,12 +2,10 @@
 
 #include "platform/midi/midi.h"
 
-CMp3EnginePlayer::CMp3EnginePlayer(PlayerState& state,
-                                   std::shared_ptr<orvane::audio::SoundOutput> output,
+CMp3EnginePlayer::CMp3EnginePlayer(PlayerState& state, orvane::audio::SoundOutput& output,
                                    MessageFn showMessage)
     : showMessage_(std::move(showMessage)),
-      engine_(std::move(output), Mp3Shared{state.stopRequest, state.transport, state.deviceState},
-              *this) {}
+      engine_(output, Mp3Shared{state.stopRequest, state.transport, state.deviceState}, *this) {}
 
 int64_t CMp3EnginePlayer::HeardUs() const {
     const int64_t perSecond = engine_.Stream().format.BytesPerSecond();

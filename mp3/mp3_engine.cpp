@@ -3,37 +3,19 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <system_error>
-
-#include "mp3/pages.h"
 
 using orvane::audio::kNoStream;
 using orvane::audio::SoundOutput;
+using orvane::audio::StreamEnd;
 using orvane::audio::StreamId;
 
-Mp3Engine::Mp3Engine(std::shared_ptr<SoundOutput> output, Mp3Shared shared, Mp3Messages& messages,
+Mp3Engine::Mp3Engine(SoundOutput& output, Mp3Shared shared, Mp3Messages& messages,
                      Mp3EngineHooks hooks)
-    : output_(std::move(output)), shared_(shared), messages_(messages), hooks_(hooks) {}
+    : output_(output), shared_(shared), messages_(messages), hooks_(hooks) {}
 
 Mp3Engine::~Mp3Engine() {
     JoinFeeder(true);
-}
-
-void* Mp3Engine::Allocate(size_t bytes) {
-    return hooks_.allocate ? hooks_.allocate(bytes) : std::malloc(bytes);
-}
-
-void Mp3Engine::Release(void* p) {
-    if (!p) return;
-    if (hooks_.release) {
-        hooks_.release(p);
-    } else {
-        std::free(p);
-    }
 }
 
 void Mp3Engine::JoinFeeder(bool askToStop) {
@@ -83,7 +65,12 @@ int Mp3Engine::PlayMp3Files(const std::vector<std::string>& paths) {
     nextFile_.store(paths.empty() ? 0 : 1, std::memory_order_release);
     handedBytes_ = 0;
     outputLost_.store(false);
-    heardAtEnd_.store(0);
+    {
+        std::lock_guard<std::mutex> lock(positionMutex_);
+        heardStream_ = kNoStream;
+        ended_ = false;
+        endHeard_ = 0;
+    }
     if (paths.empty() || !OpenMp3File(s.decoder, paths[0])) {
         if (!paths.empty()) nextFile_.store(0, std::memory_order_release);
         messages_.ShowMessage(kMp3LoadFailedMessage);
@@ -100,7 +87,7 @@ int Mp3Engine::PlayMp3Files(const std::vector<std::string>& paths) {
 
 // Starts the stream on the file just opened: the decoder and its buffers (mpa_init, the first
 // header after any ID3v2 tag, the decoder's preparation), then the output's stream with room for
-// the four blocks, the block semaphore and the four blocks, then the feeder thread.
+// four hand-offs, then the feeder thread.
 int Mp3Engine::StartMp3Stream() {
     Mp3Stream& s = stream_;
     s.decoder->SetGapless(gapless_);
@@ -119,21 +106,13 @@ int Mp3Engine::StartMp3Stream() {
     s.format.channels = s.info.channels;
     s.format.sampleRate = s.info.out_rate;
     s.format.bits = s.info.bits;
-    s.outStream =
-        output_->Begin(s.format, static_cast<size_t>(kMp3Blocks) * static_cast<size_t>(s.outSize));
+    s.outStream = output_.Begin(
+        s.format, static_cast<size_t>(kMp3Blocks) * static_cast<size_t>(s.outHandoffAt));
     if (s.outStream == kNoStream) return Fail("WaveDeviceNG", Held::File);
-
-    void* semaphoreStorage = Allocate(sizeof(Mp3BlockSemaphore));
-    if (!semaphoreStorage) return Fail("SemaphoNG", Held::Device);
-    s.freeBlocks = new (semaphoreStorage) Mp3BlockSemaphore(kMp3Blocks);
-
-    s.nextBlock = 0;
-    for (int32_t i = 0; i < kMp3Blocks; ++i) {
-        Mp3Block& b = s.blocks[i];
-        b.data = static_cast<uint8_t*>(Allocate(static_cast<size_t>(s.outSize)));
-        b.length = static_cast<uint32_t>(s.outSize);
-        b.fresh = true;
-        if (!b.data) return Fail("MemoryNG", Held::Blocks, i);
+    {
+        std::lock_guard<std::mutex> lock(positionMutex_);
+        heardStream_ = s.outStream;
+        heardBlockAlign_ = s.format.BlockAlign();
     }
 
     // A request raised while no stream ran must not reach this one.
@@ -143,50 +122,35 @@ int Mp3Engine::StartMp3Stream() {
         feeder_ = std::thread(&Mp3Engine::Mp3FeederThread, this);
     } catch (const std::system_error&) {
         running_.store(false, std::memory_order_release);
-        return Fail("StartNG", Held::Blocks, kMp3Blocks);
+        return Fail("StartNG", Held::Device);
     }
     shared_.deviceState.store(kMp3DeviceOpen);
     return 1;
 }
 
-int Mp3Engine::Fail(const char* message, Held held, int32_t blocksAllocated) {
+int Mp3Engine::Fail(const char* message, Held held) {
     messages_.ShowMessage(message);
-    ReleaseHeld(held, blocksAllocated);
+    if (held >= Held::Device) EndOutputStream();
+    // The decoder's buffers and the file.
+    stream_.decoder.reset();
     return 0;
 }
 
-// Releases, newest first, what a start obtained up to `held`.
-void Mp3Engine::ReleaseHeld(Held held, int32_t blocksAllocated) {
-    Mp3Stream& s = stream_;
-    if (held >= Held::Blocks) {
-        for (int32_t i = blocksAllocated - 1; i >= 0; --i) {
-            Release(s.blocks[i].data);
-            s.blocks[i].data = nullptr;
-        }
-    }
-    if (held >= Held::Semaphore) {
-        s.freeBlocks->~Mp3BlockSemaphore();
-        Release(s.freeBlocks);
-        s.freeBlocks = nullptr;
-    }
-    if (held >= Held::Device) output_->End(s.outStream);
-    // The decoder's buffers and the file.
-    s.decoder.reset();
-}
-
-void Mp3Engine::Mp3WaveOutProc(void* instance, bool) {
-    static_cast<Mp3Engine*>(instance)->stream_.freeBlocks->release();
+// Gives the output's stream up; what End() says was heard stays the stream's position.
+void Mp3Engine::EndOutputStream() {
+    std::lock_guard<std::mutex> lock(positionMutex_);
+    const StreamEnd end = output_.End(stream_.outStream);
+    stream_.closeResult = end.result;
+    endHeard_ = end.heardFrames;
+    ended_ = true;
 }
 
 uint64_t Mp3Engine::PlayedBytes() const {
-    const uint64_t atEnd = heardAtEnd_.load(std::memory_order_acquire);
-    const StreamId id = stream_.outStream;
-    if (id == kNoStream) return atEnd;
-    const uint64_t heard =
-        output_->HeardFrames(id) * static_cast<uint64_t>(stream_.format.BlockAlign());
-    // Once the stream has given the output up, a later stream of another source no longer
-    // answers for it: the value kept at the tear-down does.
-    return std::max(heard, atEnd);
+    std::lock_guard<std::mutex> lock(positionMutex_);
+    const uint64_t frames = ended_                      ? endHeard_
+                            : heardStream_ == kNoStream ? 0
+                                                        : output_.HeardFrames(heardStream_);
+    return frames * static_cast<uint64_t>(heardBlockAlign_);
 }
 
 bool Mp3Engine::Feed::StopRequested() {
@@ -195,29 +159,21 @@ bool Mp3Engine::Feed::StopRequested() {
     return engine_.shared_.stopRequest.compare_exchange_strong(raised, 0);
 }
 
-// Copies one hand-off of PCM into the next free block and queues it at the output.
+// Queues one hand-off of PCM at the output, straight from the decoder's buffer: the output's
+// queue takes its only copy (a file or null output takes it in place). While the queue holds
+// four hand-offs the thread waits for room; a stop request raised meanwhile is obeyed before
+// anything more is queued, and what is queued plays out.
 void Mp3Engine::HandOff(const uint8_t* pcm, int32_t bytes) {
-    Mp3Stream& s = stream_;
-    s.freeBlocks->acquire();
-    if (shared_.stopRequest.load() == 1 || outputLost_.load()) {
-        // Stopped while waiting for a free block: what is queued plays out, nothing more.
-        s.freeBlocks->release();
+    const StreamId stream = stream_.outStream;
+    const auto size = static_cast<size_t>(bytes);
+    // False: another source took the output, or the file behind it cannot be written; the
+    // stream ends.
+    if (!output_.WaitRoom(stream, size)) {
+        outputLost_.store(true);
         return;
     }
-    Mp3Block& b = s.blocks[s.nextBlock];
-    s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
-    b.length = static_cast<uint32_t>(bytes);
-    if (b.fresh) {
-        // The block's first hand-off of the stream: the pages a whole hand-off fills come in
-        // with one call.
-        PrefaultPages(b.data, static_cast<size_t>(std::max(bytes, s.outHandoffAt)));
-        b.fresh = false;
-    }
-    std::memcpy(b.data, pcm, static_cast<size_t>(bytes));
-    if (!output_->Write(s.outStream, b.data, b.length, {&Mp3Engine::Mp3WaveOutProc, this})) {
-        // Another source took the output, or the file behind it cannot be written: the block
-        // will not complete, and the stream ends.
-        s.freeBlocks->release();
+    if (shared_.stopRequest.load() == 1) return;
+    if (!output_.Write(stream, pcm, size)) {
         outputLost_.store(true);
         return;
     }
@@ -278,29 +234,14 @@ bool Mp3Engine::StartNextFile() {
     return false;
 }
 
-// Every count back in the semaphore means every block written has been played (or dropped, when
-// another source took the output); the device's own buffer then plays out before the output is
-// given up.
+// What the output holds of the stream plays out, the device's own buffer too (at once when
+// another source has taken the output), then the output is given up.
 void Mp3Engine::TearDown() {
-    Mp3Stream& s = stream_;
-    for (int32_t i = 0; i < kMp3Blocks; ++i) s.freeBlocks->acquire();
-    output_->Drain(s.outStream);
-    heardAtEnd_.store(
-        output_->HeardFrames(s.outStream) * static_cast<uint64_t>(s.format.BlockAlign()),
-        std::memory_order_release);
-    for (int32_t i = 0; i < kMp3Blocks; ++i) {
-        Mp3Block& b = s.blocks[s.nextBlock];
-        s.nextBlock = (s.nextBlock + 1) % kMp3Blocks;
-        Release(b.data);
-        b.data = nullptr;
-    }
+    output_.Drain(stream_.outStream);
     shared_.transport.store(kMp3TransportStopped);
-    s.closeResult = output_->End(s.outStream);
-    s.freeBlocks->~Mp3BlockSemaphore();
-    Release(s.freeBlocks);
-    s.freeBlocks = nullptr;
+    EndOutputStream();
     // The decoder's buffers and the file.
-    s.decoder.reset();
+    stream_.decoder.reset();
     running_.store(false, std::memory_order_release);
 }
 
@@ -313,9 +254,6 @@ void Mp3Stream::Reset() {
     gapless = {};
     format = {};
     outStream = orvane::audio::kNoStream;
-    freeBlocks = nullptr;
-    for (Mp3Block& b : blocks) b = {};
-    nextBlock = 0;
     end = Mp3End::EndOfFile;
     frames = corruptFrames = 0;
     closeResult = orvane::audio::kAudioOk;

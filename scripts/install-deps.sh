@@ -7,7 +7,7 @@ packages=(
   # dependencies with)
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev git file
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # window, audio, CD, MIDI
   qt6-base-dev libgl-dev libsdl2-dev libcdio-dev libcdio-paranoia-dev libsndfile1-dev
   libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont fluid-soundfont-gm

@@ -96,29 +96,21 @@ void SoundOutput::IdleCloser() {
     }
 }
 
-std::deque<SoundOutput::Chunk> SoundOutput::DropQueueLocked() {
-    std::deque<Chunk> dropped;
-    dropped.swap(queue_);
+void SoundOutput::DropQueueLocked() {
+    queue_.clear();
     queuedBytes_ = 0;
     ++flushes_;
     changed_.notify_all();
-    return dropped;
 }
 
 // The current stream gives the output up: its last heard count stays readable, its queue is
-// dropped (returned for the callbacks). Called under mutex_ with a current stream.
-std::deque<SoundOutput::Chunk> SoundOutput::RetireLocked() {
-    lastStream_ = current_;
-    lastHeard_ = HeardLocked();
+// dropped. Called under mutex_ with a current stream.
+void SoundOutput::RetireLocked() {
+    stopped_.emplace_back(current_, HeardLocked());
+    if (stopped_.size() > kKeptStreams) stopped_.pop_front();
     current_ = kNoStream;
     paused_ = false;
-    return DropQueueLocked();
-}
-
-void SoundOutput::TellDropped(std::deque<Chunk>& dropped) {
-    for (Chunk& c : dropped) {
-        if (c.done.fn) c.done.fn(c.done.context, false);
-    }
+    DropQueueLocked();
 }
 
 StreamId SoundOutput::Begin(const PcmFormat& format, size_t queueBytes) {
@@ -127,12 +119,10 @@ StreamId SoundOutput::Begin(const PcmFormat& format, size_t queueBytes) {
         std::lock_guard<std::mutex> lock(idleMutex_);
         idlePending_ = false;
     }
-    std::deque<Chunk> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ != kNoStream) dropped = RetireLocked();
+        if (current_ != kNoStream) RetireLocked();
     }
-    TellDropped(dropped);
     const bool sameFormat = format_.channels == format.channels &&
                             format_.sampleRate == format.sampleRate && format_.bits == format.bits;
     if (deviceOpen_ && !sameFormat) {
@@ -172,20 +162,31 @@ StreamId SoundOutput::Begin(const PcmFormat& format, size_t queueBytes) {
     return stream;
 }
 
-bool SoundOutput::Write(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done) {
-    if (!RealTime()) return WriteThrough(stream, pcm, bytes, done);
+// Whether a write of `bytes` can be queued now, or can never be (called under mutex_).
+bool SoundOutput::RoomLocked(StreamId stream, size_t bytes, uint64_t flushes) const {
+    return !Current(stream) || flushes_ != flushes || failed_ || queuedBytes_ == 0 ||
+           queuedBytes_ + bytes <= capacity_;
+}
+
+bool SoundOutput::WaitRoom(StreamId stream, size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!Current(stream) || failed_) return false;
+    if (!RealTime()) return true;
+    const uint64_t flushes = flushes_;
+    changed_.wait(lock, [&] { return RoomLocked(stream, bytes, flushes); });
+    return Current(stream) && flushes_ == flushes && !failed_;
+}
+
+bool SoundOutput::Write(StreamId stream, const uint8_t* pcm, size_t bytes) {
+    if (!RealTime()) return WriteThrough(stream, pcm, bytes);
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!Current(stream) || failed_) return false;
         const uint64_t flushes = flushes_;
-        changed_.wait(lock, [&] {
-            return !Current(stream) || flushes_ != flushes || failed_ || queuedBytes_ == 0 ||
-                   queuedBytes_ + bytes <= capacity_;
-        });
+        changed_.wait(lock, [&] { return RoomLocked(stream, bytes, flushes); });
         if (!Current(stream) || flushes_ != flushes || failed_) return false;
         Chunk chunk;
         chunk.pcm.assign(pcm, pcm + bytes);
-        chunk.done = done;
         queue_.push_back(std::move(chunk));
         queuedBytes_ += bytes;
     }
@@ -193,7 +194,7 @@ bool SoundOutput::Write(StreamId stream, const uint8_t* pcm, size_t bytes, Write
 }
 
 // A file or nothing: the write is taken whole, at once, on this thread.
-bool SoundOutput::WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done) {
+bool SoundOutput::WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes) {
     PcmFormat format;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -216,12 +217,10 @@ bool SoundOutput::WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes
             Mark(Clock::time_point{});
         }
     }
-    if (done.fn) done.fn(done.context, true);
     return true;
 }
 
 size_t SoundOutput::Pull(uint8_t* out, size_t len) {
-    std::vector<WriteDone> finished;
     size_t filled = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -234,10 +233,7 @@ size_t SoundOutput::Pull(uint8_t* out, size_t len) {
             std::memcpy(out + filled, c.pcm.data() + c.taken, n);
             c.taken += n;
             filled += n;
-            if (c.taken == c.pcm.size()) {
-                if (c.done.fn) finished.push_back(c.done);
-                queue_.pop_front();
-            }
+            if (c.taken == c.pcm.size()) queue_.pop_front();
         }
         queuedBytes_ -= filled;
         if (filled > 0) {
@@ -248,7 +244,6 @@ size_t SoundOutput::Pull(uint8_t* out, size_t len) {
             changed_.notify_all();
         }
     }
-    for (const WriteDone& d : finished) d.fn(d.context, true);
     return filled;
 }
 
@@ -312,19 +307,16 @@ bool SoundOutput::Drain(StreamId stream) {
 }
 
 void SoundOutput::Flush(StreamId stream) {
-    std::deque<Chunk> dropped;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!Current(stream)) return;
-        dropped = DropQueueLocked();
-    }
-    TellDropped(dropped);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Current(stream)) DropQueueLocked();
 }
 
 uint64_t SoundOutput::HeardFrames(StreamId stream) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (Current(stream)) return HeardLocked();
-    return stream != kNoStream && stream == lastStream_ ? lastHeard_ : 0;
+    for (const auto& [id, heard] : stopped_)
+        if (id == stream) return heard;
+    return 0;
 }
 
 bool SoundOutput::Holds(StreamId stream) const {
@@ -338,17 +330,21 @@ uint64_t SoundOutput::QueuedFrames(StreamId stream) {
     return queuedBytes_ / static_cast<size_t>(std::max(1, format_.BlockAlign()));
 }
 
-int32_t SoundOutput::End(StreamId stream) {
+StreamEnd SoundOutput::End(StreamId stream) {
     std::lock_guard<std::mutex> control(control_);
-    std::deque<Chunk> dropped;
-    int32_t result = kAudioOk;
+    StreamEnd result;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!Current(stream)) return kAudioOk;
-        dropped = RetireLocked();
-        if (failed_) result = kAudioWriteFailed;
+        if (!Current(stream)) {
+            // Taken over by another stream before: its count was kept then.
+            for (const auto& [id, heard] : stopped_)
+                if (id == stream) result.heardFrames = heard;
+            return result;
+        }
+        RetireLocked();
+        result.heardFrames = stopped_.back().second;
+        if (failed_) result.result = kAudioWriteFailed;
     }
-    TellDropped(dropped);
     if (deviceOpen_) {
         Rest(true);
         ScheduleIdleClose();
@@ -360,12 +356,10 @@ int32_t SoundOutput::Close() {
     // Not while holding control_, which the closer takes.
     JoinIdleCloser(false);
     std::lock_guard<std::mutex> control(control_);
-    std::deque<Chunk> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ != kNoStream) dropped = RetireLocked();
+        if (current_ != kNoStream) RetireLocked();
     }
-    TellDropped(dropped);
     int32_t result = kAudioOk;
     if (deviceOpen_) {
         CloseDevice();

@@ -191,8 +191,8 @@ class DriveReader final : public SectorReader {
 
 class DriveCdAudio final : public DiscDevice {
   public:
-    DriveCdAudio(std::string device, std::shared_ptr<audio::SoundOutput> output)
-        : DiscDevice(std::move(output)), requested_(std::move(device)) {}
+    DriveCdAudio(audio::SoundOutput& output, std::string device)
+        : DiscDevice(output), requested_(std::move(device)) {}
     ~DriveCdAudio() override { ForgetDisc(); }
 
     bool MediaPresent() override {
@@ -306,9 +306,8 @@ void QuietLibcdio() {
     std::call_once(once, [] { cdio_log_set_handler(LogHandler); });
 }
 
-std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device,
-                                          std::shared_ptr<audio::SoundOutput> output) {
-    return std::make_unique<DriveCdAudio>(std::move(device), std::move(output));
+std::unique_ptr<CdAudio> MakeDriveCdAudio(audio::SoundOutput& output, std::string device) {
+    return std::make_unique<DriveCdAudio>(output, std::move(device));
 }
 
 }  // namespace orvane::cdaudio

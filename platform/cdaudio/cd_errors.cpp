@@ -4,32 +4,32 @@
 
 namespace orvane::cdaudio {
 
-std::string CdErrorText(int32_t code) {
+std::string CdErrorReason(int32_t code) {
     switch (code) {
         case kCdOk:
-            return "エラーはありません。";
+            return "no error";
         case kCdNoDrive:
-            return "CD ドライブが見つかりません。";
+            return "no CD drive was found";
         case kCdDriveUnusable:
-            return "CD ドライブを使用できません。";
+            return "the CD drive cannot be used";
         case kCdImageUnreadable:
-            return "ディスクイメージ (CUE/BIN) を読み込めません。";
+            return "the disc image (CUE/BIN) cannot be read";
         case kCdNoMedium:
-            return "ドライブにディスクがありません。";
+            return "there is no disc in the drive";
         case kCdNotOpen:
-            return "CD デバイスが開かれていません。";
+            return "the CD device is not open";
         case kCdBadTrack:
-            return "指定されたトラックはディスクにありません。";
+            return "the disc has no such track";
         case kCdNotAudio:
-            return "ディスクにオーディオトラックがありません。";
+            return "the disc has no audio track";
         case kCdUnsupported:
-            return "この CD デバイスではその操作はできません。";
+            return "this CD device cannot do that";
         case kCdNoAudioOutput:
-            return "音声出力デバイスを開けません。";
+            return "the sound output cannot be opened";
         case kCdDataTrack:
-            return "指定されたトラックはデータトラックです。";
+            return "the track is a data track";
         default:
-            return "CD デバイスのエラーです (コード " + std::to_string(code) + ")。";
+            return "CD device error " + std::to_string(code);
     }
 }
 

@@ -270,8 +270,8 @@ class ImageReader final : public SectorReader {
 
 class ImageCdAudio final : public DiscDevice {
   public:
-    ImageCdAudio(std::string cuePath, bool trayOpen, std::shared_ptr<audio::SoundOutput> output)
-        : DiscDevice(std::move(output)), cuePath_(std::move(cuePath)), trayOpen_(trayOpen) {}
+    ImageCdAudio(audio::SoundOutput& output, std::string cuePath, bool trayOpen)
+        : DiscDevice(output), cuePath_(std::move(cuePath)), trayOpen_(trayOpen) {}
     ~ImageCdAudio() override { ForgetDisc(); }
 
     bool MediaPresent() override { return IsOpen() && !trayOpen_ && LoadDisc() == kCdOk; }
@@ -420,17 +420,16 @@ class ImageCdAudio final : public DiscDevice {
 
 }  // namespace
 
-std::unique_ptr<CdAudio> MakeImageCdAudio(std::string cuePath, bool trayOpen,
-                                          std::shared_ptr<audio::SoundOutput> output) {
-    return std::make_unique<ImageCdAudio>(std::move(cuePath), trayOpen, std::move(output));
+std::unique_ptr<CdAudio> MakeImageCdAudio(audio::SoundOutput& output, std::string cuePath,
+                                          bool trayOpen) {
+    return std::make_unique<ImageCdAudio>(output, std::move(cuePath), trayOpen);
 }
 
-std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source,
-                                     std::shared_ptr<audio::SoundOutput> output) {
+std::unique_ptr<CdAudio> MakeCdAudio(audio::SoundOutput& output, const CdSource& source) {
     if (source.kind == CdSource::Kind::Image) {
-        return MakeImageCdAudio(source.path, source.trayOpen, std::move(output));
+        return MakeImageCdAudio(output, source.path, source.trayOpen);
     }
-    return MakeDriveCdAudio(source.path, std::move(output));
+    return MakeDriveCdAudio(output, source.path);
 }
 
 }  // namespace orvane::cdaudio

@@ -19,9 +19,8 @@ constexpr uint64_t kFramesPerSector = kRawSectorBytes / 4;
 }  // namespace
 
 struct CdPlayer::Session {
-    std::shared_ptr<audio::SoundOutput> out;
+    audio::SoundOutput* out = nullptr;
     audio::StreamId stream = audio::kNoStream;
-    bool ownOutput = false;  // closed once the stream has ended
     std::unique_ptr<SectorReader> reader;
     Options options;
     int32_t fromLsn = 0;
@@ -35,12 +34,11 @@ struct CdPlayer::Session {
     bool stop = false;
     bool paused = false;
     bool ended = false;     // the stream has been given up, by the thread or by Stop
-    uint64_t endHeard = 0;  // frames of the stream heard when it ended
+    uint64_t endHeard = 0;  // frames of the stream heard in the end, as End() gave them
     bool finished = false;  // the thread is done
 };
 
-CdPlayer::CdPlayer(std::shared_ptr<audio::SoundOutput> output, bool ownOutput)
-    : output_(std::move(output)), ownOutput_(ownOutput) {}
+CdPlayer::CdPlayer(audio::SoundOutput& output) : output_(output) {}
 
 CdPlayer::~CdPlayer() {
     Stop();
@@ -49,20 +47,15 @@ CdPlayer::~CdPlayer() {
 bool CdPlayer::Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int32_t endLsn,
                      Options options) {
     Forget();
-    if (!output_) return false;
     auto s = std::make_shared<Session>();
-    s->out = output_;
-    s->ownOutput = ownOutput_;
+    s->out = &output_;
     s->options = options;
     s->options.blockSectors = std::max(1, options.blockSectors);
     s->options.blocks = std::max(1, options.blocks);
     const size_t queueBytes = static_cast<size_t>(s->options.blocks) *
                               static_cast<size_t>(s->options.blockSectors) * kRawSectorBytes;
-    s->stream = output_->Begin(audio::PcmFormat{2, 44100, 16}, queueBytes);
-    if (s->stream == audio::kNoStream) {
-        if (ownOutput_) output_->Close();
-        return false;
-    }
+    s->stream = output_.Begin(audio::PcmFormat{2, 44100, 16}, queueBytes);
+    if (s->stream == audio::kNoStream) return false;
     s->reader = std::move(reader);
     s->fromLsn = fromLsn;
     s->endLsn = std::max(fromLsn, endLsn);
@@ -74,7 +67,8 @@ bool CdPlayer::Start(std::unique_ptr<SectorReader> reader, int32_t fromLsn, int3
 
 // The playing thread: reads and writes until the end (the output's queue holds it back), then
 // lets what is queued play out. A stop ends the stream under it, which makes the write or the
-// drain return at once.
+// drain return at once. Once stopped, the thread no longer touches the output: a read that
+// outlasted the stop timeout may return after the output's owner has gone.
 void CdPlayer::Run(std::shared_ptr<Session> s) {
     const int32_t blockSectors = s->options.blockSectors;
     std::vector<uint8_t> pcm(static_cast<size_t>(blockSectors) * kRawSectorBytes);
@@ -89,7 +83,12 @@ void CdPlayer::Run(std::shared_ptr<Session> s) {
         }
         const int32_t n = std::min(blockSectors, end - next);
         // At the end, or the disc has gone: what is queued plays out.
-        if (n <= 0 || !s->reader->Read(next, n, pcm.data())) {
+        const bool read = n > 0 && s->reader->Read(next, n, pcm.data());
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (s->stop) break;
+        }
+        if (!read) {
             playOut = true;
             break;
         }
@@ -105,16 +104,13 @@ void CdPlayer::Run(std::shared_ptr<Session> s) {
     s->finishedChanged.notify_all();
 }
 
-// Gives the output up once, keeping what was heard for the position. A stream that another
-// source has taken since is not touched (the output ignores a stream that is not current).
+// Gives the output up once; what End() says was heard stays the position. (A stream that
+// another source has taken since still has its count from the output.)
 void CdPlayer::EndStream(Session& s) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.ended) return;
-    const uint64_t before = s.out->HeardFrames(s.stream);
-    s.out->End(s.stream);
-    s.endHeard = std::max(before, s.out->HeardFrames(s.stream));
+    s.endHeard = s.out->End(s.stream).heardFrames;
     s.ended = true;
-    if (s.ownOutput) s.out->Close();
 }
 
 uint64_t CdPlayer::HeardFrames(Session& s) {

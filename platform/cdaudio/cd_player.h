@@ -33,9 +33,8 @@ class CdPlayer {
     };
     enum class State { Idle, Playing, Paused };
 
-    // With `ownOutput`, nothing else plays through `output`: it is closed when each play ends,
-    // so that the sound device is free between plays (some drivers open only one output).
-    explicit CdPlayer(std::shared_ptr<audio::SoundOutput> output, bool ownOutput = false);
+    // Plays through `output`, the process's one, which must outlive the player.
+    explicit CdPlayer(audio::SoundOutput& output);
     ~CdPlayer();
     CdPlayer(const CdPlayer&) = delete;
     CdPlayer& operator=(const CdPlayer&) = delete;
@@ -72,8 +71,7 @@ class CdPlayer {
     static uint64_t HeardFrames(Session& s);
     void Reap();
 
-    std::shared_ptr<audio::SoundOutput> output_;
-    bool ownOutput_ = false;
+    audio::SoundOutput& output_;
     std::shared_ptr<Session> session_;
 };
 

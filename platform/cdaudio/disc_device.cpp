@@ -4,8 +4,7 @@
 
 namespace orvane::cdaudio {
 
-DiscDevice::DiscDevice(std::shared_ptr<audio::SoundOutput> output)
-    : player_(output ? output : audio::MakeSdlOutput(), output == nullptr) {}
+DiscDevice::DiscDevice(audio::SoundOutput& output) : player_(output) {}
 
 DiscDevice::~DiscDevice() = default;
 

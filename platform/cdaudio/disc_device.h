@@ -12,7 +12,7 @@ namespace orvane::cdaudio {
 
 class DiscDevice : public CdAudio {
   public:
-    explicit DiscDevice(std::shared_ptr<audio::SoundOutput> output);
+    explicit DiscDevice(audio::SoundOutput& output);
     ~DiscDevice() override;
 
     int32_t Open(uint32_t& deviceId) override;

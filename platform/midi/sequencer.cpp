@@ -79,11 +79,10 @@ struct ReadFileData final : MidiFile {
 
 class SequencerDevice final : public MidiSequencer {
   public:
-    // `ownOutput`: the output is the device's alone, closed with each file (a shared one is
-    // only ever ended, so that it stays open for the sources that share it).
-    SequencerDevice(std::shared_ptr<audio::SoundOutput> output, bool ownOutput,
-                    std::unique_ptr<MidiRenderer> sink)
-        : output_(std::move(output)), ownOutput_(ownOutput), sink_(std::move(sink)) {}
+    // Plays through `output`, the process's one, which is only ever ended (never closed), so
+    // that it stays open for the sources that share it.
+    SequencerDevice(audio::SoundOutput& output, std::unique_ptr<MidiRenderer> sink)
+        : output_(output), sink_(std::move(sink)) {}
     ~SequencerDevice() override { Close(); }
 
     int32_t Open(const std::string& path, uint32_t& deviceId) override;
@@ -116,8 +115,7 @@ class SequencerDevice final : public MidiSequencer {
     void FinishPlay();
     void LosePlay();
 
-    const std::shared_ptr<audio::SoundOutput> output_;
-    const bool ownOutput_;
+    audio::SoundOutput& output_;
     const std::unique_ptr<MidiRenderer> sink_;
 
     // Shared between the caller's thread and the render thread, under mutex_.
@@ -150,7 +148,6 @@ class SequencerDevice final : public MidiSequencer {
     std::vector<int16_t> pcm_;
     audio::StreamId writing_ = audio::kNoStream;  // the stream it writes into
     uint64_t written_ = 0;                        // frames written into writing_
-    uint64_t heardAtWrite_ = 0;                   // frames of writing_ heard when it last wrote
     bool playing_ = false;
     uint64_t playGeneration_ = 0;
     size_t nextEvent_ = 0;
@@ -232,13 +229,11 @@ int32_t SequencerDevice::Close() {
         if (!wake_.wait_for(lock, kCloseWait, [this] { return !running_; })) {
             const audio::StreamId stream = stream_;
             lock.unlock();
-            output_->End(stream);
+            output_.End(stream);
         }
     }
     thread_.join();
     sink_->Cancelled();
-    // The device's own output holds the sound device only while a file is open.
-    if (ownOutput_) output_->Close();
     std::lock_guard<std::mutex> lock(mutex_);
     open_ = false;
     mode_ = MidiMode::Stop;
@@ -269,7 +264,7 @@ int32_t SequencerDevice::SequenceName(std::string& name) {
 uint32_t SequencerDevice::PositionLocked() const {
     if (mode_ != MidiMode::Play) return heldMs_;
     if (!started_ || stream_ == audio::kNoStream) return startMs_;
-    const uint64_t played = output_->HeardFrames(stream_);
+    const uint64_t played = output_.HeardFrames(stream_);
     const uint64_t heard = played > basePlayed_ ? played - basePlayed_ : 0;
     const uint64_t ms = startMs_ + heard * 1000 / kRate;
     return static_cast<uint32_t>(std::min<uint64_t>(ms, lengthMs_));
@@ -292,10 +287,10 @@ int32_t SequencerDevice::PlayFrom(uint32_t ms) {
         wake_.notify_all();
         return kMidiOk;
     }
-    if (stream_ == audio::kNoStream || !output_->Holds(stream_)) {
+    if (stream_ == audio::kNoStream || !output_.Holds(stream_)) {
         // The output is taken here, so that a missing device fails the play itself. A stream
         // that another source has taken since is not written to again.
-        stream_ = output_->Begin(OutputFormat(), kQueueBytes);
+        stream_ = output_.Begin(OutputFormat(), kQueueBytes);
         if (stream_ == audio::kNoStream) return kMidiOutputFailed;
     }
     mode_ = MidiMode::Play;
@@ -351,7 +346,7 @@ void SequencerDevice::Run() {
         if (command == Command::Quit) {
             if (playing_) FadeOut();
             playing_ = false;
-            output_->Drain(writing_);
+            output_.Drain(writing_);
             Release(false);
             break;
         }
@@ -370,14 +365,14 @@ void SequencerDevice::Run() {
                 LosePlay();
             } else if (block == Block::Last) {
                 playing_ = false;
-                output_->Drain(writing_);
+                output_.Drain(writing_);
                 FinishPlay();
             }
         }
         if (!playing_ && writing_ != audio::kNoStream) {
             // What was written plays out and the output is given up, unless a play comes
             // first: it goes on in the same stream.
-            output_->Drain(writing_);
+            output_.Drain(writing_);
             Release(true);
         }
     }
@@ -397,11 +392,10 @@ bool SequencerDevice::Release(bool unlessCommand) {
         begun = stream_;
         stream_ = audio::kNoStream;
     }
-    output_->End(writing_);
-    if (begun != writing_) output_->End(begun);
+    output_.End(writing_);
+    if (begun != writing_) output_.End(begun);
     writing_ = audio::kNoStream;
     written_ = 0;
-    heardAtWrite_ = 0;
     return true;
 }
 
@@ -414,9 +408,8 @@ bool SequencerDevice::StartPlay(uint32_t ms, uint64_t generation) {
             old = writing_;
             writing_ = stream_;
             written_ = 0;
-            heardAtWrite_ = 0;
         }
-        if (!sink_->Ready() || writing_ == audio::kNoStream || !output_->Holds(writing_)) {
+        if (!sink_->Ready() || writing_ == audio::kNoStream || !output_.Holds(writing_)) {
             // Nothing can sound (said when the sink failed), or another source took the output
             // before the play began (the newer one keeps it): the play ends at once.
             if (generation_ == generation) {
@@ -428,7 +421,7 @@ bool SequencerDevice::StartPlay(uint32_t ms, uint64_t generation) {
         basePlayed_ = written_;
         started_ = generation_ == generation;
     }
-    if (old != audio::kNoStream) output_->End(old);
+    if (old != audio::kNoStream) output_.End(old);
     sink_->Reset();
     Chase(int64_t{ms} * 1000);
     cursor_ = SampleAt(int64_t{ms} * 1000);
@@ -490,11 +483,10 @@ SequencerDevice::Block SequencerDevice::RenderBlock() {
 // the stream is gone (another source took the output, or a close cut it) or the output failed.
 bool SequencerDevice::Write(int32_t frames) {
     const size_t bytes = static_cast<size_t>(frames) * kFrameBytes;
-    if (!output_->Write(writing_, reinterpret_cast<const uint8_t*>(pcm_.data()), bytes)) {
+    if (!output_.Write(writing_, reinterpret_cast<const uint8_t*>(pcm_.data()), bytes)) {
         return false;
     }
     written_ += static_cast<uint64_t>(frames);
-    heardAtWrite_ = output_->HeardFrames(writing_);
     return true;
 }
 
@@ -514,15 +506,14 @@ void SequencerDevice::FinishPlay() {
     heldMs_ = lengthMs_;
 }
 
-// The output no longer takes the play (another source took it, or it failed): the play stops
-// where it was heard when the stream ended (the output keeps that count for the stream it took
-// last), else where it was heard at the last write; never before a position already told.
+// The output no longer takes the play (another source took it, or it failed): the stream is
+// given up, and the play stops where End() says it was heard.
 void SequencerDevice::LosePlay() {
+    const uint64_t played = output_.End(writing_).heardFrames;
     std::lock_guard<std::mutex> lock(mutex_);
     // A play that follows takes a stream of its own.
     if (stream_ == writing_) stream_ = audio::kNoStream;
     if (generation_ != playGeneration_ || mode_ != MidiMode::Play) return;
-    const uint64_t played = std::max(heardAtWrite_, output_->HeardFrames(writing_));
     const uint64_t heard = played > basePlayed_ ? played - basePlayed_ : 0;
     heldMs_ = static_cast<uint32_t>(std::min<uint64_t>(startMs_ + heard * 1000 / kRate, lengthMs_));
     mode_ = MidiMode::Stop;
@@ -530,40 +521,36 @@ void SequencerDevice::LosePlay() {
 
 }  // namespace
 
-std::string MidiErrorText(int32_t code) {
+std::string MidiErrorReason(int32_t code) {
     switch (code) {
         case kMidiOk:
-            return "エラーはありません";
+            return "no error";
         case kMidiFileNotFound:
-            return "ファイルが見つかりません";
+            return "no such file";
         case kMidiFileUnreadable:
-            return "ファイルを読み込めません";
+            return "the file cannot be read";
         case kMidiNotMidi:
-            return "MIDIファイルではありません";
+            return "not a Standard MIDI File";
         case kMidiCorrupt:
-            return "MIDIファイルが壊れています";
+            return "the MIDI file is corrupt";
         case kMidiNoSoundFont:
-            return "サウンドフォントがありません (timgm6mb-soundfont をインストールしてください)";
+            return "no SoundFont (install timgm6mb-soundfont)";
         case kMidiNotOpen:
-            return "ファイルが開かれていません";
+            return "no file is open";
         case kMidiOutputFailed:
-            return "オーディオ出力を開けません";
+            return "the audio output cannot be opened";
         case kMidiNothingToPlay:
-            return "再生する音がありません";
+            return "nothing to play";
         case kMidiUnsupported:
-            return "この操作はできません";
+            return "not supported";
         case kMidiCancelled:
-            return "読み込みを中止しました";
+            return "the read was cancelled";
     }
-    return "不明なエラーです (" + std::to_string(code) + ")";
+    return "unknown MIDI error " + std::to_string(code);
 }
 
-std::unique_ptr<MidiSequencer> MakeMidiSequencer(MidiOptions options) {
-    const bool own = !options.output;
-    std::shared_ptr<audio::SoundOutput> output =
-        own ? audio::MakeSdlOutput() : std::move(options.output);
-    return std::make_unique<SequencerDevice>(std::move(output), own,
-                                             MakeFluidRenderer(options.soundFont));
+std::unique_ptr<MidiSequencer> MakeMidiSequencer(audio::SoundOutput& output, MidiOptions options) {
+    return std::make_unique<SequencerDevice>(output, MakeFluidRenderer(options.soundFont));
 }
 
 }  // namespace orvane::midi

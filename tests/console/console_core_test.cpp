@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "console/DeviceTexts.h"
+#include "console/MciDevices.h"
 #include "console/OrvaneConsole.h"
 #include "console_fakes.h"
 #include "platform/cdaudio/fake_cdaudio.h"
@@ -446,6 +449,35 @@ TEST(ConsoleCore, MidiFailuresShowTheirMessages) {
     EXPECT_EQ(rig.display.messages.back().text, "ＭＩＤＩファイルを再生できません1");
     EXPECT_FALSE(rig.sequencer.open) << "a failed play closes the sequencer";
     EXPECT_EQ(rig.state.deviceState, kDeviceNone);
+}
+
+// The devices give codes; the texts the window shows for them are the console's, each code its
+// own, an unknown code naming its number; a MIDI code reaches its text through the id's range.
+TEST(ConsoleCore, DeviceErrorsHaveTheConsolesTexts) {
+    using namespace orvane::cdaudio;
+    using namespace orvane::midi;
+    const struct {
+        std::string text, want;
+    } cases[] = {
+        {CdErrorText(kCdNoDrive), "CD ドライブが見つかりません。"},
+        {CdErrorText(kCdImageUnreadable), "ディスクイメージ (CUE/BIN) を読み込めません。"},
+        {CdErrorText(kCdNoAudioOutput), "音声出力デバイスを開けません。"},
+        {CdErrorText(kCdDataTrack), "指定されたトラックはデータトラックです。"},
+        {CdErrorText(99), "CD デバイスのエラーです (コード 99)。"},
+        {MidiErrorText(kMidiNotMidi), "MIDIファイルではありません"},
+        {MidiErrorText(kMidiNoSoundFont),
+         "サウンドフォントがありません (timgm6mb-soundfont をインストールしてください)"},
+        {MidiErrorText(kMidiCancelled), "読み込みを中止しました"},
+        {MidiErrorText(42), "不明なエラーです (42)"},
+        {MciErrorText(kMciMidiErrorBase + kMidiCorrupt), "MIDIファイルが壊れています"},
+        {MciErrorText(kCdNotAudio), "ディスクにオーディオトラックがありません。"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.want);
+    std::set<std::string> cd, midi;
+    for (int32_t code = kCdOk; code <= kCdDataTrack; ++code)
+        EXPECT_TRUE(cd.insert(CdErrorText(code)).second) << "CD code " << code;
+    for (int32_t code = kMidiOk; code <= kMidiCancelled; ++code)
+        EXPECT_TRUE(midi.insert(MidiErrorText(code)).second) << "MIDI code " << code;
 }
 
 // The console's commands reach the device the current id names: the sequencer while a MIDI

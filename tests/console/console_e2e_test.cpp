@@ -96,10 +96,8 @@ class PlayerTest : public ::testing::Test {
         ASSERT_EQ(f.mp3.size(), 2u);
         // One sound output for the three sources, as the window has it.
         output = orvane::audio::MakeSdlOutput();
-        cd = orvane::cdaudio::MakeImageCdAudio(f.cue.string(), false, output);
-        orvane::midi::MidiOptions midi;
-        midi.output = output;
-        sequencer = orvane::midi::MakeMidiSequencer(midi);
+        cd = orvane::cdaudio::MakeImageCdAudio(*output, f.cue.string());
+        sequencer = orvane::midi::MakeMidiSequencer(*output);
         orvane_test::ViewDevices devices;
         devices.sequencer = sequencer.get();
         devices.mp3Output = output;
@@ -421,12 +419,14 @@ TEST(PlayerClose, ClosingWhilePlayingEndsEverythingAtOnce) {
         SCOPED_TRACE(c.name);
         orvane_test::MessageRecorder recorder;
         PlayerState state;
-        auto cd = orvane::cdaudio::MakeImageCdAudio(f.cue.string());
-        auto sequencer = orvane::midi::MakeMidiSequencer();
+        // One output for the three sources, as the window has it.
+        const auto output = orvane::audio::MakeSdlOutput();
+        auto cd = orvane::cdaudio::MakeImageCdAudio(*output, f.cue.string());
+        auto sequencer = orvane::midi::MakeMidiSequencer(*output);
         const int threadsBefore = ThreadCount();
         orvane_test::ViewDevices devices;
         devices.sequencer = sequencer.get();
-        devices.mp3Output = orvane::audio::MakeSdlOutput();
+        devices.mp3Output = output;
         auto view = std::make_unique<orvane_test::ViewOnDevices>(state, *cd, std::move(devices));
         view->OnInitialUpdate();
         view->AddMidiFile(QString::fromStdString(f.midi[0].string()));
@@ -441,6 +441,8 @@ TEST(PlayerClose, ClosingWhilePlayingEndsEverythingAtOnce) {
         const auto started = std::chrono::steady_clock::now();
         view.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+        // The output is its owner's (the application closes it as it quits).
+        EXPECT_EQ(output->Close(), orvane::audio::kAudioOk);
         EXPECT_LE(ThreadCount(), threadsBefore) << "every playback thread has ended";
         EXPECT_TRUE(recorder.messages.empty());
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "console/ControlIds.h"
+#include "console/DeviceTexts.h"
 #include "console_fakes.h"
 #include "platform/audio/sound_output.h"
 #include "platform/midi/midi.h"
@@ -138,8 +139,8 @@ struct Rig {
     PlayerState state;
     FakeDisplay display;
     orvane::cdaudio::FakeCdAudio cd;
-    GatedSequencer sequencer{orvane::midi::MakeMidiSequencer(
-        {midi_test::kTimGm6mb.path, orvane::audio::MakeNullOutput()})};
+    std::shared_ptr<orvane::audio::SoundOutput> output = orvane::audio::MakeNullOutput();
+    GatedSequencer sequencer{orvane::midi::MakeMidiSequencer(*output, {midi_test::kTimGm6mb.path})};
     FakeMp3 mp3{state};
     FixedRandom random;
     COrvaneConsole console{state, display, cd, sequencer, mp3, random};
@@ -323,10 +324,10 @@ TEST(ConsoleMidiOpen, AFileThatCannotBeReadGetsItsBox) {
         std::string reason;
     } cases[] = {
         {&f.corrupt, "ＭＩＤＩファイルを読み込めませんでした",
-         orvane::midi::MidiErrorText(orvane::midi::kMidiNotMidi)},
+         MidiErrorText(orvane::midi::kMidiNotMidi)},
         {&f.missing,
          "ＭＩＤＩのデバイスエラー\nファイル名が違うか、もしくは別の場所を指定しています",
-         orvane::midi::MidiErrorText(orvane::midi::kMidiFileNotFound)},
+         MidiErrorText(orvane::midi::kMidiFileNotFound)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file->string());

@@ -48,7 +48,7 @@ struct Rig {
     std::shared_ptr<FakeSoundOutput> out =
         std::make_shared<FakeSoundOutput>(FakeSoundOutput::Options{.stepFrames = 4096});
     std::vector<std::string> messages;
-    CMp3EnginePlayer mp3{state, out, [this](const std::string& t) { messages.push_back(t); }};
+    CMp3EnginePlayer mp3{state, *out, [this](const std::string& t) { messages.push_back(t); }};
     orvane_test::FixedRandom random;
     COrvaneConsole console{state, display, cd, sequencer, mp3, random};
 

@@ -87,6 +87,8 @@ class SoundImageWindowTest : public ::testing::TestWithParam<const char*> {
     fs::path dir;
     orvane_test::MessageRecorder recorder;
     PlayerState state;
+    // What the disc image plays through, as the application's one output.
+    std::shared_ptr<orvane::audio::SoundOutput> output = orvane::audio::MakeSdlOutput();
     std::unique_ptr<orvane::cdaudio::CdAudio> cd;
     std::unique_ptr<orvane_test::ViewOnDevices> view;
 };
@@ -94,7 +96,7 @@ class SoundImageWindowTest : public ::testing::TestWithParam<const char*> {
 TEST_P(SoundImageWindowTest, PlaysLikeABin) {
     const fs::path cue = MakeSoundImage(dir, GetParam());
     ASSERT_FALSE(cue.empty()) << "an encoder failed";
-    cd = orvane::cdaudio::MakeImageCdAudio(cue.string());
+    cd = orvane::cdaudio::MakeImageCdAudio(*output, cue.string());
     view = std::make_unique<orvane_test::ViewOnDevices>(state, *cd, orvane_test::ViewDevices{});
     view->show();
     view->OnInitialUpdate();

@@ -14,6 +14,7 @@
 #include "common/disc_image.h"
 #include "common/message_recorder.h"
 #include "common/qt_test_env.h"
+#include "console/DeviceTexts.h"
 #include "console/FormTemplate.h"
 #include "console/OrvaneView.h"
 #include "console/view/Messages.h"
@@ -60,6 +61,8 @@ class ConsoleTest : public ::testing::Test {
 
     orvane_test::MessageRecorder recorder;
     PlayerState state;
+    // What a disc image plays through, as the application's one output.
+    std::shared_ptr<orvane::audio::SoundOutput> output = orvane::audio::MakeSdlOutput();
     std::unique_ptr<CdAudio> cd;
     std::unique_ptr<orvane_test::ViewOnDevices> view;
     std::filesystem::path dir;
@@ -111,7 +114,7 @@ TEST_F(ConsoleTest, InitialUpdateShowsTheDefaultOptionsAndZeroTimes) {
 TEST_F(ConsoleTest, TwelveTrackDiscFillsTheTrackList) {
     const auto cue = Image(std::vector<int>(12, 75));
     ASSERT_FALSE(cue.empty());
-    Start(MakeImageCdAudio(cue.string()));
+    Start(MakeImageCdAudio(*output, cue.string()));
     QStringList expected;
     for (int t = 1; t <= 12; ++t) expected << QStringLiteral("Track %1").arg(t);
     EXPECT_EQ(Items(IDC_TRACK_LIST), expected);
@@ -128,7 +131,7 @@ TEST_F(ConsoleTest, TwelveTrackDiscFillsTheTrackList) {
 TEST_F(ConsoleTest, OpenTrayShowsNoDiskAndThePollTakesTheDiscInOnce) {
     const auto cue = Image({75, 75, 75});
     ASSERT_FALSE(cue.empty());
-    Start(MakeImageCdAudio(cue.string(), /*trayOpen=*/true));
+    Start(MakeImageCdAudio(*output, cue.string(), /*trayOpen=*/true));
     EXPECT_EQ(Text(IDC_STATUS), "NO_DISK");
     EXPECT_TRUE(Items(IDC_TRACK_LIST).isEmpty());
     EXPECT_TRUE(Items(IDC_PROGRAM_LIST).isEmpty());
@@ -161,7 +164,7 @@ TEST_F(ConsoleTest, OpenTrayShowsNoDiskAndThePollTakesTheDiscInOnce) {
 }
 
 TEST_F(ConsoleTest, NoDriveAtAllGivesTheOpenError) {
-    Start(MakeDriveCdAudio("/nonexistent/cd-drive"));
+    Start(MakeDriveCdAudio(*output, "/nonexistent/cd-drive"));
     EXPECT_EQ(recorder.messages, std::vector<Message>({{"ＯＰＥＮＥＲＲ", "OrvaneVer3.0β"}}));
     EXPECT_EQ(state.deviceState, kDeviceNone);
     EXPECT_EQ(Text(IDC_STATUS), "NO_DISK");

@@ -55,20 +55,19 @@ TEST(SourcesOnOneOutput, SwitchingRapidlyLeavesNothingBehind) {
     auto out = std::make_shared<FakeSoundOutput>(
         FakeSoundOutput::Options{.stepFrames = 2048, .stepDelayUs = 5000});
 
-    auto cd = orvane::cdaudio::MakeImageCdAudio(cue.string(), false, out);
+    auto cd = orvane::cdaudio::MakeImageCdAudio(*out, cue.string());
     uint32_t cdId = 0;
     ASSERT_EQ(cd->Open(cdId), orvane::cdaudio::kCdOk);
 
     orvane::midi::MidiOptions options;
     options.soundFont = midi_test::DeviceSoundFont().path;
-    options.output = out;
-    auto sequencer = orvane::midi::MakeMidiSequencer(options);
+    auto sequencer = orvane::midi::MakeMidiSequencer(*out, options);
     uint32_t midiId = 0;
     ASSERT_EQ(sequencer->Open(mid.string(), midiId), orvane::midi::kMidiOk);
 
     std::atomic<int32_t> stopRequest{0}, transport{0}, deviceState{0};
     QuietMessages messages;
-    Mp3Engine engine(out, {stopRequest, transport, deviceState}, messages);
+    Mp3Engine engine(*out, {stopRequest, transport, deviceState}, messages);
 
     // Each round starts one source; every other round stops the one before first, as the
     // console does, and the rest let the new stream take the output from it.

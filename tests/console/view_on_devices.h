@@ -28,9 +28,10 @@ class ViewParts {
             noMidi_ = MakeNoMidiSequencer();
             sequencer = noMidi_.get();
         }
-        if (!devices.mp3Output) devices.mp3Output = orvane::audio::MakeNullOutput();
+        mp3Output_ = devices.mp3Output ? std::move(devices.mp3Output)
+                                       : orvane::audio::MakeNullOutput();
         ownMp3_ = std::make_unique<CMp3EnginePlayer>(
-            state, std::move(devices.mp3Output),
+            state, *mp3Output_,
             [this](const std::string& text) { ownConsole_->ShowEngineMessage(text); });
         ownConsole_ = std::make_unique<COrvaneConsole>(state, cd, *sequencer, *ownMp3_,
                                                        devices.random ? *devices.random : random_);
@@ -38,6 +39,7 @@ class ViewParts {
 
     std::unique_ptr<orvane::midi::MidiSequencer> noMidi_;
     CStdRandomSource random_;
+    std::shared_ptr<orvane::audio::SoundOutput> mp3Output_;  // outlives the engine
     std::unique_ptr<CMp3EnginePlayer> ownMp3_;
     std::unique_ptr<COrvaneConsole> ownConsole_;
 };

@@ -14,21 +14,6 @@
 
 namespace engine_test {
 
-std::atomic<int> AllocCounter::live{0};
-std::atomic<int> AllocCounter::calls{0};
-std::atomic<int> AllocCounter::failAt{0};
-
-void* AllocCounter::allocate(size_t n) {
-    if (++calls == failAt) return nullptr;
-    ++live;
-    return std::malloc(n);
-}
-
-void AllocCounter::release(void* p) {
-    --live;
-    std::free(p);
-}
-
 namespace {
 
 uint8_t pcm_byte(int number, int j) {

@@ -59,18 +59,4 @@ struct Console {
     Mp3Shared shared() { return {stopRequest, transport, deviceState}; }
 };
 
-// Counts allocations through the engine's allocator seam; can fail the n-th one.
-struct AllocCounter {
-    static std::atomic<int> live;
-    static std::atomic<int> calls;
-    static std::atomic<int> failAt;  // 1-based; 0 never
-    static void* allocate(size_t n);
-    static void release(void* p);
-    static void reset(int fail = 0) {
-        live = 0;
-        calls = 0;
-        failAt = fail;
-    }
-};
-
 }  // namespace engine_test

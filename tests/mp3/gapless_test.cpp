@@ -258,7 +258,8 @@ TEST(Gapless, NogapAlbumPlaysAsItsSource) {
     Console console;
     MessageLog log;
     {
-        Mp3Engine engine(orvane::audio::MakeWavOutput(out.string()), console.shared(), log);
+        const auto output = orvane::audio::MakeWavOutput(out.string());
+        Mp3Engine engine(*output, console.shared(), log);
         ASSERT_EQ(engine.PlayMp3Files(tracks), 1);
         engine.WaitMp3Stream();
         EXPECT_EQ(engine.NextMp3File(), 3u);

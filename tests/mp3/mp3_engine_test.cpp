@@ -33,13 +33,11 @@ struct Rig {
 
     explicit Rig(FakeSoundOutput::Options options = {}, Mp3EngineHooks hooks = fake_hooks()) {
         out = std::make_shared<FakeSoundOutput>(options);
-        engine = std::make_unique<Mp3Engine>(out, console.shared(), log, hooks);
+        engine = std::make_unique<Mp3Engine>(*out, console.shared(), log, hooks);
     }
 
     static Mp3EngineHooks fake_hooks() {
         Mp3EngineHooks h;
-        h.allocate = AllocCounter::allocate;
-        h.release = AllocCounter::release;
         h.decoderReady = use_fake_frame_routine;
         return h;
     }
@@ -104,7 +102,6 @@ TEST(Mp3Engine, PlaysTheWholeFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AllocCounter::reset();
         std::vector<uint8_t> bytes;
         if (c.tagBytes) bytes = id3v2_tag(c.tagBytes);
         const auto stream = fake_stream(c.frames, c.tail);
@@ -140,7 +137,6 @@ TEST(Mp3Engine, PlaysTheWholeFile) {
         EXPECT_EQ(s.format.channels, 2);
         EXPECT_EQ(rig.console.transport, 0);
         EXPECT_FALSE(rig.engine->Mp3StreamRunning());
-        EXPECT_EQ(AllocCounter::live, 0);
         // The output was given up: the stream's id writes nothing more.
         const uint8_t byte = 0;
         EXPECT_FALSE(rig.out->Write(rig.engine->Stream().outStream, &byte, 1));
@@ -151,7 +147,6 @@ TEST(Mp3Engine, PlaysTheWholeFile) {
 // is free, and the blocks already queued play out before the stream gives up the output:
 // exactly the four blocks queued at the request are heard, nothing after them.
 TEST(Mp3Engine, StopLetsTheQueuedBlocksPlayOut) {
-    AllocCounter::reset();
     const fs::path path = temp_dir() / "long.mp3";
     write_file(path, fake_stream(600));
     Rig rig({.manual = true});
@@ -173,14 +168,12 @@ TEST(Mp3Engine, StopLetsTheQueuedBlocksPlayOut) {
     EXPECT_EQ(rig.engine->PlayedBytes(), s.pcm.size());
     EXPECT_EQ(rig.console.stopRequest, 0);  // lowered when obeyed
     EXPECT_EQ(rig.console.transport, 0);
-    EXPECT_EQ(AllocCounter::live, 0);
 }
 
 // A start while a stream plays stops that stream, waits for its thread (its queued blocks play
 // out), then plays the new one whole on the same open device; a stop request left over from
 // before a start does not reach the new stream.
 TEST(Mp3Engine, HandsOverToTheNextStream) {
-    AllocCounter::reset();
     const fs::path longFile = temp_dir() / "long.mp3", shortFile = temp_dir() / "short.mp3";
     write_file(longFile, fake_stream(3000));
     write_file(shortFile, fake_stream(13));
@@ -208,14 +201,12 @@ TEST(Mp3Engine, HandsOverToTheNextStream) {
     s = rig.out->CurrentStats();
     ASSERT_EQ(s.pcm.size(), cutAt + 2 * want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), s.pcm.end() - long(want.size())));
-    EXPECT_EQ(AllocCounter::live, 0);
 }
 
 // Another source taking the output (its own Begin) drops the stream's queued blocks: the
 // stream ends at once without waiting for them, releases everything, and its position stays at
 // what had been heard.
 TEST(Mp3Engine, AnotherSourceTakingTheOutputEndsTheStream) {
-    AllocCounter::reset();
     const fs::path path = temp_dir() / "long.mp3";
     write_file(path, fake_stream(600));
     Rig rig({.manual = true});
@@ -232,18 +223,20 @@ TEST(Mp3Engine, AnotherSourceTakingTheOutputEndsTheStream) {
     EXPECT_EQ(rig.console.transport, 0);
     EXPECT_EQ(rig.engine->Stream().end, Mp3End::Stopped);
     EXPECT_EQ(rig.engine->PlayedBytes(), 4000u);
-    EXPECT_EQ(AllocCounter::live, 0);
     EXPECT_TRUE(rig.log.texts.empty());
     // The other source has the output to itself.
     const std::vector<uint8_t> pcm(400, 7);
     ASSERT_TRUE(rig.out->Write(other, pcm.data(), pcm.size()));
     EXPECT_EQ(rig.out->TakeFrames(1000), 100u);
     EXPECT_EQ(rig.out->CurrentStats().pcm.size(), 4400u);
+    // Later streams begin and end: the stream's position is still what End() gave it.
+    EXPECT_EQ(rig.out->End(other).heardFrames, 100u);
+    for (int i = 0; i < 20; ++i) rig.out->End(rig.out->Begin({2, 44100, 16}, 4096));
+    EXPECT_EQ(rig.engine->PlayedBytes(), 4000u);
 }
 
 // Rapid start, stop, start: every stream releases what it held (run under ThreadSanitizer too).
 TEST(Mp3Engine, RapidStartStopCycles) {
-    AllocCounter::reset();
     const fs::path path = temp_dir() / "cycle.mp3";
     write_file(path, fake_stream(40));
     const int fds = open_descriptors();
@@ -260,7 +253,6 @@ TEST(Mp3Engine, RapidStartStopCycles) {
         EXPECT_EQ(rig.console.transport, 0);
     }
     EXPECT_EQ(open_descriptors(), fds);
-    EXPECT_EQ(AllocCounter::live, 0);
 }
 
 // The input buffer holds eight of the largest frames the stream's version, layer and sampling
@@ -319,33 +311,27 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
     struct Case {
         const char* what;
         std::string path;
-        int failAllocation;
         bool refuseDevice;
         const char* message;
     };
     const std::string good = file("good.mp3", fake_stream(30));
     const Case cases[] = {
-        {"missing", (dir / "missing.mp3").string(), 0, false, kMp3LoadFailedMessage},
-        {"folder", (dir / "a folder.mp3").string(), 0, false, kMp3LoadFailedMessage},
-        {"read fails", "/proc/self/mem", 0, false, "Readerr"},
-        {"empty", file("empty.mp3", {}), 0, false, "HeaderErr"},
-        {"no sync", file("nosync.mp3", noSync), 0, false, "HeaderErr"},
-        {"sync after 1024", file("late.mp3", lateSync), 0, false, "HeaderErr"},
-        {"tag only", file("tag.mp3", tagOnly), 0, false, "HeaderErr"},
-        {"free format", file("free.mp3", head(0xFD, 0x00, 0x04)), 0, false, "DecodeErr"},
-        {"reserved layer", file("layer0.mp3", head(0xF9, 0x90, 0x04)), 0, false, "DecodeErr"},
-        {"reserved rate", file("rate.mp3", head(0xFD, 0x9C, 0x04)), 0, false, "DecodeErr"},
+        {"missing", (dir / "missing.mp3").string(), false, kMp3LoadFailedMessage},
+        {"folder", (dir / "a folder.mp3").string(), false, kMp3LoadFailedMessage},
+        {"read fails", "/proc/self/mem", false, "Readerr"},
+        {"empty", file("empty.mp3", {}), false, "HeaderErr"},
+        {"no sync", file("nosync.mp3", noSync), false, "HeaderErr"},
+        {"sync after 1024", file("late.mp3", lateSync), false, "HeaderErr"},
+        {"tag only", file("tag.mp3", tagOnly), false, "HeaderErr"},
+        {"free format", file("free.mp3", head(0xFD, 0x00, 0x04)), false, "DecodeErr"},
+        {"reserved layer", file("layer0.mp3", head(0xF9, 0x90, 0x04)), false, "DecodeErr"},
+        {"reserved rate", file("rate.mp3", head(0xFD, 0x9C, 0x04)), false, "DecodeErr"},
         // Layer II forbids 32 kbit/s with two channels.
-        {"refused by the decoder", file("l2pair.mp3", head(0xFD, 0x10, 0x04)), 0, false, "StartNG"},
-        {"device", good, 0, true, "WaveDeviceNG"},
-        {"semaphore", good, 1, false, "SemaphoNG"},
-        {"block 1", good, 2, false, "MemoryNG"},
-        {"block 2", good, 3, false, "MemoryNG"},
-        {"block 4", good, 5, false, "MemoryNG"},
+        {"refused by the decoder", file("l2pair.mp3", head(0xFD, 0x10, 0x04)), false, "StartNG"},
+        {"device", good, true, "WaveDeviceNG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AllocCounter::reset(c.failAllocation);
         const int fds = open_descriptors();
         {
             Rig rig({.refuseOpen = c.refuseDevice, .manual = true});
@@ -360,20 +346,17 @@ TEST(Mp3Engine, FailedStartsShowTheirMessageAndHoldNothing) {
             const uint8_t byte = 0;
             EXPECT_FALSE(rig.out->Write(rig.engine->Stream().outStream, &byte, 1));
             EXPECT_TRUE(rig.out->CurrentStats().pcm.empty());
-            EXPECT_EQ(AllocCounter::live, 0);
             EXPECT_EQ(open_descriptors(), fds);
             EXPECT_LE(process_threads_settled(threads), threads);
 
             // The same engine plays the next file (when its output opens).
             if (c.refuseDevice) continue;
-            AllocCounter::reset();
             rig.log.texts.clear();
             ASSERT_EQ(rig.engine->PlayMp3File(good), 1);
             rig.PlayOut();
             EXPECT_TRUE(rig.log.texts.empty());
             EXPECT_EQ(rig.out->CurrentStats().pcm, fake_stream_pcm(30));
         }
-        EXPECT_EQ(AllocCounter::live, 0);
         EXPECT_EQ(open_descriptors(), fds);
     }
 }

@@ -51,7 +51,7 @@ Played play(const fs::path& file, bool gapless = true) {
     Console console;
     MessageLog log;
     const auto out = fast_output();
-    Mp3Engine engine(out, console.shared(), log);
+    Mp3Engine engine(*out, console.shared(), log);
     engine.SetGapless(gapless);
     p.started = engine.PlayMp3File(file.string());
     engine.WaitMp3Stream();
@@ -200,7 +200,8 @@ TEST(Mp3EngineRealFiles, RapidStartStopCycles) {
     MessageLog log;
     const int fds = open_descriptors();
     {
-        Mp3Engine engine(orvane::audio::MakeNullOutput(), console.shared(), log);
+        const auto output = orvane::audio::MakeNullOutput();
+        Mp3Engine engine(*output, console.shared(), log);
         for (int i = 0; i < 500; ++i) {
             ASSERT_EQ(engine.PlayMp3File(files[i % 2].string()), 1);
             if (i % 2) engine.StopMp3Stream();
@@ -220,7 +221,8 @@ TEST(Mp3EngineRealFiles, RapidStartStopOfSequences) {
     MessageLog log;
     const int fds = open_descriptors();
     {
-        Mp3Engine engine(orvane::audio::MakeNullOutput(), console.shared(), log);
+        const auto output = orvane::audio::MakeNullOutput();
+        Mp3Engine engine(*output, console.shared(), log);
         for (int i = 0; i < 40; ++i) {
             ASSERT_EQ(engine.PlayMp3Files({a, b, a}), 1);
             if (i % 2) {
@@ -245,7 +247,8 @@ TEST(Mp3EngineRealFiles, StopUnderTheDummyDriver) {
     const fs::path file = encoded("layer2.mp2", "twolame --quiet -b 192");
     Console console;
     MessageLog log;
-    Mp3Engine engine(orvane::audio::MakeSdlOutput(), console.shared(), log);
+    const auto output = orvane::audio::MakeSdlOutput();
+    Mp3Engine engine(*output, console.shared(), log);
     ASSERT_EQ(engine.PlayMp3File(file.string()), 1);
     console.transport = 1;
     const uint64_t block = uint64_t(engine.Stream().outHandoffAt);
@@ -291,7 +294,7 @@ TEST(Mp3EngineRealFiles, AnotherRateReopensTheOutputForTheNextStream) {
     Console console;
     MessageLog log;
     const auto out = fast_output();
-    Mp3Engine engine(out, console.shared(), log);
+    Mp3Engine engine(*out, console.shared(), log);
     ASSERT_EQ(engine.PlayMp3Files({a.string(), b.string()}), 1);
     engine.WaitMp3Stream();
     EXPECT_EQ(engine.NextMp3File(), 1u);

@@ -227,7 +227,7 @@ int decode(const Options& o) {
     const std::shared_ptr<orvane::audio::SoundOutput> output =
         o.null ? orvane::audio::MakeNullOutput() : orvane::audio::MakeWavOutput(o.output, o.raw);
     ToolMessages messages(o, *output);
-    Mp3Engine engine(output, {stopRequest, transport, deviceState}, messages);
+    Mp3Engine engine(*output, {stopRequest, transport, deviceState}, messages);
     engine.SetDecoderConfig(o.config);
     engine.SetGapless(o.gapless);
     if (!engine.PlayMp3File(o.input)) return 1;

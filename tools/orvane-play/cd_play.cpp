@@ -20,7 +20,7 @@ using namespace orvane::cdaudio;
 
 // The device's message, then why in detail (a disc image names the file and the reason).
 int Fail(const char* what, int32_t code, const CdAudio& cd) {
-    std::fprintf(stderr, "orvane-play: %s: %s (CD error %d)\n", what, CdErrorText(code).c_str(),
+    std::fprintf(stderr, "orvane-play: %s: %s (CD error %d)\n", what, CdErrorReason(code).c_str(),
                  code);
     const std::string detail = cd.ErrorDetail();
     if (!detail.empty()) std::fprintf(stderr, "orvane-play: %s\n", detail.c_str());
@@ -105,8 +105,8 @@ int RunCdPlay(int argc, char** argv) {
     // One output for the run: the device writes each play into it as a stream.
     std::shared_ptr<orvane::audio::SoundOutput> output =
         wav.empty() ? orvane::audio::MakeSdlOutput() : orvane::audio::MakeWavOutput(wav);
-    auto cd = args.image ? MakeImageCdAudio(args.path, false, output)
-                         : MakeDriveCdAudio(args.path, output);
+    auto cd =
+        args.image ? MakeImageCdAudio(*output, args.path) : MakeDriveCdAudio(*output, args.path);
     uint32_t id = 0;
     const char* source = args.image ? args.path.c_str() : "the CD drive";
     if (int32_t error = cd->Open(id); error != kCdOk) return Fail(source, error, *cd);

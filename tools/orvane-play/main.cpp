@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     // One output for the run: each round is one stream of it.
     const std::shared_ptr<orvane::audio::SoundOutput> output =
         wav ? orvane::audio::MakeWavOutput(wav) : orvane::audio::MakeSdlOutput();
-    Mp3Engine engine(output, {stopRequest, transport, deviceState}, messages);
+    Mp3Engine engine(*output, {stopRequest, transport, deviceState}, messages);
     orvane_play::CatchInterrupt();
     const bool several = inputs.size() > 1;
     bool stopping = false;

@@ -120,10 +120,10 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     seq = {};
     MidiOptions options;
     if (soundFont) options.soundFont = soundFont;
+    // The tool's own output: the device plays through it, and the tool closes it at the end.
     const std::shared_ptr<orvane::audio::SoundOutput> output =
         wav ? orvane::audio::MakeWavOutput(wav) : orvane::audio::MakeSdlOutput();
-    options.output = output;
-    auto device = MakeMidiSequencer(options);
+    auto device = MakeMidiSequencer(*output, options);
     uint32_t id = 0;
     const int32_t opened = device->Open(path, id);
     if (opened != kMidiOk) {

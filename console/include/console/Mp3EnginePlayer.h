@@ -17,8 +17,8 @@ class CMp3EnginePlayer final : public CMp3Player, private Mp3Messages {
   public:
     using MessageFn = std::function<void(const std::string& text)>;
 
-    CMp3EnginePlayer(PlayerState& state, std::shared_ptr<orvane::audio::SoundOutput> output,
-                     MessageFn showMessage);
+    // The engine plays through `output`, the process's one, which must outlive it.
+    CMp3EnginePlayer(PlayerState& state, orvane::audio::SoundOutput& output, MessageFn showMessage);
     int PlayMp3File(const std::string& path) override { return engine_.PlayMp3File(path); }
     void WaitMp3Stream() override { engine_.WaitMp3Stream(); }
     bool Mp3StreamRunning() const override { return engine_.Mp3StreamRunning(); }

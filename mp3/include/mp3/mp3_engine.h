@@ -1,18 +1,20 @@
 // The MP3 playback engine: starts a stream on a file and runs the thread that decodes frames and
-// feeds PCM blocks to the process's shared sound output.
+// writes the PCM into the process's shared sound output, as the CD player and the MIDI device
+// do.
 //
 // One engine serves one stream at a time (the decoder is a single process-wide instance): a new
-// start first waits for the previous stream's feeder thread to end. Three threads meet: the
-// caller's (start, stop), the feeder thread, and the output's (the device's), which only
-// releases the block semaphore as each block is played or dropped.
+// start first waits for the previous stream's feeder thread to end. Two threads meet here: the
+// caller's (start, stop, position) and the feeder thread. The output's queue holds the blocks
+// written ahead (at most four hand-offs' worth); the feeder waits on it, not on a queue of its
+// own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,27 +50,16 @@ class Mp3Messages {
     }
 };
 
-// Seams for tests: the allocator of the stream's semaphore and block buffers, and a call made
-// once the decoder is prepared for a stream.
+// A seam for tests: a call made once the decoder is prepared for a stream.
 struct Mp3EngineHooks {
-    void* (*allocate)(size_t bytes) = nullptr;  // null: std::malloc
-    void (*release)(void* p) = nullptr;         // null: std::free
     void (*decoderReady)() = nullptr;
 };
 
 // Shown when the file cannot be opened ("the MP3 file cannot be loaded").
 inline constexpr char kMp3LoadFailedMessage[] = "ＭＰ３ファイルがロードできませんでした";
 
+// Hand-offs the output may hold queued for the stream (about 0.63 s of 44.1 kHz Layer III).
 inline constexpr int32_t kMp3Blocks = 4;
-
-using Mp3BlockSemaphore = std::counting_semaphore<kMp3Blocks>;
-
-// One block: a buffer of `outSize` bytes holding the PCM of one hand-off (`length` bytes).
-struct Mp3Block {
-    uint8_t* data = nullptr;
-    uint32_t length = 0;
-    bool fresh = false;  // allocated and not yet written: its pages are not yet in memory
-};
 
 // The stream's state, filled by the start and used by the feeder thread.
 struct Mp3Stream {
@@ -88,10 +79,8 @@ struct Mp3Stream {
 
     orvane::audio::PcmFormat format;
     // The output's stream, taken by the start and given up by the tear-down (the id stays).
+    // It queues at most kMp3Blocks × outHandoffAt bytes.
     orvane::audio::StreamId outStream = orvane::audio::kNoStream;
-    Mp3BlockSemaphore* freeBlocks = nullptr;  // blocks not queued at the output
-    Mp3Block blocks[kMp3Blocks];
-    int32_t nextBlock = 0;
 
     // How the stream ended, how many frames it decoded (and of them as silence because they
     // were corrupt) and what giving the output up gave (not kAudioOk when a file could not be
@@ -107,8 +96,9 @@ struct Mp3Stream {
 
 class Mp3Engine {
   public:
-    Mp3Engine(std::shared_ptr<orvane::audio::SoundOutput> output, Mp3Shared shared,
-              Mp3Messages& messages, Mp3EngineHooks hooks = {});
+    // Plays through `output`, the process's one, which must outlive the engine.
+    Mp3Engine(orvane::audio::SoundOutput& output, Mp3Shared shared, Mp3Messages& messages,
+              Mp3EngineHooks hooks = {});
     // Asks a running stream to stop and waits for its end.
     ~Mp3Engine();
     Mp3Engine(const Mp3Engine&) = delete;
@@ -151,32 +141,26 @@ class Mp3Engine {
     // True from a successful start until the feeder thread has released everything.
     bool Mp3StreamRunning() const { return running_.load(std::memory_order_acquire); }
 
-    // PCM bytes of the current (or last) stream heard so far: the output's heard frames, with
-    // the device's own latency accounted for.
+    // PCM bytes of the current (or last) stream heard so far: the output's heard frames (the
+    // device's own latency accounted for) while the stream holds it, what End() gave after.
     uint64_t PlayedBytes() const;
     // The stream's state; its sizes and format are fixed once a start has succeeded (in a
     // sequence, the first file's). In a sequence the feeder thread moves `syncOffset`,
     // `header`, `info` and `gapless` on to each file it starts: read them once the stream ended.
     const Mp3Stream& Stream() const { return stream_; }
 
-    // Each written block's completion: played or dropped, it frees one count of the block
-    // semaphore.
-    static void Mp3WaveOutProc(void* instance, bool played);
-
   private:
     // How far a start got; a failure releases these in reverse.
-    enum class Held { File, Device, Semaphore, Blocks };
+    enum class Held { File, Device };
 
     int StartMp3Stream();
-    int Fail(const char* message, Held held, int32_t blocksAllocated = 0);
-    void ReleaseHeld(Held held, int32_t blocksAllocated);
+    int Fail(const char* message, Held held);
+    void EndOutputStream();
     void Mp3FeederThread();
     bool StartNextFile();
     void HandOff(const uint8_t* pcm, int32_t bytes);
     void TearDown();
     void JoinFeeder(bool askToStop);
-    void* Allocate(size_t bytes);
-    void Release(void* p);
 
     // The loop's view of the engine: hand-offs go to the output, the stop request ends it.
     class Feed : public Mp3PcmSink {
@@ -189,7 +173,7 @@ class Mp3Engine {
         Mp3Engine& engine_;
     };
 
-    std::shared_ptr<orvane::audio::SoundOutput> output_;
+    orvane::audio::SoundOutput& output_;
     Mp3Shared shared_;
     Mp3Messages& messages_;
     Mp3EngineHooks hooks_;
@@ -206,6 +190,11 @@ class Mp3Engine {
     // The stream's output refused a write (another source took it, or a file cannot be
     // written): the stream ends as on a stop request.
     std::atomic<bool> outputLost_{false};
-    // What the stream had been heard when it gave the output up.
-    std::atomic<uint64_t> heardAtEnd_{0};
+    // The position: the output's stream and, once it has been given up, what End() said was
+    // heard of it. Under positionMutex_, so that a reader never asks the output between the two.
+    mutable std::mutex positionMutex_;
+    orvane::audio::StreamId heardStream_ = orvane::audio::kNoStream;
+    int32_t heardBlockAlign_ = 0;
+    bool ended_ = false;
+    uint64_t endHeard_ = 0;
 };

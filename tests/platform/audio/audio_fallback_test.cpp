@@ -24,7 +24,7 @@ TEST(SdlAudioFallback, OpensAndSaysSoAtMostOnce) {
         auto out = MakeSdlOutput();
         const StreamId s = out->Begin({2, 44100, 16}, 4096);
         ASSERT_NE(s, kNoStream) << out->Error();
-        EXPECT_EQ(out->End(s), kAudioOk);
+        EXPECT_EQ(out->End(s).result, kAudioOk);
         EXPECT_EQ(out->Close(), kAudioOk);
     }
     ASSERT_LE(notices.size(), 1u);

@@ -28,19 +28,6 @@ std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed) {
     return v;
 }
 
-// Counts the completions of writes, played or dropped.
-struct Completions {
-    std::mutex m;
-    int played = 0;
-    int dropped = 0;
-    static void Done(void* context, bool wasPlayed) {
-        auto* c = static_cast<Completions*>(context);
-        std::lock_guard<std::mutex> lock(c->m);
-        (wasPlayed ? c->played : c->dropped)++;
-    }
-    WriteDone Tell() { return {&Completions::Done, this}; }
-};
-
 uint32_t Le(const std::vector<uint8_t>& v, size_t at, int bytes) {
     uint32_t x = 0;
     for (int i = 0; i < bytes; ++i) x |= uint32_t(v[at + i]) << (8 * i);
@@ -53,55 +40,60 @@ fs::path TempPath(const char* name) {
 
 }  // namespace
 
-// What is written is taken in order, each write completes once, and the queue's bound holds a
-// writer until the device has taken enough.
+// What is written is taken in order, and the queue's bound holds a writer (and one waiting for
+// room) until the device has taken enough.
 TEST(SoundOutput, QueuesInOrderAndHoldsAWriterWhileFull) {
     FakeSoundOutput out({.manual = true});
     const StreamId s = out.Begin(kCd, 4096);
     ASSERT_NE(s, kNoStream);
-    Completions done;
     const auto a = Pattern(4096, 1);
     const auto b = Pattern(1000, 2);
-    ASSERT_TRUE(out.Write(s, a.data(), a.size(), done.Tell()));
+    ASSERT_TRUE(out.Write(s, a.data(), a.size()));
     EXPECT_EQ(out.QueuedFrames(s), 1024u);
     std::atomic<bool> written{false};
-    std::thread writer([&] { written = out.Write(s, b.data(), b.size(), done.Tell()); });
-    // The queue is full: the second write cannot have been taken in.
+    std::atomic<int> room{-1};
+    std::thread writer([&] { written = out.Write(s, b.data(), b.size()); });
+    std::thread waiter([&] { room = out.WaitRoom(s, b.size()); });
+    // The queue is full: the second write cannot have been taken in, nor room found for it.
     EXPECT_EQ(out.QueuedFrames(s), 1024u);
     EXPECT_FALSE(written);
+    EXPECT_EQ(room, -1);
     EXPECT_EQ(out.TakeFrames(1024), 1024u);
     writer.join();
+    waiter.join();
     EXPECT_TRUE(written);
+    EXPECT_EQ(room, 1);
     EXPECT_EQ(out.TakeFrames(1024), 250u);
     EXPECT_EQ(out.TakeFrames(1024), 0u);
     auto pcm = out.CurrentStats().pcm;
     std::vector<uint8_t> want = a;
     want.insert(want.end(), b.begin(), b.end());
     EXPECT_EQ(pcm, want);
-    EXPECT_EQ(done.played, 2);
     EXPECT_EQ(out.HeardFrames(s), 1274u);
-    EXPECT_EQ(out.End(s), kAudioOk);
+    const StreamEnd end = out.End(s);
+    EXPECT_EQ(end.result, kAudioOk);
+    EXPECT_EQ(end.heardFrames, 1274u);
 }
 
-// A new stream takes the output from the one before: its queue is dropped (its writes told so),
-// its waiting writer returns, its later calls do nothing; the device is reopened only for
+// A new stream takes the output from the one before: its queue is dropped, its waiting writer
+// returns, its later calls do nothing; the device is reopened only for
 // another format.
 TEST(SoundOutput, ANewStreamTakesTheOutputAndReopensOnlyForAnotherFormat) {
     FakeSoundOutput out({.manual = true});
-    Completions done;
     const StreamId first = out.Begin(kCd, 1000);
     const auto pcm = Pattern(1000, 3);
-    ASSERT_TRUE(out.Write(first, pcm.data(), pcm.size(), done.Tell()));
+    ASSERT_TRUE(out.Write(first, pcm.data(), pcm.size()));
     std::atomic<int> waiting{-1};
-    std::thread writer([&] { waiting = out.Write(first, pcm.data(), pcm.size(), done.Tell()); });
+    std::thread writer([&] { waiting = out.Write(first, pcm.data(), pcm.size()); });
     const StreamId second = out.Begin(kCd, 1000);
     writer.join();
     EXPECT_EQ(waiting, 0);
     EXPECT_NE(second, first);
-    EXPECT_EQ(done.dropped, 1);
+    EXPECT_EQ(out.TakeFrames(1000), 0u) << "the first stream's queue was dropped";
     EXPECT_FALSE(out.Holds(first));
     EXPECT_TRUE(out.Holds(second));
     EXPECT_FALSE(out.Write(first, pcm.data(), pcm.size()));
+    EXPECT_FALSE(out.WaitRoom(first, 1));
     EXPECT_FALSE(out.Drain(first));
     EXPECT_EQ(out.QueuedFrames(second), 0u);
     EXPECT_EQ(out.CurrentStats().opens, 1);
@@ -113,12 +105,13 @@ TEST(SoundOutput, ANewStreamTakesTheOutputAndReopensOnlyForAnotherFormat) {
     EXPECT_EQ(stats.closes, 1);
     EXPECT_EQ(stats.format.sampleRate, 48000);
     EXPECT_EQ(out.Format().sampleRate, 48000);
-    EXPECT_EQ(out.End(third), kAudioOk);
+    EXPECT_EQ(out.End(third).result, kAudioOk);
     EXPECT_EQ(out.HeardFrames(third), 0u);
 }
 
 // A stream ended by the next stream's Begin keeps what had been heard of it readable (its
-// source reads its position after it has lost the output), until another stream ends.
+// source reads its position after it has lost the output), also after later streams have ended,
+// and its own End() gives it.
 TEST(SoundOutput, AStreamTakenOverKeepsWhatWasHeard) {
     FakeSoundOutput out({.manual = true});
     const StreamId first = out.Begin(kCd, 8000);
@@ -128,8 +121,16 @@ TEST(SoundOutput, AStreamTakenOverKeepsWhatWasHeard) {
     const StreamId second = out.Begin(kCd, 8000);
     EXPECT_EQ(out.HeardFrames(first), 300u);
     EXPECT_EQ(out.HeardFrames(second), 0u);
-    EXPECT_EQ(out.End(second), kAudioOk);
-    EXPECT_EQ(out.HeardFrames(first), 0u);
+    ASSERT_TRUE(out.Write(second, pcm.data(), 400));
+    EXPECT_EQ(out.TakeFrames(300), 100u);
+    EXPECT_EQ(out.End(second).heardFrames, 100u);
+    const StreamId third = out.Begin(kCd, 8000);
+    EXPECT_EQ(out.End(third).heardFrames, 0u);
+    EXPECT_EQ(out.HeardFrames(first), 300u);
+    EXPECT_EQ(out.HeardFrames(second), 100u);
+    const StreamEnd end = out.End(first);
+    EXPECT_EQ(end.heardFrames, 300u);
+    EXPECT_EQ(end.result, kAudioOk);
 }
 
 // Pause holds the queue and the position; resume goes on from there. Flush drops the queue and
@@ -137,9 +138,8 @@ TEST(SoundOutput, AStreamTakenOverKeepsWhatWasHeard) {
 TEST(SoundOutput, PauseHoldsAndFlushDrops) {
     FakeSoundOutput out({.manual = true});
     const StreamId s = out.Begin(kCd, 8000);
-    Completions done;
     const auto pcm = Pattern(8000, 4);
-    ASSERT_TRUE(out.Write(s, pcm.data(), pcm.size(), done.Tell()));
+    ASSERT_TRUE(out.Write(s, pcm.data(), pcm.size()));
     EXPECT_EQ(out.TakeFrames(500), 500u);
     out.Pause(s);
     EXPECT_EQ(out.TakeFrames(500), 0u);
@@ -149,7 +149,7 @@ TEST(SoundOutput, PauseHoldsAndFlushDrops) {
     EXPECT_EQ(out.HeardFrames(s), 1000u);
 
     std::atomic<int> waiting{-1};
-    std::thread writer([&] { waiting = out.Write(s, pcm.data(), pcm.size(), done.Tell()); });
+    std::thread writer([&] { waiting = out.Write(s, pcm.data(), pcm.size()); });
     out.Flush(s);
     writer.join();
     // The writer either was waiting (and was told) or came after the flush and was queued.
@@ -159,8 +159,7 @@ TEST(SoundOutput, PauseHoldsAndFlushDrops) {
         EXPECT_EQ(waiting, 0);
         EXPECT_EQ(out.QueuedFrames(s), 0u);
     }
-    EXPECT_EQ(done.dropped, 1);
-    EXPECT_EQ(out.End(s), kAudioOk);
+    EXPECT_EQ(out.End(s).result, kAudioOk);
     EXPECT_EQ(out.HeardFrames(s), 1000u);  // kept after the end
 }
 
@@ -216,7 +215,7 @@ TEST(SoundOutput, ADeviceRestingLongEnoughIsClosedAndReopened) {
     // lengthens it.
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(out.CurrentStats().closes, 1);
-    EXPECT_EQ(out.End(s), kAudioOk);
+    EXPECT_EQ(out.End(s).result, kAudioOk);
 }
 
 // With a device that sounds what it takes a while later, the heard count stays behind what was
@@ -231,7 +230,7 @@ TEST(SoundOutput, HeardFollowsTheDevicesLatency) {
     EXPECT_LE(heard, out.CurrentStats().pcm.size() / 4);
     ASSERT_TRUE(out.Drain(s));
     EXPECT_EQ(out.HeardFrames(s), pcm.size() / 4);
-    EXPECT_EQ(out.End(s), kAudioOk);
+    EXPECT_EQ(out.End(s).result, kAudioOk);
 }
 
 // The file backends: the WAV file holds a right header (or none, raw) and exactly the bytes
@@ -249,20 +248,18 @@ TEST(SoundOutputFile, WritesTheFileAndFinishesIt) {
                                         << " Hz " << c.format.bits << " bit raw " << c.raw);
         const fs::path path = TempPath("out.wav");
         auto out = MakeWavOutput(path.string(), c.raw);
-        Completions done;
         std::vector<uint8_t> all;
         for (int stream = 0; stream < 2; ++stream) {
             const StreamId s = out->Begin(c.format, 4096);
             ASSERT_NE(s, kNoStream);
             for (uint8_t seed : {1, 2, 3}) {
                 const auto pcm = Pattern(static_cast<size_t>(c.format.BlockAlign()) * 701, seed);
-                ASSERT_TRUE(out->Write(s, pcm.data(), pcm.size(), done.Tell()));
+                ASSERT_TRUE(out->Write(s, pcm.data(), pcm.size()));
                 all.insert(all.end(), pcm.begin(), pcm.end());
             }
             EXPECT_TRUE(out->Drain(s));
-            EXPECT_EQ(out->End(s), kAudioOk);
+            EXPECT_EQ(out->End(s).result, kAudioOk);
         }
-        EXPECT_EQ(done.played, 6);
         ASSERT_EQ(out->Close(), kAudioOk);
         const std::vector<uint8_t> file = orvane_test::read_file(path);
         const size_t head = c.raw ? 0 : 44;
@@ -306,7 +303,7 @@ TEST(SoundOutputFile, RefusesWithTheReason) {
     const auto pcm = Pattern(1 << 16, 6);
     bool allWritten = true;
     for (int i = 0; i < 4; ++i) allWritten = full->Write(f, pcm.data(), pcm.size()) && allWritten;
-    const int32_t ended = full->End(f);
+    const int32_t ended = full->End(f).result;
     const int32_t closed = full->Close();
     EXPECT_TRUE(!allWritten || ended == kAudioWriteFailed || closed == kAudioWriteFailed);
     EXPECT_EQ(closed, kAudioWriteFailed);
@@ -316,7 +313,7 @@ TEST(SoundOutputFile, RefusesWithTheReason) {
     const StreamId n = null->Begin({2, 8000, 8}, 16);
     EXPECT_TRUE(null->Write(n, pcm.data(), pcm.size()));
     EXPECT_EQ(null->HeardFrames(n), pcm.size() / 2);
-    EXPECT_EQ(null->End(n), kAudioOk);
+    EXPECT_EQ(null->End(n).result, kAudioOk);
 }
 
 // The sound device under SDL's dummy driver: played in real time, drained, reopened for another
@@ -337,12 +334,12 @@ TEST(SoundOutputSdl, PlaysDrainsAndReopensUnderTheDummyDriver) {
     ASSERT_TRUE(out->Write(s, pcm.data(), pcm.size()));
     ASSERT_TRUE(out->Drain(s));
     EXPECT_EQ(out->HeardFrames(s), pcm.size() / 4);
-    EXPECT_EQ(out->End(s), kAudioOk);
+    EXPECT_EQ(out->End(s).result, kAudioOk);
     const StreamId t = out->Begin({1, 22050, 8}, 4096);
     ASSERT_NE(t, kNoStream);
     ASSERT_TRUE(out->Write(t, pcm.data(), 2205));
     ASSERT_TRUE(out->Drain(t));
     EXPECT_EQ(out->HeardFrames(t), 2205u);
-    EXPECT_EQ(out->End(t), kAudioOk);
+    EXPECT_EQ(out->End(t).result, kAudioOk);
     EXPECT_EQ(out->Close(), kAudioOk);
 }

@@ -21,7 +21,7 @@ TEST(CdCyclesTest, TwoHundredRapidCyclesLeaveNothingBehind) {
     const int threads = ThreadCount();
     const int fds = FdCount();
     auto out = Paced(500);
-    auto cd = MakeImageCdAudio(image.cue.string(), false, out);
+    auto cd = MakeImageCdAudio(*out, image.cue.string());
     for (int cycle = 0; cycle < 200; ++cycle) {
         uint32_t id = 0;
         ASSERT_EQ(cd->Open(id), kCdOk);

@@ -29,7 +29,7 @@ class CdPlayTest : public ::testing::Test {
 
     // The device plays through `out` (see Paced and Manual).
     std::unique_ptr<CdAudio> OpenImage(const std::filesystem::path& cue) {
-        auto cd = MakeImageCdAudio(cue.string(), false, out);
+        auto cd = MakeImageCdAudio(*out, cue.string());
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), kCdOk) << cue;
         return cd;
@@ -270,7 +270,7 @@ TEST_F(CdPlayTest, StoppingWhileAReadHangsReturnsWithoutIt) {
 
     auto gate = std::make_shared<Gate>();
     out = Manual();
-    std::optional<CdPlayer> player(std::in_place, out);
+    std::optional<CdPlayer> player(std::in_place, *out);
     CdPlayer::Options options;
     options.blockSectors = 2;
     options.blocks = 8;
@@ -311,12 +311,7 @@ TEST_F(CdPlayTest, StoppingWhileAReadHangsReturnsWithoutIt) {
     EXPECT_EQ(out->TakeFrames(kSectorFrames * 2), kSectorFrames);
     const std::vector<uint8_t> heard = Heard(*out);
     EXPECT_TRUE(std::equal(otherPcm.begin(), otherPcm.end(), heard.end() - kSector));
-    EXPECT_EQ(out->End(other), orvane::audio::kAudioOk);
-    // The thread's last hold on the output goes with it (it may still be on its way out).
-    const auto until = Clock::now() + kHangLimit;
-    while (out.use_count() > 1 && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(out.use_count(), 1);
+    EXPECT_EQ(out->End(other).result, orvane::audio::kAudioOk);
 }
 TEST_F(CdPlayTest, DataTracksAreNeverPlayed) {
     const Image mixed = MakeImage(dir, "mixed", {{{0, 0, 0, true}, {75}, {30, 0, 0, true}, {40}}});
@@ -328,7 +323,7 @@ TEST_F(CdPlayTest, DataTracksAreNeverPlayed) {
     // The chosen track is a data track: said so, not that the disc has no audio.
     EXPECT_EQ(cd->Play(1), kCdDataTrack);
     EXPECT_EQ(cd->Play(3), kCdDataTrack);
-    EXPECT_NE(CdErrorText(kCdDataTrack), CdErrorText(kCdNotAudio));
+    EXPECT_NE(CdErrorReason(kCdDataTrack), CdErrorReason(kCdNotAudio));
     EXPECT_EQ(Mode(*cd), CdMode::Stop);
     ASSERT_EQ(cd->Play(2), kCdOk);
     EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
@@ -391,7 +386,7 @@ TEST_F(CdPlayTest, BadImagesGiveTheirErrorOrPlay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         out = Paced(0);
-        auto cd = MakeImageCdAudio(c.cue.string(), false, out);
+        auto cd = MakeImageCdAudio(*out, c.cue.string());
         uint32_t id = 0;
         const auto start = Clock::now();
         EXPECT_EQ(cd->Open(id), c.openError);
@@ -427,24 +422,23 @@ TEST_F(CdPlayTest, BinThatVanishesBeforePlayIsAClearError) {
 TEST_F(CdPlayTest, OutputThatWillNotOpenIsAClearError) {
     const auto image = MakeImage(dir, "noout", {{{75}}});
     ASSERT_FALSE(image.cue.empty());
-    orvane::audio::FakeSoundOutput::Options refusing;
-    refusing.refuseOpen = true;
-    auto cd = MakeImageCdAudio(image.cue.string(), false,
-                               std::make_shared<orvane::audio::FakeSoundOutput>(refusing));
+    orvane::audio::FakeSoundOutput refusing({.refuseOpen = true});
+    auto cd = MakeImageCdAudio(refusing, image.cue.string());
     uint32_t id = 0;
     ASSERT_EQ(cd->Open(id), kCdOk);
     EXPECT_EQ(cd->Play(1), kCdNoAudioOutput);
     EXPECT_EQ(Mode(*cd), CdMode::Stop);
 }
 
-// A device given no output makes a sound device of its own and holds it only while a play
-// lasts: SDL's dummy driver, like others, opens one output at a time, and the other sources
-// open theirs between the plays.
-TEST_F(CdPlayTest, ADeviceOfItsOwnOutputFreesTheSoundDeviceBetweenPlays) {
+// A program that plays one disc (orvane-play) gives the device a sound device output of its
+// own and closes it once a play is over: SDL's dummy driver, like others, opens one output at
+// a time, and another output opens after the close; the next play opens the device again.
+TEST_F(CdPlayTest, AnOutputClosedAfterAPlayFreesTheSoundDevice) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const auto image = MakeImage(dir, "own", {{{15}}});
     ASSERT_FALSE(image.cue.empty());
-    auto cd = MakeImageCdAudio(image.cue.string());
+    const auto output = orvane::audio::MakeSdlOutput();
+    auto cd = MakeImageCdAudio(*output, image.cue.string());
     uint32_t id = 0;
     ASSERT_EQ(cd->Open(id), kCdOk);
     for (bool stop : {false, true}) {
@@ -454,6 +448,7 @@ TEST_F(CdPlayTest, ADeviceOfItsOwnOutputFreesTheSoundDeviceBetweenPlays) {
             EXPECT_EQ(cd->Close(), kCdOk);
         else
             EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
+        EXPECT_EQ(output->Close(), orvane::audio::kAudioOk);
         auto other = orvane::audio::MakeSdlOutput();
         const orvane::audio::StreamId stream = other->Begin({2, 48000, 16}, 4096);
         EXPECT_NE(stream, orvane::audio::kNoStream) << other->Error();

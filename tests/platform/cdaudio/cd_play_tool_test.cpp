@@ -63,12 +63,12 @@ TEST_F(CdPlayToolTest, DiscsThatCannotPlaySayWhy) {
     } cases[] = {
         {{"--cd-image", (dir / "absent.cue").string()},
          1,
-         "ディスクイメージ (CUE/BIN) を読み込めません"},
-        {{"--cd-image", cue, "--track", "3"}, 1, "指定されたトラックはディスクにありません"},
-        {{"--cd-image", cue, "--track", "2"}, 1, "データトラックです"},
+         "the disc image (CUE/BIN) cannot be read"},
+        {{"--cd-image", cue, "--track", "3"}, 1, "the disc has no such track"},
+        {{"--cd-image", cue, "--track", "2"}, 1, "the track is a data track"},
         {{"--cd-image", cue, "--track", "zwei"}, 2, "--track needs a number"},
         {{"--cd-image", cue, "--speed", "4"}, 2, "unknown or repeated disc option --speed"},
-        {{"--cd", "--cd-device", (dir / "no-drive").string()}, 1, "CD ドライブを使用できません"},
+        {{"--cd", "--cd-device", (dir / "no-drive").string()}, 1, "the CD drive cannot be used"},
         {{"--cd-image", cue, "--wav", "/dev/full"},
          1,
          "writing /dev/full failed: /dev/full: No space left on device"},
@@ -123,7 +123,7 @@ TEST_F(CdPlayToolTest, SaysWhyASheetCannotPlay) {
     const ToolRun r = run_tool({Tool(), "--cd-image", cue.string()}, {"SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "orvane-play: " + cue.string() +
-                         ": ディスクイメージ (CUE/BIN) を読み込めません。 (CD error 3)\n"
+                         ": the disc image (CUE/BIN) cannot be read (CD error 3)\n"
                          "orvane-play: bad.cue line 1: \"gone.flac\" not found (tried "
                          "\"gone.flac\", the same name with another extension)\n");
 }

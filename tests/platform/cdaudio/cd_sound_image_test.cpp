@@ -63,7 +63,7 @@ class CdSoundImageTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<CdAudio> Open(const fs::path& cue) {
-        auto cd = MakeImageCdAudio(cue.string(), false, out);
+        auto cd = MakeImageCdAudio(*out, cue.string());
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), kCdOk) << cd->ErrorDetail();
         return cd;
@@ -338,7 +338,7 @@ TEST_F(CdSoundImageTest, TwoSheetsShareOneFile) {
               "INDEX 01 00:00:40\n");
     auto other = Paced(0);
     auto one = Open(dir / "one.cue");
-    auto two = MakeImageCdAudio((dir / "two.cue").string(), false, other);
+    auto two = MakeImageCdAudio(*other, (dir / "two.cue").string());
     uint32_t id = 0;
     ASSERT_EQ(two->Open(id), kCdOk) << two->ErrorDetail();
     ASSERT_EQ(one->Play(1), kCdOk);
@@ -412,7 +412,7 @@ TEST_F(CdSoundImageTest, FilesThatCannotServeSayWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cue);
         WriteFile(dir / c.cue, c.text);
-        auto cd = MakeImageCdAudio((dir / c.cue).string(), false, out);
+        auto cd = MakeImageCdAudio(*out, (dir / c.cue).string());
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), kCdImageUnreadable);
         const std::string detail = cd->ErrorDetail();

@@ -16,13 +16,15 @@ class CdImageTest : public ::testing::Test {
     void SetUp() override { dir = orvane_test::FreshTempDir("cdaudio"); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::filesystem::path dir;
+    // What the devices play through; these tests only read discs.
+    std::shared_ptr<orvane::audio::SoundOutput> null = orvane::audio::MakeNullOutput();
 };
 
 TEST_F(CdImageTest, ReadsTracksAndLengthsOfAnImage) {
     const std::vector<int> sectors = {75, 150, 40, 75, 75, 75, 75, 75, 75, 75, 75, 113};
     const auto cue = orvane_test::MakeDiscImage(dir, "twelve", sectors);
     ASSERT_FALSE(cue.empty());
-    auto cd = MakeImageCdAudio(cue.string());
+    auto cd = MakeImageCdAudio(*null, cue.string());
     uint32_t id = 0;
     ASSERT_EQ(cd->Open(id), kCdOk);
     EXPECT_NE(id, 0u);
@@ -57,7 +59,7 @@ TEST_F(CdImageTest, ReadsTracksAndLengthsOfAnImage) {
 TEST_F(CdImageTest, SimulatedTrayTakesTheDiscOutAndBack) {
     const auto cue = orvane_test::MakeDiscImage(dir, "three", {75, 75, 75});
     ASSERT_FALSE(cue.empty());
-    auto cd = MakeImageCdAudio(cue.string(), /*trayOpen=*/true);
+    auto cd = MakeImageCdAudio(*null, cue.string(), /*trayOpen=*/true);
     uint32_t id = 0;
     ASSERT_EQ(cd->Open(id), kCdOk) << "a drive with its tray open still opens";
     CdMode mode{};
@@ -83,7 +85,7 @@ TEST_F(CdImageTest, SimulatedTrayTakesTheDiscOutAndBack) {
 TEST_F(CdImageTest, ImageInAJapaneseFolderOpens) {
     const auto cue = orvane_test::MakeDiscImage(dir / "音楽" / "ディスク", "盤面", {75, 75});
     ASSERT_FALSE(cue.empty());
-    auto cd = MakeImageCdAudio(cue.string());
+    auto cd = MakeImageCdAudio(*null, cue.string());
     uint32_t id = 0;
     ASSERT_EQ(cd->Open(id), kCdOk);
     int32_t count = 0;
@@ -95,7 +97,7 @@ TEST_F(CdImageTest, ShortBinGivesTracksPastItsEndNoLength) {
     const auto cue = orvane_test::MakeDiscImage(dir, "short", {75, 75, 75});
     ASSERT_FALSE(cue.empty());
     std::filesystem::resize_file(dir / "short.bin", 2352 * 100 + 1000);  // data ends in track 2
-    auto cd = MakeImageCdAudio(cue.string());
+    auto cd = MakeImageCdAudio(*null, cue.string());
     uint32_t id = 0;
     ASSERT_EQ(cd->Open(id), kCdOk);
     int32_t count = 0;
@@ -127,7 +129,7 @@ TEST_F(CdImageTest, UnusableSourcesFailToOpenWithTheirCode) {
         {{CdSource::Kind::Drive, (dir / "no-such-drive").string(), false}, kCdDriveUnusable},
     };
     for (const auto& c : cases) {
-        auto cd = MakeCdAudio(c.source);
+        auto cd = MakeCdAudio(*null, c.source);
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), c.error) << c.source.path;
         EXPECT_FALSE(cd->MediaPresent()) << c.source.path;
@@ -136,14 +138,14 @@ TEST_F(CdImageTest, UnusableSourcesFailToOpenWithTheirCode) {
     }
 }
 
-TEST(CdErrorTextTest, EveryCodeHasItsOwnText) {
-    std::set<std::string> texts;
-    for (int32_t code = kCdOk; code <= kCdNoAudioOutput; ++code) {
-        const std::string text = CdErrorText(code);
-        EXPECT_FALSE(text.empty()) << code;
-        EXPECT_TRUE(texts.insert(text).second) << "text repeated for code " << code;
+TEST(CdErrorReasonTest, EveryCodeHasItsOwnReason) {
+    std::set<std::string> reasons;
+    for (int32_t code = kCdOk; code <= kCdDataTrack; ++code) {
+        const std::string reason = CdErrorReason(code);
+        EXPECT_FALSE(reason.empty()) << code;
+        EXPECT_TRUE(reasons.insert(reason).second) << "reason repeated for code " << code;
     }
-    EXPECT_NE(CdErrorText(999).find("999"), std::string::npos);
+    EXPECT_NE(CdErrorReason(999).find("999"), std::string::npos);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ std::shared_ptr<FakeSoundOutput> RealTimeFake() {
 }
 
 // The device tests measure timing, with the small SoundFont when installed.
-MidiOptions OutputTo(std::shared_ptr<FakeSoundOutput> fake) {
-    return {midi_test::DeviceSoundFont().path, std::move(fake)};
+MidiOptions DeviceOptions() {
+    return {midi_test::DeviceSoundFont().path};
 }
 
 std::vector<int16_t> Pcm(FakeSoundOutput& fake) {
@@ -81,7 +81,7 @@ std::vector<int16_t> RenderWav(const std::string& midi, uint32_t fromMs, const s
                                uint32_t* lengthMs = nullptr) {
     const std::string wav = midi + "." + std::to_string(fromMs) + ".wav";
     auto output = orvane::audio::MakeWavOutput(wav);
-    auto device = MakeMidiSequencer({sf, output});
+    auto device = MakeMidiSequencer(*output, {sf});
     uint32_t id = 0, length = 0;
     EXPECT_EQ(device->Open(midi, id), kMidiOk);
     device->LengthMs(length);
@@ -201,7 +201,7 @@ TEST_P(MidiRender, PlayFromMatchesTheFullRenderFromThere) {
     {
         // Taken as fast as it renders.
         auto fake = std::make_shared<FakeSoundOutput>(FakeSoundOutput::Options{.stepFrames = 4096});
-        auto device = MakeMidiSequencer({GetParam().path, fake});
+        auto device = MakeMidiSequencer(*fake, {GetParam().path});
         uint32_t id = 0;
         ASSERT_EQ(device->Open(midi, id), kMidiOk);
         size_t firstPlay = 0;
@@ -354,7 +354,7 @@ Song HeldChord() {
 
 TEST(MidiDevice, StopIsSilentWithin300MsAndKeepsThePosition) {
     auto fake = RealTimeFake();
-    auto device = MakeMidiSequencer(OutputTo(fake));
+    auto device = MakeMidiSequencer(*fake, DeviceOptions());
     uint32_t id = 0;
     ASSERT_EQ(device->Open(WriteSong(HeldChord(), "held.mid"), id), kMidiOk);
     ASSERT_EQ(device->PlayFrom(0), kMidiOk);
@@ -403,7 +403,7 @@ TEST(MidiDevice, NoEarlierNoteSoundsAfterAPlayFromElsewhere) {
     for (bool stopFirst : {true, false}) {
         SCOPED_TRACE(stopFirst ? "stop, then play" : "play while playing");
         auto fake = RealTimeFake();
-        auto device = MakeMidiSequencer(OutputTo(fake));
+        auto device = MakeMidiSequencer(*fake, DeviceOptions());
         uint32_t id = 0;
         ASSERT_EQ(device->Open(midi, id), kMidiOk);
         ASSERT_EQ(device->PlayFrom(0), kMidiOk);
@@ -431,7 +431,7 @@ TEST(MidiDevice, StopsByItselfAtTheEndWithThePositionAtTheLength) {
     t.Note(0, 240, 0, 60).Note(240, 240, 0, 64).End(960);  // one second
     s.tracks = {t};
     auto fake = RealTimeFake();
-    auto device = MakeMidiSequencer(OutputTo(fake));
+    auto device = MakeMidiSequencer(*fake, DeviceOptions());
     uint32_t id = 0, length = 0, position = 0;
     ASSERT_EQ(device->Open(WriteSong(s, "short.mid"), id), kMidiOk);
     device->LengthMs(length);
@@ -468,7 +468,7 @@ TEST(MidiDevice, StopsByItselfAtTheEndWithThePositionAtTheLength) {
 // takes the output back.
 TEST(MidiDevice, APlayEndsWhenAnotherSourceTakesTheOutput) {
     auto fake = RealTimeFake();
-    auto device = MakeMidiSequencer(OutputTo(fake));
+    auto device = MakeMidiSequencer(*fake, DeviceOptions());
     uint32_t id = 0, length = 0, position = 0;
     ASSERT_EQ(device->Open(WriteSong(HeldChord(), "taken.mid"), id), kMidiOk);
     device->LengthMs(length);
@@ -491,7 +491,8 @@ TEST(MidiDevice, APlayEndsWhenAnotherSourceTakesTheOutput) {
 }
 
 TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
-    auto device = MakeMidiSequencer();
+    const auto output = orvane::audio::MakeNullOutput();
+    auto device = MakeMidiSequencer(*output);
     uint32_t ms = 0;
     MidiMode mode;
     EXPECT_EQ(device->PlayFrom(0), kMidiNotOpen);
@@ -500,7 +501,7 @@ TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
     EXPECT_EQ(device->GetMode(mode), kMidiNotOpen);
     EXPECT_EQ(mode, MidiMode::NotReady);
     // A SoundFont that cannot be used is named, and the default plays instead.
-    auto without = MakeMidiSequencer({"/nonexistent/none.sf2", nullptr});
+    auto without = MakeMidiSequencer(*output, {"/nonexistent/none.sf2"});
     uint32_t id = 0;
     const std::string midi = WriteSong(HeldChord(), "held3.mid");
     testing::internal::CaptureStderr();
@@ -512,7 +513,7 @@ TEST(MidiDevice, CallsWithoutAFileAndAMissingSoundFont) {
 
     // An output that cannot open fails the play itself; the device stays stopped and usable.
     auto refusing = std::make_shared<FakeSoundOutput>(FakeSoundOutput::Options{.refuseOpen = true});
-    auto noOutput = MakeMidiSequencer(OutputTo(refusing));
+    auto noOutput = MakeMidiSequencer(*refusing, DeviceOptions());
     ASSERT_EQ(noOutput->Open(midi, id), kMidiOk);
     EXPECT_EQ(noOutput->PlayFrom(0), kMidiOutputFailed);
     EXPECT_EQ(noOutput->GetMode(mode), kMidiOk);
@@ -526,7 +527,7 @@ TEST(MidiDevice, RapidOpenPlayStopPlayFromCloseCycles) {
     const std::string a = WriteSong(HeldChord(), "cycle_a.mid");
     const std::string b = WriteSong(ProgramBeforePosition(), "cycle_b.mid");
     auto fake = std::make_shared<FakeSoundOutput>(FakeSoundOutput::Options{.stepDelayUs = 500});
-    auto device = MakeMidiSequencer(OutputTo(fake));
+    auto device = MakeMidiSequencer(*fake, DeviceOptions());
     for (int i = 0; i < 200; ++i) {
         uint32_t id = 0, ms = 0;
         ASSERT_EQ(device->Open(i % 2 ? a : b, id), kMidiOk) << i;

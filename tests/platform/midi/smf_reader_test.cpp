@@ -137,7 +137,8 @@ TEST(SmfLength, TempoMapSumAndIndependentReader) {
     }
     const auto mido = MidoLengths(files);
     if (mido.empty()) std::fprintf(stderr, "python3-mido not found: comparison skipped\n");
-    auto device = orvane::midi::MakeMidiSequencer();
+    const auto output = orvane::audio::MakeNullOutput();
+    auto device = orvane::midi::MakeMidiSequencer(*output);
     for (size_t i = 0; i < std::size(kLengthCases); ++i) {
         const LengthCase& c = kLengthCases[i];
         SCOPED_TRACE(c.name);
@@ -335,7 +336,8 @@ TEST(SmfReader, SequenceNameInEachEncodingAndFromTheDevice) {
         {"first of two", {"Overture", "Act II"}, "", "Overture"},
         {"second track's is not it", {}, "Piano", ""},
     };
-    auto device = orvane::midi::MakeMidiSequencer({{}, orvane::audio::MakeNullOutput()});
+    const auto output = orvane::audio::MakeNullOutput();
+    auto device = orvane::midi::MakeMidiSequencer(*output);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Song song = SeparateTempoTrack(true);
@@ -399,7 +401,8 @@ TEST(SmfReader, ACancelFlagGivesTheReadUpOnlyOnceSet) {
         many.Note(i * 2, 3, i % 16, 40 + i % 40);
     Song large;
     large.tracks = {many, SeparateTempoTrack(true).tracks[1]};
-    auto device = orvane::midi::MakeMidiSequencer({{}, orvane::audio::MakeNullOutput()});
+    const auto output = orvane::audio::MakeNullOutput();
+    auto device = orvane::midi::MakeMidiSequencer(*output);
     const std::pair<const char*, Song> songs[] = {
         {"two tracks and tempo changes", SeparateTempoTrack(true)},
         {"format 0", TempoChangesFormat0()},
@@ -441,7 +444,8 @@ TEST(SmfReader, TruncationAtEveryByteNeverReadsPastTheFile) {
 }
 
 TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
-    auto device = orvane::midi::MakeMidiSequencer({{}, orvane::audio::MakeNullOutput()});
+    const auto output = orvane::audio::MakeNullOutput();
+    auto device = orvane::midi::MakeMidiSequencer(*output);
     for (const HostileCase& c : HostileCases()) {
         SCOPED_TRACE(c.name);
         const auto path = scratch / (std::string("hostile_") + c.name + ".mid");
@@ -468,7 +472,8 @@ TEST(SmfDevice, HostileFilesFailTheOpenWithTheirCodeOrPlayToTheEnd) {
 }
 
 TEST(SmfDevice, MissingFileAndJapanesePath) {
-    auto device = orvane::midi::MakeMidiSequencer();
+    const auto output = orvane::audio::MakeNullOutput();
+    auto device = orvane::midi::MakeMidiSequencer(*output);
     uint32_t id = 0;
     EXPECT_EQ(device->Open((scratch / "none.mid").string(), id), orvane::midi::kMidiFileNotFound);
     std::filesystem::create_directories(scratch / "フォルダ.mid");
@@ -480,8 +485,8 @@ TEST(SmfDevice, MissingFileAndJapanesePath) {
     uint32_t ms = 0;
     device->LengthMs(ms);
     EXPECT_EQ(ms, 50000u);
-    EXPECT_EQ(orvane::midi::MidiErrorText(orvane::midi::kMidiNotMidi),
-              "MIDIファイルではありません");
+    EXPECT_EQ(orvane::midi::MidiErrorReason(orvane::midi::kMidiNotMidi),
+              "not a Standard MIDI File");
 }
 
 }  // namespace

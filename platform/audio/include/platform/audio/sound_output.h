@@ -10,8 +10,12 @@
 // full; Pause() holds the queue where it is (the device plays silence) and Resume() goes on;
 // Drain() waits until everything queued has been heard; Flush() drops what is queued;
 // HeardFrames() says how much of the stream has sounded, with the device's own latency
-// accounted for; End() gives the output up. A call with a stream that is no longer the current
-// one does nothing (Write and Drain return false at once).
+// accounted for; End() gives the output up and says what was heard of the stream in the end. A
+// call with a stream that is no longer the current one does nothing (Write and Drain return
+// false at once).
+//
+// Every device is given the one output (by reference) and writes into it; none opens a sound
+// device of its own.
 //
 // The volume is the output's: a gain applied to every sample, in float, before the samples reach
 // the device (16-bit and 8-bit alike). At 100 % the samples pass untouched.
@@ -28,6 +32,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvane::audio {
@@ -50,13 +55,11 @@ inline constexpr int32_t kAudioOk = 0;
 inline constexpr int32_t kAudioOpenFailed = 2;   // no device, or the file cannot be created
 inline constexpr int32_t kAudioWriteFailed = 6;  // a file could not be written
 
-// Told once the device has taken the last byte of a write (`played`), or when the write was
-// dropped (`played` false: flushed, or its stream ended). It runs on whichever thread moved the
-// queue (the device's, or the caller of Flush, End or Begin), outside the output's lock; it
-// must be short and must not call back into the output.
-struct WriteDone {
-    void (*fn)(void* context, bool played) = nullptr;
-    void* context = nullptr;
+// What End() gives: the frames of the stream heard in the end, and kAudioOk or
+// kAudioWriteFailed (the stream could not be written).
+struct StreamEnd {
+    uint64_t heardFrames = 0;
+    int32_t result = kAudioOk;
 };
 
 class SoundOutput {
@@ -72,8 +75,13 @@ class SoundOutput {
     StreamId Begin(const PcmFormat& format, size_t queueBytes);
     // Queues `bytes` of PCM after what the stream queued before. Waits while the queue is full.
     // False when the stream is no longer current, was flushed while the write waited, or the
-    // output failed (a file that cannot be written); `done` is then not called.
-    bool Write(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done = {});
+    // output failed (a file that cannot be written).
+    bool Write(StreamId stream, const uint8_t* pcm, size_t bytes);
+    // Waits until a write of `bytes` would be taken without waiting (the queue has room for it,
+    // or is empty). False as Write would be: the stream is no longer current, was flushed while
+    // this waited, or the output failed. A writer that must look at a request of its own before
+    // it queues more (a stop) waits here, then writes.
+    bool WaitRoom(StreamId stream, size_t bytes);
     // Holds the queue; the position stands still.
     void Pause(StreamId stream);
     void Resume(StreamId stream);
@@ -82,8 +90,9 @@ class SoundOutput {
     bool Drain(StreamId stream);
     // Drops what the stream has queued; a Write or Drain waiting for it returns false.
     void Flush(StreamId stream);
-    // Frames of the stream heard so far. Once the stream has ended (its End(), or the Begin() of
-    // the stream after it) its last value stays readable until another stream ends.
+    // Frames of the stream heard so far. Once the stream has stopped being current (its End(), or
+    // the Begin() of another stream) its last value stays readable; the output keeps it for the
+    // last kKeptStreams streams that stopped.
     uint64_t HeardFrames(StreamId stream);
     // True while `stream` holds the output (from its Begin() until its End(), or until another
     // stream's Begin() takes the output).
@@ -91,8 +100,9 @@ class SoundOutput {
     // Frames of the stream queued and not yet taken by the device.
     uint64_t QueuedFrames(StreamId stream);
     // Gives the output up: what is still queued is dropped (Drain() first to play it out).
-    // kAudioOk, or kAudioWriteFailed when the stream could not be written.
-    int32_t End(StreamId stream);
+    // Gives the stream's final heard count (also when another stream's Begin() took the output
+    // from it before) and kAudioWriteFailed when the stream could not be written.
+    StreamEnd End(StreamId stream);
     // Closes the device (a file is finished: kAudioWriteFailed when that fails). The next
     // Begin() opens it again.
     int32_t Close();
@@ -142,17 +152,16 @@ class SoundOutput {
     struct Chunk {
         std::vector<uint8_t> pcm;
         size_t taken = 0;
-        WriteDone done;
     };
     using Clock = std::chrono::steady_clock;
 
-    bool WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes, WriteDone done);
+    bool WriteThrough(StreamId stream, const uint8_t* pcm, size_t bytes);
     bool Current(StreamId stream) const { return stream != kNoStream && stream == current_; }
-    // Takes the current stream's queue out for the callbacks (called under mutex_).
-    std::deque<Chunk> DropQueueLocked();
-    std::deque<Chunk> RetireLocked();
-    static void TellDropped(std::deque<Chunk>& dropped);
+    // Drops the current stream's queue (called under mutex_).
+    void DropQueueLocked();
+    void RetireLocked();
     uint64_t HeardLocked() const;
+    bool RoomLocked(StreamId stream, size_t bytes, uint64_t flushes) const;
     void Mark(Clock::time_point now);
 
     std::mutex control_;  // one Begin, End or Close at a time; held while the device changes
@@ -161,8 +170,9 @@ class SoundOutput {
     bool deviceOpen_ = false;
     PcmFormat format_;
     StreamId current_ = kNoStream;
-    StreamId lastStream_ = kNoStream;
-    uint64_t lastHeard_ = 0;
+    // The final heard counts of the streams that stopped being current, newest last.
+    static constexpr size_t kKeptStreams = 16;
+    std::deque<std::pair<StreamId, uint64_t>> stopped_;
     uint64_t nextStream_ = 0;
     uint64_t flushes_ = 0;  // counts flushes, so that a waiting Write or Drain sees one
     size_t capacity_ = 0;

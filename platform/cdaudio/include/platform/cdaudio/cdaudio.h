@@ -1,9 +1,10 @@
 // CD audio device: the operations the console drives a CD with, on a real drive (libcdio) or on
 // a disc image (CUE/BIN) that acts as a drive with a tray of its own.
 //
-// Results are error codes: 0 is success, anything else is one of CdError and has a text from
-// CdErrorText. Track numbers are 1-based. Times are milliseconds; positions run on the disc's
-// time line, which starts 2 s (the pregap) before track 1, as drives report it.
+// Results are error codes: 0 is success, anything else is one of CdError; CdErrorReason says it
+// in a few plain words (the window shows texts of its own). Track numbers are 1-based. Times are
+// milliseconds; positions run on the disc's time line, which starts 2 s (the pregap) before track
+// 1, as drives report it.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,9 @@ struct CdText {
     std::string performer;
 };
 
-// The text shown for an error code (Japanese, as the console's other messages); unknown codes
-// get a text that names the number.
-std::string CdErrorText(int32_t code);
+// A short English reason for an error code (for logs and the tools); unknown codes get one that
+// names the number.
+std::string CdErrorReason(int32_t code);
 
 class CdAudio {
   public:
@@ -115,14 +116,12 @@ struct CdSource {
     bool trayOpen = false;  // an image's tray at the start
 };
 
-// `output` is the sound output the device plays through, each play from a track start as a new
-// stream on it; null: a sound device (SDL) of the device's own, open only while a play lasts.
-std::unique_ptr<CdAudio> MakeCdAudio(const CdSource& source,
-                                     std::shared_ptr<audio::SoundOutput> output = nullptr);
-std::unique_ptr<CdAudio> MakeDriveCdAudio(std::string device,
-                                          std::shared_ptr<audio::SoundOutput> output = nullptr);
-std::unique_ptr<CdAudio> MakeImageCdAudio(std::string cuePath, bool trayOpen = false,
-                                          std::shared_ptr<audio::SoundOutput> output = nullptr);
+// `output` is the process's one sound output, which the device plays through (each play from a
+// track start as a new stream on it); it must outlive the device.
+std::unique_ptr<CdAudio> MakeCdAudio(audio::SoundOutput& output, const CdSource& source);
+std::unique_ptr<CdAudio> MakeDriveCdAudio(audio::SoundOutput& output, std::string device);
+std::unique_ptr<CdAudio> MakeImageCdAudio(audio::SoundOutput& output, std::string cuePath,
+                                          bool trayOpen = false);
 
 // Position of a sector address on the disc's time line (75 sectors a second, 2 s pregap).
 constexpr uint32_t LsnToMs(int32_t lsn) {

@@ -3,10 +3,11 @@
 // sequencer feed the events at sample-exact times to an event sink, a FluidSynth synthesiser,
 // whose sound is written into the shared audio output of platform/audio.
 //
-// Results are error codes: 0 is success, anything else is one of MidiError and has a text from
-// MidiErrorText. Every call but Open and Read returns at once; playback runs on a thread of the
-// device's own. Opening is two steps, so that reading a large file holds no thread that must
-// answer: Read (any thread, the device untouched) and OpenRead (cheap); Open does both.
+// Results are error codes: 0 is success, anything else is one of MidiError; MidiErrorReason
+// says it in a few plain words (the window shows texts of its own). Every call but Open and Read
+// returns at once; playback runs on a thread of the device's own. Opening is two steps, so that
+// reading a large file holds no thread that must answer: Read (any thread, the device untouched)
+// and OpenRead (cheap); Open does both.
 #pragma once
 
 #include <atomic>
@@ -40,9 +41,9 @@ enum MidiError : int32_t {
     kMidiCancelled = 10,      // a read given up on the caller's request
 };
 
-// The text shown for an error code (Japanese, as the console's other messages); unknown codes
-// get a text that names the number.
-std::string MidiErrorText(int32_t code);
+// A short English reason for an error code (for logs and the tools); unknown codes get one that
+// names the number.
+std::string MidiErrorReason(int32_t code);
 
 // A file as Read gave it: what OpenRead opens. A device's own reading is kept behind it.
 class MidiFile {
@@ -106,12 +107,11 @@ struct MidiOptions {
     // held before MIDI is used), reading only the samples of the presets in use; closing the
     // device gives up a load still running at once.
     std::string soundFont;
-    // The output every play is written into (the process's one): a play takes a stream of it
-    // and gives it up when its sound has played out or the file is closed. Null: a sound device
-    // output (SDL2) of the device's own, which holds the device only while a file is open.
-    std::shared_ptr<audio::SoundOutput> output;
 };
 
-std::unique_ptr<MidiSequencer> MakeMidiSequencer(MidiOptions options = {});
+// The device, playing through `output` (the process's one, which must outlive it): a play
+// takes a stream of it and gives it up when its sound has played out or the file is closed.
+std::unique_ptr<MidiSequencer> MakeMidiSequencer(audio::SoundOutput& output,
+                                                 MidiOptions options = {});
 
 }  // namespace orvane::midi
