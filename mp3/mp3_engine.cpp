@@ -9,7 +9,7 @@
 #include <new>
 #include <system_error>
 
-#include "mp3/pages.h"
+#include "mpeg/pages.h"
 
 using orvane::audio::kNoStream;
 using orvane::audio::SoundOutput;
