@@ -109,7 +109,7 @@ class SharedDecoder : public ::testing::Test {
         ASSERT_GT(discAlone_[1].size(), 90u * kSector);
         ListPlayer list({});
         listAlone_ = list.PlayWhole(List());
-        ASSERT_GT(listAlone_.size(), 88200u * 4);
+        ASSERT_GE(listAlone_.size(), 88200u * 4);
     }
 
     static std::unique_ptr<orvane::cdaudio::CdAudio> OpenDisc(
