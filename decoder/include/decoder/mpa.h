@@ -2,11 +2,11 @@
 // lower sampling frequencies of ISO/IEC 13818-3).
 //
 // The decoder works on fixed-size process-wide state: constant tables, and the live state of
-// one stream (configuration, header, layer and synthesis state), with no allocation in its
-// calls. The calls below act on the process's default stream; a stream of its own holds an
-// MpaContext (the end of this header), and the decoder runs one stream's call at a time. Calls
-// report success as 1 and failure as 0; a frame decode returns the pair (bytes consumed, bytes
-// produced), (0, 0) meaning that no frame was decoded.
+// one stream (configuration, header, layer and synthesis state); nothing is allocated but a
+// context's own storage, when it is made. The calls below act on the process's default stream; a
+// stream of its own holds an MpaContext (the end of this header), and the decoder runs one stream's
+// call at a time. Calls report success as 1 and failure as 0; a frame decode returns the pair
+// (bytes consumed, bytes produced), (0, 0) meaning that no frame was decoded.
 #pragma once
 
 #include <cstdint>
