@@ -33,7 +33,7 @@ void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
 }
 
 // Three frames of a variable-bitrate run (128, 160 padded, 64 kbit/s).
-std::vector<uint8_t> Run() {
+std::vector<uint8_t> VbrRun() {
     std::vector<uint8_t> s;
     Append(s, Frame(9, false));
     Append(s, Frame(10, true));
@@ -75,7 +75,7 @@ TEST(MpegFrameWalker, StepsOverEachFrameOfTheStreamAndStopsWhereItEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> s = {0x00, 0x12, 0xFF, 0x00, 0x34};  // before the first sync
-        Append(s, Run());
+        Append(s, VbrRun());
         Append(s, c.tail);
         int64_t samples = 0;
         EXPECT_EQ(Walk(s, &samples), c.frames);
@@ -85,7 +85,7 @@ TEST(MpegFrameWalker, StepsOverEachFrameOfTheStreamAndStopsWhereItEnds) {
 
 TEST(MpegFrameWalker, FindsTheFirstSyncAndTheLargestFrame) {
     std::vector<uint8_t> s = {0x00, 0x12, 0xFF, 0x00, 0x34};
-    Append(s, Run());
+    Append(s, VbrRun());
     MpegFrameWalker walker;
     int32_t offset = 0;
     ASSERT_TRUE(walker.Find(s.data(), s.size(), &offset));
@@ -101,7 +101,7 @@ TEST(MpegInput, FindsTheFramesOfAFileAfterItsTagThroughASmallWindow) {
     std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0, 0, 0, 2, 44};
     file.resize(file.size() + 300, 0xFF);  // false syncs inside the tag
     const size_t tag = file.size();
-    for (int i = 0; i < 40; ++i) Append(file, Run());
+    for (int i = 0; i < 40; ++i) Append(file, VbrRun());
     std::vector<uint8_t> cut = Frame(9, false);
     cut.resize(cut.size() - 9);
     Append(file, cut);
