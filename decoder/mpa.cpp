@@ -49,7 +49,8 @@ struct MpaContext {
     int64_t corruptCount;
     BitReader bits;
     SynthState synth;
-    // The layers' state; only that of the layer the routine decodes is kept.
+    // The layers' state; only that of the layer the routine decodes is kept, and nothing of
+    // this and the two above while no stream is prepared (no routine).
     MpaSlotState l12;
     L3FrameState l3Frame;
     L3StreamState l3Stream;
@@ -79,6 +80,9 @@ void mpa_save(MpaContext* ctx) {
     ctx->info = mpa_info;
     ctx->routine = mpa_frame_routine;
     ctx->corruptCount = mpa_corrupt_count;
+    // A context without a prepared stream has nothing more to keep: its next decode init sets
+    // all the rest.
+    if (!ctx->routine) return;
     ctx->bits = mpa_bits;
     ctx->synth = synth_state;
     if (uses_layer12(ctx->routine)) ctx->l12 = mpa_l12;
@@ -95,6 +99,7 @@ void mpa_load(const MpaContext* ctx) {
     mpa_info = ctx->info;
     mpa_frame_routine = ctx->routine;
     mpa_corrupt_count = ctx->corruptCount;
+    if (!ctx->routine) return;
     mpa_bits = ctx->bits;
     synth_state = ctx->synth;
     if (uses_layer12(ctx->routine)) mpa_l12 = ctx->l12;
@@ -132,8 +137,15 @@ int decode_init_live(const MpegHeader* hdr);
 }  // namespace
 
 MpaContext* mpa_context_new() {
-    MpaContext* ctx = new (std::nothrow) MpaContext();
-    if (ctx) ctx->config = {0, 0, 24000};
+    // The stream state is left unset (tens of kilobytes): nothing reads it before the stream's
+    // decode init has written it.
+    MpaContext* ctx = new (std::nothrow) MpaContext;
+    if (!ctx) return nullptr;
+    ctx->config = {0, 0, 24000};
+    ctx->header = {};
+    ctx->info = {};
+    ctx->routine = nullptr;
+    ctx->corruptCount = 0;
     return ctx;
 }
 
