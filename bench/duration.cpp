@@ -6,7 +6,7 @@
 //   extension): the length comes from the header, without a walk. Reported: CPU time per
 //   measure.
 // The files are made once in the temporary folder (or ORVANE_BENCH_DIR) with sox and lame.
-#include "mp3/duration.h"
+#include "mpeg/duration.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "mp3/duration.h"
+#include "mpeg/duration.h"
 
 CMp3FactsReader::CMp3FactsReader(Done done) : done_(std::move(done)) {}
 

@@ -34,6 +34,7 @@ struct MpaSlotState {
     int32_t bandLimit;           // slots decoded; the samples of later slots are passed over
     int32_t l2ClassRows[4][16];  // Layer II: quantisation class by group and allocation code
     int32_t l2GroupSlots[4];     // Layer II: slots in each allocation group
+    int32_t l2TableIndex;        // Layer II: the bitrate index whose allocation table is in use
     // Per frame.
     int32_t jointBound;
     int32_t skipBits;  // sample bits of one set (Layer II: granule) at or above bandLimit

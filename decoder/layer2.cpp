@@ -68,9 +68,6 @@ const int16_t (&group9Table)[1024][3] = layer2Tables.group9Table;
 
 namespace {
 
-// The bitrate index whose allocation table is in use; -1 before the first frame.
-int32_t tableBitrateIndex = -1;
-
 // Takes the allocation table of bitrate index `index` (MPEG-1 chooses by the bitrate of each
 // channel; the lower sampling frequencies have one table). Returns 0 for a bitrate that the
 // stream's channel layout forbids.
@@ -90,7 +87,7 @@ int select_table(int32_t index) {
     }
     mpa_l12.slotCount = subbands * mpa_l12.slotChannels;
     mpa_l12.bandLimit = mpa_band_limit(subbands) * mpa_l12.slotChannels;
-    tableBitrateIndex = index;
+    mpa_l12.l2TableIndex = index;
     return 1;
 }
 
@@ -378,7 +375,7 @@ InOut mpa_layer2_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
     if (in_bytes > len) return {0, 0};
     const int32_t index = frame[2] >> 4;
     // A bitrate that the channel layout forbids leaves no allocation table to read by.
-    if (index != tableBitrateIndex && !select_table(index)) {
+    if (index != mpa_l12.l2TableIndex && !select_table(index)) {
         ++mpa_corrupt_count;
         clear_samples();
         synth_state.layer12(&mpa_l12.subbandSamples[0][0], pcm, 36);

@@ -1,6 +1,10 @@
 // Decoder front end: start-up, frame header, stream sizes and the per-layer routing.
 #include "decoder/mpa.h"
 
+#include <mutex>
+#include <new>
+
+#include "decoder/bitreader.h"
 #include "decoder/layer1.h"
 #include "decoder/layer2.h"
 #include "decoder/layer3/layer3.h"
@@ -35,11 +39,177 @@ const int32_t mpa_sample_rate_table[2][4] = {
     {44100, 48000, 32000, 0},
 };
 
-void mpa_init() {
+// One stream's state while another stream's is live: everything the decoder's calls read or
+// write between two calls, besides the constant tables and the build chosen for the CPU.
+struct MpaContext {
+    DecoderConfig config;
+    MpegHeader header;
+    DecodeInfo info;
+    MpaFrameFn routine;
+    int64_t corruptCount;
+    BitReader bits;
+    SynthState synth;
+    // The layers' state; only that of the layer the routine decodes is kept, and nothing of
+    // this and the two above while no stream is prepared (no routine).
+    MpaSlotState l12;
+    L3FrameState l3Frame;
+    L3StreamState l3Stream;
+    L3SignalState l3Signal;
+};
+
+namespace {
+
+// Held by every call that touches stream state.
+std::mutex mpa_lock;
+// The default context's state lives here only while another context is live.
+MpaContext mpa_default = {};
+// Whose state the live globals hold; null once that context is freed.
+MpaContext* mpa_live = &mpa_default;
+
+bool uses_layer12(MpaFrameFn routine) {
+    return routine == mpa_layer1_frame || routine == mpa_layer2_frame;
+}
+
+bool uses_layer3(MpaFrameFn routine) {
+    return routine == mpa_layer3_frame_mpeg1 || routine == mpa_layer3_frame_mpeg2;
+}
+
+void mpa_save(MpaContext* ctx) {
+    ctx->config = mpa_config;
+    ctx->header = mpa_header;
+    ctx->info = mpa_info;
+    ctx->routine = mpa_frame_routine;
+    ctx->corruptCount = mpa_corrupt_count;
+    // A context without a prepared stream has nothing more to keep: its next decode init sets
+    // all the rest.
+    if (!ctx->routine) return;
+    ctx->bits = mpa_bits;
+    ctx->synth = synth_state;
+    if (uses_layer12(ctx->routine)) ctx->l12 = mpa_l12;
+    if (uses_layer3(ctx->routine)) {
+        ctx->l3Frame = l3_frame;
+        ctx->l3Stream = l3_stream;
+        ctx->l3Signal = l3_signal;
+    }
+}
+
+void mpa_load(const MpaContext* ctx) {
+    mpa_config = ctx->config;
+    mpa_header = ctx->header;
+    mpa_info = ctx->info;
+    mpa_frame_routine = ctx->routine;
+    mpa_corrupt_count = ctx->corruptCount;
+    if (!ctx->routine) return;
+    mpa_bits = ctx->bits;
+    synth_state = ctx->synth;
+    if (uses_layer12(ctx->routine)) mpa_l12 = ctx->l12;
+    if (uses_layer3(ctx->routine)) {
+        l3_frame = ctx->l3Frame;
+        l3_stream = ctx->l3Stream;
+        l3_signal = ctx->l3Signal;
+    }
+}
+
+// The decoder taken for one call on behalf of `ctx`, whose state is live until the call ends.
+class MpaTurn {
+  public:
+    explicit MpaTurn(MpaContext* ctx) : hold_(mpa_lock) {
+        if (mpa_live == ctx) return;
+        if (mpa_live) mpa_save(mpa_live);
+        mpa_load(ctx);
+        mpa_live = ctx;
+    }
+
+  private:
+    std::lock_guard<std::mutex> hold_;
+};
+
+void init_live() {
     // Each stage builds its constant tables once, at start-up, without the others; what is
     // left to do here is choosing the synthesis build for this CPU.
     synth_dct_init();
     mpa_config = {0, 0, 24000};
+}
+
+int frame_info_live(const MpegHeader* hdr, DecodeInfo* info);
+int decode_init_live(const MpegHeader* hdr);
+
+}  // namespace
+
+MpaContext* mpa_context_new() {
+    // The stream state is left unset (tens of kilobytes): nothing reads it before the stream's
+    // decode init has written it.
+    MpaContext* ctx = new (std::nothrow) MpaContext;
+    if (!ctx) return nullptr;
+    ctx->config = {0, 0, 24000};
+    ctx->header = {};
+    ctx->info = {};
+    ctx->routine = nullptr;
+    ctx->corruptCount = 0;
+    return ctx;
+}
+
+void mpa_context_free(MpaContext* ctx) {
+    if (!ctx || ctx == &mpa_default) return;
+    {
+        std::lock_guard<std::mutex> hold(mpa_lock);
+        if (mpa_live == ctx) {
+            // The default context's state goes back into the live globals, where the calls
+            // of a program that knows no contexts expect it.
+            mpa_load(&mpa_default);
+            mpa_live = &mpa_default;
+        }
+    }
+    delete ctx;
+}
+
+MpaContext* mpa_default_context() {
+    return &mpa_default;
+}
+
+void mpa_context_init(MpaContext* ctx) {
+    MpaTurn turn(ctx);
+    init_live();
+}
+
+int mpa_context_frame_info(MpaContext* ctx, const MpegHeader* hdr, DecodeInfo* info) {
+    MpaTurn turn(ctx);
+    return frame_info_live(hdr, info);
+}
+
+int mpa_context_decode_init(MpaContext* ctx, const MpegHeader* hdr) {
+    MpaTurn turn(ctx);
+    return decode_init_live(hdr);
+}
+
+InOut mpa_context_decode_frame(MpaContext* ctx, const uint8_t* frame, int32_t len, uint8_t* pcm) {
+    MpaTurn turn(ctx);
+    if (mpa_frame_routine == nullptr) return {0, 0};
+    return mpa_frame_routine(frame, len, pcm);
+}
+
+int64_t mpa_context_corrupt_frames(MpaContext* ctx) {
+    MpaTurn turn(ctx);
+    return mpa_corrupt_count;
+}
+
+DecoderConfig mpa_context_config(MpaContext* ctx) {
+    MpaTurn turn(ctx);
+    return mpa_config;
+}
+
+void mpa_context_configure(MpaContext* ctx, const DecoderConfig* cfg) {
+    MpaTurn turn(ctx);
+    mpa_config = *cfg;
+}
+
+MpegHeader mpa_context_header(MpaContext* ctx) {
+    MpaTurn turn(ctx);
+    return mpa_header;
+}
+
+void mpa_init() {
+    mpa_context_init(&mpa_default);
 }
 
 int mpa_parse_header(const uint8_t* data, int32_t len, MpegHeader* hdr, int32_t* offset) {
@@ -90,6 +260,12 @@ int mpa_frame_layout(const MpegHeader* hdr, FrameLayout* layout) {
 }
 
 int mpa_frame_info(const MpegHeader* hdr, DecodeInfo* info) {
+    return mpa_context_frame_info(&mpa_default, hdr, info);
+}
+
+namespace {
+
+int frame_info_live(const MpegHeader* hdr, DecodeInfo* info) {
     const DecoderConfig& cfg = mpa_config;
     FrameLayout layout;
     if (!mpa_frame_layout(hdr, &layout)) return 0;
@@ -104,6 +280,8 @@ int mpa_frame_info(const MpegHeader* hdr, DecodeInfo* info) {
     info->out_bytes = samples * channels * (eight_bit ? 1 : 2);
     return 1;
 }
+
+}  // namespace
 
 int32_t mpa_frame_bytes_at(const uint8_t* frame) {
     MpegHeader h = mpa_header;
@@ -123,8 +301,10 @@ int mpa_frame_header_update(const uint8_t* frame, int32_t len) {
     return 1;
 }
 
-int mpa_decode_init(const MpegHeader* hdr) {
-    if (!mpa_frame_info(hdr, &mpa_info)) return 0;
+namespace {
+
+int decode_init_live(const MpegHeader* hdr) {
+    if (!frame_info_live(hdr, &mpa_info)) return 0;
     mpa_header = *hdr;
     mpa_corrupt_count = 0;
     mpa_synth_reset();
@@ -148,9 +328,14 @@ int mpa_decode_init(const MpegHeader* hdr) {
     return 1;
 }
 
+}  // namespace
+
+int mpa_decode_init(const MpegHeader* hdr) {
+    return mpa_context_decode_init(&mpa_default, hdr);
+}
+
 InOut mpa_decode_frame(const uint8_t* frame, int32_t len, uint8_t* pcm) {
-    if (mpa_frame_routine == nullptr) return {0, 0};
-    return mpa_frame_routine(frame, len, pcm);
+    return mpa_context_decode_frame(&mpa_default, frame, len, pcm);
 }
 
 int32_t mpa_max_frame_bytes(const MpegHeader* hdr) {
@@ -164,5 +349,5 @@ int32_t mpa_max_frame_bytes(const MpegHeader* hdr) {
 }
 
 int64_t mpa_corrupt_frames() {
-    return mpa_corrupt_count;
+    return mpa_context_corrupt_frames(&mpa_default);
 }

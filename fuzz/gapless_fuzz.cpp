@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decoder/mpa.h"
-#include "mp3/gapless.h"
+#include "mpeg/gapless.h"
 
 namespace {
 

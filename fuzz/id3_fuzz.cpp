@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mp3/id3.h"
+#include "mpeg/id3.h"
 #include "platform/text/legacy_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

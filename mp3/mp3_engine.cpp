@@ -199,7 +199,9 @@ void Mp3Engine::Mp3FeederThread() {
 bool Mp3Engine::StartNextFile() {
     Mp3Stream& s = stream_;
     bool continuing = s.decoder->Gapless().continues;
-    // The file just decoded is done with; the output still plays its last blocks.
+    // The file just decoded is done with; the output still plays its last blocks. Its decoder
+    // context goes on to the next file, which may continue its sound.
+    MpaContextPtr decoderState = s.decoder->ReleaseDecoder();
     s.decoder.reset();
     for (size_t i = nextFile_.load(); i < files_.size(); i = nextFile_.load()) {
         if (shared_.stopRequest.load() == 1 || outputLost_.load()) return false;
@@ -209,6 +211,7 @@ bool Mp3Engine::StartNextFile() {
             continue;
         }
         s.decoder->SetGapless(gapless_);
+        if (decoderState) s.decoder->UseDecoder(std::move(decoderState));
         const Mp3Start started = s.decoder->Start(config_ ? &*config_ : nullptr, continuing);
         if (started != Mp3Start::Ok) {
             messages_.ShowFileMessage(files_[i], Mp3StartMessage(started));

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decoder/mpa.h"
-#include "mp3/duration.h"
-#include "mp3/id3.h"
+#include "mpeg/duration.h"
+#include "mpeg/frame_walker.h"
 
 namespace orvane::cdaudio {
 
@@ -67,15 +67,13 @@ bool ProbeMpeg(const std::string& path, ImageFileInfo& info, std::string& reason
         reason = std::strerror(errno);
         return false;
     }
-    uint8_t head[1024];
-    const StreamHead found = ReadStreamHead(file, head, sizeof head);
+    MpegFrameWalker walker;
+    MpegInput input;
+    const bool found = input.Begin(file, walker);
     std::fclose(file);
-    MpegHeader header{};
-    int32_t sync = 0;
-    FrameLayout layout{};
-    if (found.readFailed ||
-        !mpa_parse_header(head, static_cast<int32_t>(found.bytes), &header, &sync) ||
-        !mpa_frame_layout(&header, &layout)) {
+    const MpegHeader& header = walker.First();
+    MpegFrame first;
+    if (!found || !MpegFrameWalker::Size(header, &first)) {
         reason = "no MPEG audio frame header in its first 1024 bytes";
         return false;
     }
@@ -96,7 +94,7 @@ bool ProbeMpeg(const std::string& path, ImageFileInfo& info, std::string& reason
     }
     info.kind = ImageFileKind::Mpeg;
     info.bytes = WholeSectors(static_cast<uint64_t>(duration.frames) *
-                              static_cast<uint64_t>(layout.samples) * kFrameBytes);
+                              static_cast<uint64_t>(first.samples) * kFrameBytes);
     return true;
 }
 
@@ -104,11 +102,11 @@ bool ProbeMpeg(const std::string& path, ImageFileInfo& info, std::string& reason
 // stream again, one far ahead skips whole frames by their headers and decodes only the last few
 // before it (enough to fill the Layer III reservoir and the filterbank's overlap).
 //
-// It drives the process-wide decoder, which serves one stream at a time: the console plays one
-// source at a time, and closes the CD before an MP3 file plays.
+// It decodes on a decoder context of its own, on the CD reader's thread: the MP3 list's stream
+// may decode on the feeder thread meanwhile, each on its own state, one frame call at a time.
 class MpegFile final : public ImageFile {
   public:
-    explicit MpegFile(std::FILE* file) : file_(file) {}
+    MpegFile(std::FILE* file, MpaContextPtr decoder) : file_(file), decoder_(std::move(decoder)) {}
     ~MpegFile() override { std::fclose(file_); }
 
     void ReadAt(uint64_t offset, uint8_t* out, size_t bytes) override {
@@ -143,36 +141,22 @@ class MpegFile final : public ImageFile {
         frame_ = -1;
         next_ = 0;
         std::rewind(file_);
-        uint8_t head[1024];
-        const StreamHead found = ReadStreamHead(file_, head, sizeof head);
-        int32_t sync = 0;
-        mpa_init();
+        MpaContext* decoder = decoder_.get();
+        mpa_context_init(decoder);
         DecodeInfo info{};
-        if (found.readFailed ||
-            !mpa_parse_header(head, static_cast<int32_t>(found.bytes), &first_, &sync) ||
-            !mpa_frame_info(&first_, &info) || !mpa_decode_init(&first_)) {
+        if (!input_.Begin(file_, walker_) ||
+            !mpa_context_frame_info(decoder, &walker_.First(), &info) ||
+            !mpa_context_decode_init(decoder, &walker_.First())) {
             return false;
         }
         outBytes_ = info.out_bytes;
-        largest_ = std::max(mpa_max_frame_bytes(&first_), info.frame_bytes_max);
+        largest_ = std::max(walker_.LargestFrame(), info.frame_bytes_max);
         pcm_.assign(static_cast<size_t>(outBytes_), 0);
-        in_.assign(std::max(static_cast<size_t>(8 * largest_), found.bytes), 0);
-        held_ = found.bytes - static_cast<size_t>(sync);
-        std::memcpy(in_.data(), head + sync, held_);
-        at_ = 0;
-        atEnd_ = false;
-        return true;
+        return input_.Reserve(static_cast<size_t>(8 * largest_));
     }
 
-    void Fill() {
-        if (atEnd_ || held_ - at_ >= static_cast<size_t>(2 * largest_)) return;
-        std::memmove(in_.data(), in_.data() + at_, held_ - at_);
-        held_ -= at_;
-        at_ = 0;
-        const size_t got = std::fread(in_.data() + held_, 1, in_.size() - held_, file_);
-        if (got == 0) atEnd_ = true;
-        held_ += got;
-    }
+    // Keeps two of the largest frames held while the file lasts.
+    void Fill() { input_.Refill(static_cast<size_t>(2 * largest_ - 1)); }
 
     // Moves to frame `wanted`: skips undecoded up to a few frames before it, then decodes.
     void Seek(int64_t wanted) {
@@ -183,48 +167,35 @@ class MpegFile final : public ImageFile {
 
     void SkipFrame() {
         Fill();
-        MpegHeader h{};
-        int32_t offset = 0;
-        FrameLayout layout{};
-        if (held_ - at_ < 4 || !mpa_parse_header(in_.data() + at_, 4, &h, &offset) ||
-            h.layer_code != first_.layer_code || h.id != first_.id ||
-            h.sample_rate_index != first_.sample_rate_index || !mpa_frame_layout(&h, &layout)) {
+        MpegFrame skipped;
+        if (!input_.Skip(walker_, &skipped)) {
             ended_ = true;
             return;
         }
-        const size_t size =
-            static_cast<size_t>(layout.frame_bytes + (h.padding ? layout.slot_bytes : 0));
-        if (held_ - at_ < size) {
-            ended_ = true;
-            return;
-        }
-        at_ += size;
         frame_ = -1;
         ++next_;
     }
 
     void DecodeFrame() {
         Fill();
-        const InOut r =
-            mpa_decode_frame(in_.data() + at_, static_cast<int32_t>(held_ - at_), pcm_.data());
+        const InOut r = mpa_context_decode_frame(decoder_.get(), input_.Data(),
+                                                 static_cast<int32_t>(input_.Held()), pcm_.data());
         if (r.out_bytes == 0) {
             ended_ = true;
             return;
         }
-        at_ += static_cast<size_t>(r.in_bytes);
+        input_.Consume(static_cast<size_t>(r.in_bytes));
         frame_ = next_++;
     }
 
     std::FILE* file_;
+    MpaContextPtr decoder_;
     bool started_ = false;
     bool ended_ = false;
-    MpegHeader first_{};
+    MpegFrameWalker walker_;
+    MpegInput input_;
     int32_t outBytes_ = 0;
     int32_t largest_ = 0;
-    std::vector<uint8_t> in_;
-    size_t held_ = 0;
-    size_t at_ = 0;
-    bool atEnd_ = false;
     std::vector<uint8_t> pcm_;
     int64_t frame_ = -1;  // the frame whose PCM is in pcm_, or -1
     int64_t next_ = 0;    // the frame the input is at
@@ -465,13 +436,19 @@ std::unique_ptr<ImageFile> OpenImageFile(const std::string& path, const ImageFil
             return std::make_unique<SoundFile>(sound, sf.frames);
         }
         case ImageFileKind::Mpeg: {
+            MpaContextPtr decoder(mpa_context_new());
+            if (!decoder) {
+                reason = "out of memory for its decoder";
+                ::close(fd);
+                return nullptr;
+            }
             std::FILE* file = ::fdopen(fd, "rb");
             if (!file) {
                 reason = std::strerror(errno);
                 ::close(fd);
                 return nullptr;
             }
-            return std::make_unique<MpegFile>(file);
+            return std::make_unique<MpegFile>(file, std::move(decoder));
         }
     }
     ::close(fd);

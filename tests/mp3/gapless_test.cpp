@@ -2,7 +2,7 @@
 // II carries no delay header) decode to exactly the samples of their source, lined up with it
 // from the first sample, at every output rate and channel conversion; numbers that do not fit
 // the file are not trusted; iTunes' comment and the VBRI frame are read.
-#include "mp3/gapless.h"
+#include "mpeg/gapless.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "common/testdata.h"
 #include "engine_fixture.h"
 #include "mp3/decode_loop.h"
-#include "mp3/duration.h"
+#include "mpeg/duration.h"
 #include "run_tool.h"
 
 using namespace engine_test;

@@ -13,7 +13,7 @@
 
 #include "common/testdata.h"
 #include "engine_fixture.h"
-#include "mp3/duration.h"
+#include "mpeg/duration.h"
 #include "run_tool.h"
 
 using namespace engine_test;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "decoder/mpa.h"
-#include "mp3/id3.h"
 #include "mp3/mp3_engine.h"
+#include "mpeg/id3.h"
 
 namespace {
 

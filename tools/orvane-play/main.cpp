@@ -13,8 +13,8 @@
 
 #include "cd_play.h"
 #include "midi_play.h"
-#include "mp3/duration.h"
 #include "mp3/mp3_engine.h"
+#include "mpeg/duration.h"
 #include "progress.h"
 
 namespace {

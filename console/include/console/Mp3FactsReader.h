@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "mp3/id3.h"
+#include "mpeg/id3.h"
 
 class CMp3FactsReader {
   public:

@@ -18,7 +18,7 @@
 #include "console/MidiReader.h"
 #include "console/NowPlaying.h"
 #include "console/PlayerState.h"
-#include "mp3/id3.h"
+#include "mpeg/id3.h"
 
 namespace orvane::cdaudio {
 class CdAudio;

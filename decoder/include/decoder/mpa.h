@@ -1,12 +1,16 @@
 // Public interface of the MPEG audio decoder (ISO/IEC 11172-3 Layers I, II and III, and the
 // lower sampling frequencies of ISO/IEC 13818-3).
 //
-// The decoder is a single process-wide instance: fixed-size tables and state, no allocation,
-// one stream at a time. Calls report success as 1 and failure as 0; a frame decode returns the
-// pair (bytes consumed, bytes produced), (0, 0) meaning that no frame was decoded.
+// The decoder works on fixed-size process-wide state: constant tables, and the live state of
+// one stream (configuration, header, layer and synthesis state); nothing is allocated but a
+// context's own storage, when it is made. The calls below act on the process's default stream; a
+// stream of its own holds an MpaContext (the end of this header), and the decoder runs one stream's
+// call at a time. Calls report success as 1 and failure as 0; a frame decode returns the pair
+// (bytes consumed, bytes produced), (0, 0) meaning that no frame was decoded.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // A decoded frame header: fourteen signed 32-bit fields, in this order.
 struct MpegHeader {
@@ -56,6 +60,9 @@ struct InOut {
     int32_t out_bytes;  // PCM bytes written
 };
 
+// The live state: that of the stream that ran last. Read or set them directly only in a program
+// that decodes through the default stream alone (the decoder's tests, the fuzzer); a stream of
+// its own is configured and read through its context.
 extern DecoderConfig mpa_config;
 extern MpegHeader mpa_header;
 extern DecodeInfo mpa_info;
@@ -98,3 +105,44 @@ int32_t mpa_max_frame_bytes(const MpegHeader* hdr);
 // stream's mode forbids, Layer III main data beginning before the bytes the reservoir holds.
 // Counted from mpa_decode_init on.
 int64_t mpa_corrupt_frames();
+
+// ---- Streams of their own
+//
+// Each stream that may decode while another one does (the MP3 list's feeder, a disc image's MP3
+// track on the CD reader's thread) holds a context: its own configuration, header, layer and
+// synthesis state. The mpa_context_* calls act on the context given, the calls above on the
+// default context. Every call that reads or writes stream state takes the decoder for its
+// duration (one lock for the process), so no two threads ever run decoder code at once; when
+// the decoder last ran another context, that one's state is saved into it and this one's
+// loaded. With one stream decoding, nothing is copied. mpa_parse_header, mpa_frame_layout and
+// mpa_max_frame_bytes read constant tables only and take nothing.
+struct MpaContext;
+
+// A new context with the default configuration and no stream prepared; null when memory runs
+// out. mpa_context_free releases it (null is ignored).
+MpaContext* mpa_context_new();
+void mpa_context_free(MpaContext* ctx);
+
+// The default context, on which the calls above act.
+MpaContext* mpa_default_context();
+
+// mpa_init, mpa_frame_info, mpa_decode_init, mpa_decode_frame and mpa_corrupt_frames on `ctx`.
+void mpa_context_init(MpaContext* ctx);
+int mpa_context_frame_info(MpaContext* ctx, const MpegHeader* hdr, DecodeInfo* info);
+int mpa_context_decode_init(MpaContext* ctx, const MpegHeader* hdr);
+InOut mpa_context_decode_frame(MpaContext* ctx, const uint8_t* frame, int32_t len, uint8_t* pcm);
+int64_t mpa_context_corrupt_frames(MpaContext* ctx);
+
+// The configuration of `ctx` (as mpa_config), and setting it (takes effect at the next
+// mpa_context_decode_init).
+DecoderConfig mpa_context_config(MpaContext* ctx);
+void mpa_context_configure(MpaContext* ctx, const DecoderConfig* cfg);
+// The stream header of `ctx` (as mpa_header): the one given to its last decode init, with the
+// fields each frame updates as of its last frame.
+MpegHeader mpa_context_header(MpaContext* ctx);
+
+// Owns a context: std::unique_ptr with mpa_context_free.
+struct MpaContextFree {
+    void operator()(MpaContext* ctx) const { mpa_context_free(ctx); }
+};
+using MpaContextPtr = std::unique_ptr<MpaContext, MpaContextFree>;

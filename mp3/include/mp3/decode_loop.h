@@ -1,6 +1,8 @@
 // The MP3 stream's file side: opening a file, the stream start up to a prepared decoder, and the
 // refill-and-decode loop that turns the file into blocks of PCM. The player's feeder thread and
-// orvane-decode both run this loop; what happens to the PCM is up to the sink.
+// orvane-decode both run this loop; what happens to the PCM is up to the sink. The frames are
+// found as mpeg/frame_walker.h finds them, and decoded on a decoder context of the loop's own
+// (decoder/mpa.h), so that another stream may decode on another thread meanwhile.
 //
 // The input buffer holds eight of the largest frames the stream can carry and is refilled when
 // six or fewer remain; the PCM buffer holds eight frames and is handed to the sink whenever six
@@ -12,7 +14,8 @@
 #include <memory>
 
 #include "decoder/mpa.h"
-#include "mp3/gapless.h"
+#include "mpeg/frame_walker.h"
+#include "mpeg/gapless.h"
 
 // Outcome of the stream start. Every failure has the player's message text (Mp3StartMessage
 // looks it up by this order).
@@ -50,9 +53,15 @@ class Mp3DecodeLoop {
     bool Open(const char* path);
 
     // With gapless on (the default), a Layer III stream whose encoder recorded its delay and
-    // padding (mp3/gapless.h) plays without its information frame, the delays and the padding;
+    // padding (mpeg/gapless.h) plays without its information frame, the delays and the padding;
     // off, every decoded sample is handed off. Takes effect at the next Start().
     void SetGapless(bool on) { gapless_ = on; }
+
+    // The decoder context, handed from one file's loop to the next one's so that a stream that
+    // goes on into the next file (below) finds its decoder as it left it. A loop without one
+    // makes its own at Start().
+    MpaContextPtr ReleaseDecoder() { return std::move(decoder_); }
+    void UseDecoder(MpaContextPtr decoder) { decoder_ = std::move(decoder); }
 
     // Starts the stream on the open file: mpa_init, then `config` (when given) replaces the
     // default configuration; the 1024 bytes after any leading ID3v2 tags are searched for the
@@ -95,11 +104,13 @@ class Mp3DecodeLoop {
 
   private:
     std::FILE* file_ = nullptr;
+    MpaContextPtr decoder_;
     MpegHeader header_{};
     DecodeInfo info_{};
     int64_t syncOffset_ = 0;
-    std::unique_ptr<uint8_t[]> in_;
-    int32_t inSize_ = 0, inRead_ = 0, inCount_ = 0, inRefillAt_ = 0;
+    MpegFrameWalker walker_;
+    MpegInput in_;
+    int32_t inSize_ = 0, inRefillAt_ = 0;
     std::unique_ptr<uint8_t[]> out_;
     int32_t outSize_ = 0, outCount_ = 0, outHandoffAt_ = 0;
     int64_t frames_ = 0;
@@ -111,7 +122,6 @@ class Mp3DecodeLoop {
     int64_t position_ = 0;  // output samples decoded so far
     int32_t sampleBytes_ = 0;
 
-    void TopUpFirstFrame();
     void ContinuePlan();
     int32_t Trim(int32_t at, int32_t bytes);
 };

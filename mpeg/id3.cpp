@@ -1,4 +1,4 @@
-#include "mp3/id3.h"
+#include "mpeg/id3.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // Bringing fresh memory in at once: the pages that hold the range become present, no other
 // page does, and no byte changes.
-#include "mp3/pages.h"
+#include "mpeg/pages.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

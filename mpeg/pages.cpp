@@ -1,5 +1,5 @@
 // Bringing fresh memory in at once.
-#include "mp3/pages.h"
+#include "mpeg/pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "mp3/gapless.h"
+#include "mpeg/gapless.h"
 
 #include <algorithm>
 #include <cstring>

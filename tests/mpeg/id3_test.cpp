@@ -1,6 +1,6 @@
 // The words of MP3 tags: ID3v2 (2.2, 2.3, 2.4) and ID3v1, in each text encoding, read from
 // small made-up tags; cut and corrupt tags give what they hold and are never read past.
-#include "mp3/id3.h"
+#include "mpeg/id3.h"
 
 #include <gtest/gtest.h>
 
