@@ -1,6 +1,6 @@
 // What the window sends to the sound device, recorded sample by sample: the program runs with
 // SDL's disk driver writing into a named pipe that a reader drains, and plays a disc image from
-// its first track to its end.
+// its first track to its end, straight through or paused and played again by a media client.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
