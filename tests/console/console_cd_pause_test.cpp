@@ -69,7 +69,7 @@ struct Rig {
 // not reached its end), 100 ms and 10 ms before its end and on its last frame (the reader has
 // queued track 2 behind it): while paused the device says paused and the console stays on
 // track 1; after the resume the recording is the disc, sample for sample, and track 2 is the
-// current one from the tick after its first sample was heard, not before.
+// current one from the first tick after track 1's last sample was heard, not before.
 TEST(ConsoleCdPause, APauseNearATracksEndResumesOnTheExactSample) {
     const fs::path dir = orvane_test::FreshTempDir("cd-pause");
     const ImageSpec disc{{{150}, {225}, {75}}};
