@@ -1,5 +1,8 @@
 #include "AboutDlg.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -10,21 +13,33 @@
 namespace {
 
 struct Line {
-    const char* text;
+    QString text;
     int x, y, width, height;
-};
-
-// The five text lines of the box, left-aligned, in dialog units of its 9-point font.
-constexpr Line kLines[] = {
-    {"Orvane Version 3.0", 49, 17, 72, 8},
-    {"Created by the Orvane developers", 49, 33, 67, 8},
-    {"e-mail: orvane@example.org", 49, 43, 80, 8},
-    {"HP: Orvane project page", 49, 59, 87, 8},
-    {"HPAddress: https://example.org/orvane/", 49, 71, 92, 19},
 };
 
 constexpr int kWidthDlu = 235;
 constexpr int kHeightDlu = 105;
+
+// The licence the package metadata declares (an SPDX expression); a LicenseRef- name is shown
+// without its prefix.
+QString LicenseText() {
+    QString license = QStringLiteral(ORVANE_LICENSE);
+    license.remove(QStringLiteral("LicenseRef-"));
+    return license;
+}
+
+// Where the manual page is: beside the running program when it is installed (wherever the
+// prefix or the package put it), else where the configured install puts it.
+QString ManualPath() {
+    const QString page = QStringLiteral("/man1/orvane.1");
+    QString up;
+    for (int i = 0, n = int(QStringLiteral(ORVANE_INSTALL_BINDIR).split('/').size()); i < n; ++i)
+        up += QStringLiteral("/..");
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + up +
+                                              QStringLiteral("/" ORVANE_INSTALL_MANDIR) + page);
+    if (QFileInfo::exists(installed)) return installed;
+    return QStringLiteral(ORVANE_INSTALL_FULL_MANDIR) + page;
+}
 
 }  // namespace
 
@@ -49,16 +64,29 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     ok->setGeometry(units.ToPixels(178, 7, 50, 16));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    // A line longer than its box in this font is widened to the right edge rather than cut.
+    // The five text lines of the box, left-aligned, in dialog units of its 9-point font.
+    const Line lines[] = {
+        {QStringLiteral("Orvane Version " ORVANE_VERSION), 49, 17, 72, 8},
+        {QStringLiteral("Created by the Orvane developers"), 49, 33, 67, 8},
+        {QStringLiteral("License: ") + LicenseText(), 49, 43, 80, 8},
+        {QStringLiteral("Manual: man orvane"), 49, 59, 87, 8},
+        {ManualPath(), 49, 71, 92, 19},
+    };
+    // A line longer than its box in this font is widened to the right edge rather than cut; one
+    // longer still (a deep install prefix) is shortened in its middle, whole in its tooltip.
     const int right = width() - units.X(4);
-    for (const Line& line : kLines) {
-        auto* label = new QLabel(QString::fromUtf8(line.text), this);
+    for (const Line& line : lines) {
+        auto* label = new QLabel(line.text, this);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(line.height > 8);
         QRect box = units.ToPixels(line.x, line.y, line.width, line.height);
-        box.setWidth(
-            qMin(qMax(box.width(), label->fontMetrics().horizontalAdvance(label->text()) + 2),
-                 right - box.x()));
+        const int wide = label->fontMetrics().horizontalAdvance(line.text) + 2;
+        box.setWidth(qMin(qMax(box.width(), wide), right - box.x()));
+        if (wide > box.width()) {
+            label->setText(
+                label->fontMetrics().elidedText(line.text, Qt::ElideMiddle, box.width() - 2));
+            label->setToolTip(line.text);
+        }
         label->setGeometry(box);
     }
 }

@@ -1,4 +1,5 @@
-// CAboutDlg: the about box, modal, with the program's name, credits and an OK button.
+// CAboutDlg: the about box, modal, with the program's name and version, its authors, its
+// licence, where its manual is installed, and an OK button.
 #pragma once
 
 #include <QDialog>

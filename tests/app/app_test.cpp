@@ -29,6 +29,7 @@
 #include "common/disc_image.h"
 #include "common/message_recorder.h"
 #include "common/qt_test_env.h"
+#include "common/testdata.h"
 #include "console/FormTemplate.h"
 #include "console/OrvaneView.h"
 #include "platform/cdaudio/fake_cdaudio.h"
@@ -234,9 +235,21 @@ TEST(FrameTest, AboutBoxIsModalAndClosesWithOk) {
     EXPECT_EQ(seen[0], "OrvaneVer3.0β");
     EXPECT_EQ(seen[1], "Orvane Version 3.0");
     EXPECT_TRUE(seen[2].startsWith("Created by "));
-    EXPECT_TRUE(seen[3].startsWith("e-mail: "));
-    EXPECT_TRUE(seen[4].startsWith("HP: "));
-    EXPECT_TRUE(seen[5].startsWith("HPAddress: "));
+    // The licence is the one the package metadata declares, and the manual is where the install
+    // rules put it; nothing names an address of nobody's.
+    QFile metainfo(QString::fromStdString(
+        (orvane_test::source_dir() / "data/org.orvane.Orvane.metainfo.xml").string()));
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    const QString declared = QRegularExpression("<project_license>(.*)</project_license>")
+                                 .match(QString::fromUtf8(metainfo.readAll()))
+                                 .captured(1)
+                                 .remove("LicenseRef-");
+    ASSERT_FALSE(declared.isEmpty());
+    EXPECT_EQ(seen[3], "License: " + declared);
+    EXPECT_EQ(seen[4], "Manual: man orvane");
+    EXPECT_TRUE(seen[5].startsWith('/') && seen[5].endsWith("/share/man/man1/orvane.1"))
+        << seen[5].toStdString();
+    for (const QString& text : seen) EXPECT_FALSE(text.contains("example.")) << text.toStdString();
 }
 
 TEST(AboutTest, EveryLineFitsTheBox) {

@@ -1,8 +1,9 @@
 // What the window sends to the sound device, recorded sample by sample: the program runs with
 // SDL's disk driver writing into a named pipe that a reader drains, and plays a disc image from
-// its first track to its end.
+// its first track to its end, straight through or paused and played again by a media client.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +202,109 @@ TEST(SoundTest, ADiscIsHeardOnceFromItsStartToItsLastSample) {
         EXPECT_EQ(recorder.Opens(), 1u) << "the device was opened again during the disc";
         fs::remove_all(dir);
     }
+}
+
+// A session bus of the test's own, for a client to press the window's buttons with.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        FILE* daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (!daemon) return;
+        char address[512] = {}, pid[32] = {};
+        if (fgets(address, sizeof address, daemon) && fgets(pid, sizeof pid, daemon)) {
+            address_ = QString::fromLatin1(address).trimmed();
+            pid_ = std::atoi(pid);
+        }
+        pclose(daemon);
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    const QString& Address() const { return address_; }
+
+  private:
+    QString address_;
+    int pid_ = 0;
+};
+
+// A disc of tracks of 2 s, 3 s and 1 s, paused by a media client (playerctl) at the end of the
+// first track and played again a second later: the recording is the disc, sample for sample, with
+// the pause's silence in one place: nothing of the first track is lost, nothing heard twice.
+TEST(SoundTest, APauseLateInATrackResumesOnTheSampleWhereItStopped) {
+    const fs::path dir = orvane_test::FreshTempDir("sound-pause");
+    const fs::path cue = orvane_test::MakeDiscImage(dir, "disc", {150, 225, 75});
+    ASSERT_FALSE(cue.empty());
+    const std::vector<uint8_t> disc = ReadFile(dir / "disc.bin");
+    const size_t first = FirstSound(disc);
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+
+    PipeRecorder recorder(dir / "device");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "disk");
+    env.insert("SDL_DISKAUDIOFILE", QString::fromStdString((dir / "device").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    const auto press = [&](const char* button) {
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.start("playerctl", {"-p", "orvane", button});
+        return client.waitForFinished(30000) && client.exitCode() == 0;
+    };
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(ORVANE_PROGRAM, {"--cd-image", QString::fromStdString(cue.string()), "--play"});
+    ASSERT_TRUE(window.waitForStarted());
+
+    // Once 1.85 s of the first track has been written to the device, pause: the client's
+    // request lands in the track's last 150 ms or just after it, while the player has queued the
+    // second track's start behind it.
+    constexpr size_t kSecond = 44100 * 4;
+    EXPECT_TRUE(recorder.WaitFor(
+        [&](const std::vector<uint8_t>& pcm, size_t) {
+            const size_t start = FirstSound(pcm);
+            return start < pcm.size() && pcm.size() - start >= kSecond * 37 / 20;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(press("pause"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(press("play"));
+    EXPECT_TRUE(
+        recorder.WaitFor([](const std::vector<uint8_t>&, size_t closes) { return closes > 0; },
+                         std::chrono::seconds(60)))
+        << "the window still held the sound device a minute after the disc";
+    window.terminate();
+    if (!window.waitForFinished(5000)) window.kill();
+    window.waitForFinished(2000);
+    recorder.Stop();
+    const std::vector<uint8_t> heard = recorder.Bytes();
+
+    // The recording from the disc's first sound: the disc up to the pause, silence, the rest.
+    const size_t start = FirstSound(heard);
+    ASSERT_LT(start, heard.size()) << "nothing was heard";
+    const std::vector<uint8_t> sound(heard.begin() + static_cast<long>(start), heard.end());
+    const auto cut =
+        std::mismatch(sound.begin(), sound.end(), disc.begin() + long(first), disc.end());
+    const size_t at = static_cast<size_t>(cut.first - sound.begin()) / 4 * 4;
+    ASSERT_LT(at, sound.size()) << "no pause in the recording";
+    std::printf("paused after %zu frames (the first track has %zu)\n", (at + first) / 4,
+                kSecond * 2 / 4);
+    EXPECT_GT(at + first, kSecond * 37 / 20) << "paused before the client asked";
+    size_t gap = at;
+    while (gap + 4 <= sound.size() && AllSilence(sound, gap, gap + 4)) gap += 4;
+    const size_t rest = disc.size() - first - at;
+    ASSERT_GE(sound.size() - gap, rest) << "the disc was not heard to its end";
+    // The pause's silence may swallow silent frames of the disc at its edge: the rest of the
+    // disc must follow it within them.
+    size_t skipped = 0;
+    while (skipped < 64 && !std::equal(disc.begin() + long(first + at + skipped), disc.end(),
+                                       sound.begin() + long(gap)))
+        skipped += 4;
+    EXPECT_TRUE(AllSilence(disc, first + at, first + at + skipped));
+    EXPECT_LT(skipped, 64u) << "what was heard after the pause differs from the disc";
+    EXPECT_TRUE(AllSilence(sound, gap + rest - skipped, sound.size())) << "sound after the end";
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -160,6 +160,55 @@ TEST_F(CdPlayTest, PauseAndResumeLoseAndRepeatNothing) {
     EXPECT_EQ(out->CurrentStats().opens, 1) << "one device for the whole play";
 }
 
+// A pause near the end of a track, while the reader has already queued what follows it (the next
+// track's sectors, or the end of a play that stops with the track): the device says paused, on
+// the paused track, at the sample last heard, for as long as the pause lasts; the resume plays
+// on from that sample.
+TEST_F(CdPlayTest, PauseHoldsWhereTheSoundIsWhereverTheReaderIs) {
+    const ImageSpec disc{{{150}, {225}, {75}}};
+    const Image image = MakeImage(dir, "near-end", disc);
+    ASSERT_FALSE(image.cue.empty());
+    const size_t track1 = image.trackPcm[0].size() / 4;
+    const struct {
+        const char* what;
+        int32_t lastTrack;  // SetPlayEnd's: 0 plays on to the disc's end
+        size_t pauseAt;     // frames heard
+    } cases[] = {
+        {"1.5 s into a 2 s track", 0, kSectorFrames * 225 / 2},
+        {"100 ms before its end", 0, track1 - 4410},
+        {"on its last frame", 0, track1 - 1},
+        {"on its last frame, the play ending with it", 1, track1 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        out = Manual();
+        auto cd = OpenImage(image.cue);
+        ASSERT_EQ(cd->Play(1), kCdOk);
+        ASSERT_EQ(cd->SetPlayEnd(c.lastTrack), kCdOk);
+        ASSERT_TRUE(Take(*out, c.pauseAt));
+        ASSERT_EQ(cd->Pause(), kCdOk);
+        // The reader fills the output's queue behind the pause; no event says when it is done,
+        // so the pause lasts a while (load only lengthens it).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(Mode(*cd), CdMode::Pause);
+        int32_t track = 0;
+        EXPECT_EQ(cd->CurrentTrack(track), kCdOk);
+        EXPECT_EQ(track, 1);
+        uint32_t ms = 0;
+        EXPECT_EQ(cd->PositionMs(ms), kCdOk);
+        EXPECT_EQ(ms, HeardMs(0, c.pauseAt * 4));
+        EXPECT_EQ(out->TakeFrames(kSectorFrames), 0u) << "a paused output plays nothing";
+        ASSERT_EQ(cd->Resume(), kCdOk);
+        EXPECT_EQ(Mode(*cd), CdMode::Play);
+        ASSERT_TRUE(PlayOut(*cd, *out));
+        EXPECT_EQ(WaitWhile(*cd, CdMode::Play), CdMode::Stop);
+        const std::vector<uint8_t> expected =
+            c.lastTrack == 1 ? image.trackPcm[0] : ExpectedFrom(image, disc, 1);
+        EXPECT_TRUE(Heard(*out) == expected)
+            << "heard " << Heard(*out).size() << " bytes, expected " << expected.size();
+    }
+}
+
 TEST_F(CdPlayTest, PlayingAnotherTrackRestartsThere) {
     const ImageSpec disc = kImages[0].disc;
     const Image image = MakeImage(dir, "restart", disc);
