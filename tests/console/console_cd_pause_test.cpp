@@ -34,7 +34,7 @@ struct Rig {
     std::vector<std::pair<int, size_t>> tracks;
 
     explicit Rig(const fs::path& cue) {
-        cd = orvane::cdaudio::MakeImageCdAudio(cue.string(), false, out);
+        cd = orvane::cdaudio::MakeImageCdAudio(*out, cue.string(), false);
         console = std::make_unique<COrvaneConsole>(state, display, *cd, sequencer, mp3, random);
         console->OnInitialUpdate();
     }

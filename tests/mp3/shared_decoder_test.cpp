@@ -55,7 +55,7 @@ struct ListPlayer {
 
     explicit ListPlayer(FakeSoundOutput::Options options) {
         out = std::make_shared<FakeSoundOutput>(options);
-        engine = std::make_unique<Mp3Engine>(out, console.shared(), log);
+        engine = std::make_unique<Mp3Engine>(*out, console.shared(), log);
     }
 
     // Plays `path` to its end; what was heard.
@@ -114,7 +114,7 @@ class SharedDecoder : public ::testing::Test {
 
     static std::unique_ptr<orvane::cdaudio::CdAudio> OpenDisc(
         std::shared_ptr<FakeSoundOutput> out) {
-        auto cd = orvane::cdaudio::MakeImageCdAudio((dir_ / "disc.cue").string(), false, out);
+        auto cd = orvane::cdaudio::MakeImageCdAudio(*out, (dir_ / "disc.cue").string(), false);
         uint32_t id = 0;
         EXPECT_EQ(cd->Open(id), orvane::cdaudio::kCdOk) << cd->ErrorDetail();
         return cd;
