@@ -28,8 +28,8 @@ class ViewParts {
             noMidi_ = MakeNoMidiSequencer();
             sequencer = noMidi_.get();
         }
-        mp3Output_ = devices.mp3Output ? std::move(devices.mp3Output)
-                                       : orvane::audio::MakeNullOutput();
+        mp3Output_ =
+            devices.mp3Output ? std::move(devices.mp3Output) : orvane::audio::MakeNullOutput();
         ownMp3_ = std::make_unique<CMp3EnginePlayer>(
             state, *mp3Output_,
             [this](const std::string& text) { ownConsole_->ShowEngineMessage(text); });
