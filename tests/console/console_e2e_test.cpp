@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -434,6 +435,7 @@ TEST_F(BrokenFileTest, TheMusicGoesOnWhileABoxIsOpen) {
     QStringList elapsedInBox;  // the elapsed times shown while the third plays in the box
     QString details;           // the box's details as it was answered
     bool answered = false;
+    QElapsedTimer opened;  // since the box opened
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -443,7 +445,10 @@ TEST_F(BrokenFileTest, TheMusicGoesOnWhileABoxIsOpen) {
                                 state.openMidiIndex == 3;
         if (thirdPlays && (elapsedInBox.isEmpty() || elapsedInBox.back() != Text(IDC_ELAPSED)))
             elapsedInBox << Text(IDC_ELAPSED);
-        if (box->detailedText().count(broken) == 2) {
+        if (!opened.isValid()) opened.start();
+        // Answered once the second failure has joined it; a box whose music stopped is answered
+        // after a while all the same, so that the test fails rather than hangs.
+        if (box->detailedText().count(broken) == 2 || opened.elapsed() > 20000) {
             details = box->detailedText();
             answered = true;
             box->button(QMessageBox::Ok)->click();
@@ -457,6 +462,7 @@ TEST_F(BrokenFileTest, TheMusicGoesOnWhileABoxIsOpen) {
         << "boxes: " << boxes.size()
         << ", times while the third played in the box: " << elapsedInBox.join(' ').toStdString();
     watcher.stop();
+    EXPECT_EQ(details.count(broken), 2) << "the second failure joined the open box";
     EXPECT_EQ(boxes.size(), 1u) << "one box in all";
     EXPECT_GE(elapsedInBox.size(), 2) << "the third played, and its time moved, in the box";
     EXPECT_EQ(state.transport, kStopped) << "the list ended with the box open";
