@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "AboutDlg.h"
 #include "AppIcon.h"
@@ -259,12 +260,24 @@ QByteArray COrvaneApp::FileBytes(const QString& file) const {
 }
 
 // Each file of the command line joins its list as a dropped file would (the same rule decides
-// what it is), by the bytes the system gave for its name.
+// what it is), by the bytes the system gave for its name. With no CD drive at all, files of one
+// kind only choose the mode the window starts in: MIDI files, MIDI mode with the first file
+// chosen; MPEG audio files, MP3 mode. Files of both kinds, or a disc image, leave it in CD mode.
 void COrvaneApp::AddCommandLineFiles() {
+    std::set<MediaKind> kinds;
     for (const QString& file : commandLine_.files) {
         QStringList problems;
-        AddOneFileBytes(FileBytes(file), file, problems);
+        const QByteArray bytes = FileBytes(file);
+        if (AddOneFileBytes(bytes, file, problems)) kinds.insert(MediaKindOf(bytes));
         for (const QString& problem : problems) Warn(problem);
+    }
+    if (!console_->NoCdDrive() || kinds.size() != 1) return;
+    if (kinds.count(MediaKind::Midi)) {
+        console_->OnModeMidi();
+        console_->OnSelectItem(IDC_MIDI_LIST, 0);
+    } else if (kinds.count(MediaKind::Mpeg)) {
+        console_->OnModeMp3();
+        console_->OnSelectItem(IDC_MP3_LIST, 0);
     }
 }
 

@@ -43,31 +43,71 @@ std::string COrvaneConsole::ModeText(int32_t sourceMode) {
     }
 }
 
-// What was shown up to a message is drawn before its box opens (the box waits for its answer).
+// One action, one box. A failure within a command does not open its box at once: the box waits
+// until the outermost command has ended, so that a box, whose answer runs the window's event
+// loop, never opens in the middle of a command (a tick or a file read that comes back while it
+// is open finds the console in a whole state). The first failure of a command gives the box its
+// text; each later one adds its text and reason to the box's details.
 void COrvaneConsole::ShowMessage(const std::string& text, const std::string& caption,
-                                 CMessageIcon icon) {
-    NotifyChange();
-    display_->ShowMessage(text, caption, icon);
+                                 CMessageIcon icon, const std::string& details) {
+    if (!message_.set) {
+        message_ = {true, text, caption, icon, details};
+    } else {
+        std::string& all = message_.details;
+        if (!all.empty()) all += "\n\n";
+        all += text;
+        if (!details.empty()) all += "\n" + details;
+    }
+    if (depth_ == 0) {
+        NotifyChange();
+        FlushMessages();
+    }
 }
 
-// A CD message keeps its fixed text; why the device failed (a disc image's file and the reason)
-// goes to the box's detailed text and the terminal.
-void COrvaneConsole::ShowCdMessage(const std::string& text) {
-    const std::string detail = cdDevice_.ErrorDetail();
-    if (detail.empty()) {
-        ShowMessage(text);
-        return;
+// Shows the box of the command that has ended. While a box is open (a tick or a file read that
+// came back while it waits for its answer), a further failure joins the open box's details; a
+// display that cannot add to its box shows it once the open one has been answered. What was
+// shown up to the box is drawn before it opens.
+void COrvaneConsole::FlushMessages() {
+    while (message_.set && !destroyed_) {
+        PendingMessage message = std::move(message_);
+        message_ = {};
+        if (messageOpen_) {
+            const std::string added =
+                message.details.empty() ? message.text : message.text + "\n" + message.details;
+            if (display_->AddToMessage(added)) continue;
+            message_ = std::move(message);  // waits for the open box's answer
+            return;
+        }
+        messageOpen_ = true;
+        if (message.details.empty())
+            display_->ShowMessage(message.text, message.caption, message.icon);
+        else
+            display_->ShowDetailedMessage(message.text, message.caption, message.icon,
+                                          message.details);
+        messageOpen_ = false;
     }
-    std::fprintf(stderr, "orvane: %s\n", detail.c_str());
-    NotifyChange();
-    display_->ShowDetailedMessage(text, {}, CMessageIcon::Exclamation, detail);
+}
+
+// A CD message keeps its fixed text; why the device failed (a disc image's file and the reason,
+// else the text of the error code) goes to the box's detailed text, and the device's own detail
+// to the terminal.
+void COrvaneConsole::ShowCdMessage(const std::string& text, int32_t code) {
+    const std::string detail = cdDevice_.ErrorDetail();
+    if (!detail.empty()) std::fprintf(stderr, "orvane: %s\n", detail.c_str());
+    ShowMessage(text, {}, CMessageIcon::Exclamation,
+                !detail.empty()  ? detail
+                : code != kMciOk ? MciErrorText(code)
+                                 : std::string());
 }
 
 // Start-up and display.
 
 void COrvaneConsole::OnInitialUpdate() {
     const CChange change(*this);
+    startingUp_ = true;
     OpenCdDevice();
+    startingUp_ = false;
     ResetConsole();
     random_.Seed(static_cast<unsigned>(std::time(nullptr)));
 }
@@ -187,11 +227,19 @@ int COrvaneConsole::OpenCdDevice() {
     const CChange change(*this);
     const int32_t error = cdDevice_.Open();
     if (error != kMciOk) {
-        std::fprintf(stderr, "orvane: CD device: %s\n", MciErrorText(error).c_str());
-        ShowCdMessage("ＯＰＥＮＥＲＲ");
+        // No drive at all is the usual machine: at start-up that is said once on the terminal,
+        // with no box, and the console starts without a disc. A drive that is there but fails,
+        // and a CD command given later, show the box.
+        const bool noDrive = error == orvane::cdaudio::kCdNoDrive;
+        if (!noDrive || !noDriveTold_)
+            std::fprintf(stderr, "orvane: CD device: %s\n", MciErrorText(error).c_str());
+        noDriveTold_ = noDriveTold_ || noDrive;
+        noCdDrive_ = noDrive;
+        if (!noDrive || !startingUp_) ShowCdMessage("ＯＰＥＮＥＲＲ", error);
         state.deviceState = kDeviceNone;
         return -1;
     }
+    noCdDrive_ = false;
     cdOpened_ = true;
     state.mciDeviceId = registry_.Register(cdDevice_);
     Mci().SetTimeFormat(kMciFormatTmsf);
@@ -272,8 +320,8 @@ int COrvaneConsole::QueryCurrentTrack() {
 int COrvaneConsole::SetTmsfFormat() {
     const CChange change(*this);
     state.setParms.timeFormat = kMciFormatTmsf;
-    if (Mci().SetTimeFormat(state.setParms.timeFormat) != kMciOk) {
-        ShowMessage("シークエラー");
+    if (const int32_t error = Mci().SetTimeFormat(state.setParms.timeFormat); error != kMciOk) {
+        ShowMessage("シークエラー", {}, CMessageIcon::Exclamation, MciErrorText(error));
         state.deviceState = kDeviceNone;
         return -1;
     }
@@ -285,15 +333,15 @@ int COrvaneConsole::PlayCdTrack(int32_t track) {
     if (state.deviceState == kDeviceNone) OpenCdDevice();
     SetTmsfFormat();
     if (state.transport == kPaused) {
-        if (Mci().Resume() != kMciOk) {
-            ShowMessage("プレイングエラー2");
+        if (const int32_t error = Mci().Resume(); error != kMciOk) {
+            ShowCdMessage("プレイングエラー2", error);
             state.deviceState = kDeviceNone;
             return -1;
         }
     } else {
         state.playParms.from = MciMakeTmsf(static_cast<uint32_t>(track), 0, 0, 0);
-        if (Mci().PlayFrom(state.playParms.from) != kMciOk) {
-            ShowCdMessage("プレイングエラー1");
+        if (const int32_t error = Mci().PlayFrom(state.playParms.from); error != kMciOk) {
+            ShowCdMessage("プレイングエラー1", error);
             state.deviceState = kDeviceNone;
             return -1;
         }
@@ -499,7 +547,6 @@ void COrvaneConsole::ShowMidiOpenError(int32_t index, int32_t code) {
     const bool inTable = index >= 1 && static_cast<size_t>(index) < midiPaths.size();
     const std::string path = inTable ? midiPaths[static_cast<size_t>(index)] : std::string();
     const std::string details = path + "\n" + MciErrorText(code);
-    NotifyChange();
     const int32_t midiCode = code - kMciMidiErrorBase;
     std::string text;
     if (midiCode == orvane::midi::kMidiFileNotFound)
@@ -509,7 +556,7 @@ void COrvaneConsole::ShowMidiOpenError(int32_t index, int32_t code) {
         text = "ＭＩＤＩファイルを読み込めませんでした";
     else
         text = "ＭＩＤＩファイルを開けませんでした";
-    display_->ShowDetailedMessage(text, "デバイスエラー", CMessageIcon::None, details);
+    ShowMessage(text, "デバイスエラー", CMessageIcon::None, details);
 }
 
 int COrvaneConsole::PlayMidiFile() {
@@ -1080,7 +1127,12 @@ void COrvaneConsole::OnDblclkMidiList() {
 
 // Status timer.
 
+// The timer goes on while a box is open: the times move and the automatic advance goes on (a
+// failure then joins the open box). Boxes open only between commands, so a tick does not find
+// the console inside one; should a tick come while a command is under way all the same (an
+// event loop run from inside it), it is skipped, and the next tick does its work.
 void COrvaneConsole::OnTimer() {
+    if (depth_ > 0) return;
     const CChange change(*this);
     switch (state.deviceState) {
         case kDeviceCd:

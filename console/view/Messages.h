@@ -19,5 +19,12 @@ void ShowMessage(const QString& text, const QString& caption = {},
 // Replaces where messages go; an empty sink restores the modal box. Returns the sink it replaced.
 MessageSink SetMessageSink(MessageSink sink);
 
+// Adds `details` to the detailed text of the box that is open (the box shows it, and no second
+// box opens); false when no box is open. With a sink in place of the box, the addition goes to
+// the addition sink.
+bool AddToOpenMessage(const QString& details);
+using MessageAdditionSink = std::function<void(const QString& details)>;
+MessageAdditionSink SetMessageAdditionSink(MessageAdditionSink sink);
+
 // True while a message is being shown (its box is open).
 bool MessageShowing();

@@ -152,9 +152,8 @@ void COrvaneView::timerEvent(QTimerEvent* event) {
         QWidget::timerEvent(event);
 }
 
+// Ticks go on while a message box is open: the console adds a further failure to the open box.
 void COrvaneView::OnTimer() {
-    // A message raised by a tick is modal: further ticks wait until it is answered.
-    if (MessageShowing()) return;
     console_.OnTimer();
 }
 
@@ -210,6 +209,10 @@ void COrvaneView::ShowDetailedMessage(const std::string& text, const std::string
         QString::fromStdString(text), QString::fromStdString(caption),
         icon == CMessageIcon::Exclamation ? MessageIcon::Exclamation : MessageIcon::Information,
         QString::fromStdString(details));
+}
+
+bool COrvaneView::AddToMessage(const std::string& details) {
+    return AddToOpenMessage(QString::fromStdString(details));
 }
 
 void COrvaneView::StartTimer(uint32_t periodMs) {

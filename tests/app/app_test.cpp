@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -397,6 +398,55 @@ TEST(CommandLineFilesTest, PathsThatAreNotFilesSayWhatTheyAreAndNamesAreBytes) {
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(ListItems(app.View(), IDC_MP3_LIST).size(), 1);
     EXPECT_EQ(app.View()->Console().mp3Paths[1], latin1);
+    std::filesystem::remove_all(dir);
+}
+
+// No CD drive at all: no box at start, "NO_DISK", and files of one kind only choose the mode the
+// window starts in; files of both kinds, or a drive, leave it in CD mode.
+TEST(CommandLineFilesTest, WithNoDriveFilesOfOneKindChooseTheStartMode) {
+    orvane_test::MessageRecorder recorder;
+    const auto dir = orvane_test::FreshTempDir("nodrive");
+    for (const char* name : {"a.mid", "b.mid", "c.mp3", "d.mp3"}) std::ofstream(dir / name) << "x";
+    const auto path = [&](const char* name) {
+        return QString::fromStdString((dir / name).string());
+    };
+    const struct {
+        const char* name;
+        bool drive;
+        QStringList files;
+        int mode;
+        int list;  // the list whose first file is chosen (0: none)
+    } cases[] = {
+        {"MIDI only", false, {path("a.mid"), path("b.mid")}, IDC_MODE_MIDI, IDC_MIDI_LIST},
+        {"MP3 only", false, {path("c.mp3"), path("d.mp3")}, IDC_MODE_MP3, IDC_MP3_LIST},
+        {"both kinds", false, {path("a.mid"), path("c.mp3")}, IDC_MODE_CD, 0},
+        {"nothing", false, {}, IDC_MODE_CD, 0},
+        {"a drive", true, {path("a.mid")}, IDC_MODE_CD, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cd = std::make_unique<orvane::cdaudio::FakeCdAudio>();
+        if (!c.drive) cd->openResult = orvane::cdaudio::kCdNoDrive;
+        CommandLine line;
+        line.files = c.files;
+        COrvaneApp app(line, std::move(cd));
+        ASSERT_TRUE(app.InitInstance());
+        COrvaneView* view = app.View();
+        const auto* mode = qobject_cast<QAbstractButton*>(view->Control(c.mode));
+        EXPECT_TRUE(mode->isChecked());
+        const int sourceMode = c.mode == IDC_MODE_MIDI  ? kSourceMidi
+                               : c.mode == IDC_MODE_MP3 ? kSourceMp3
+                                                        : kSourceCd;
+        EXPECT_EQ(app.Console().state.sourceMode, sourceMode);
+        if (c.list != 0) {
+            EXPECT_EQ(qobject_cast<QListWidget*>(view->Control(c.list))->currentRow(), 0);
+            EXPECT_EQ(app.Console().List(c.list).selected, 0);
+        }
+        if (!c.drive) {
+            EXPECT_EQ(qobject_cast<QLineEdit*>(view->Control(IDC_STATUS))->text(), "NO_DISK");
+        }
+        EXPECT_TRUE(recorder.messages.empty());
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -26,12 +26,20 @@ class MessageRecorder {
             SetMessageSink([this](const QString& text, const QString& caption, MessageIcon) {
                 messages.push_back({text, caption});
             });
+        previousAddition_ = SetMessageAdditionSink(
+            [this](const QString& details) { additions.push_back(details); });
     }
-    ~MessageRecorder() { SetMessageSink(previous_); }
+    ~MessageRecorder() {
+        SetMessageSink(previous_);
+        SetMessageAdditionSink(previousAddition_);
+    }
     std::vector<Message> messages;
+    // What was added to a message while it was shown (a further failure, no second box).
+    std::vector<QString> additions;
 
   private:
     MessageSink previous_;
+    MessageAdditionSink previousAddition_;
 };
 
 }  // namespace orvane_test

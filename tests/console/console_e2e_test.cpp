@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "common/disc_image.h"
 #include "common/message_recorder.h"
@@ -36,6 +40,7 @@ struct Fixtures {
     fs::path cue;
     std::vector<fs::path> midi;
     std::vector<fs::path> mp3;
+    fs::path broken;  // the first MIDI file cut short: its track ends in the middle
 
     static const Fixtures& Get() {
         static const Fixtures f = Make();
@@ -54,6 +59,9 @@ struct Fixtures {
             f.midi.push_back(f.dir / ("song" + std::to_string(i) + ".mid"));
             song.Write(f.midi.back());
         }
+        f.broken = f.dir / "broken.mid";
+        fs::copy_file(f.midi[0], f.broken);
+        fs::resize_file(f.broken, 30);
         for (int i = 1; i <= 2; ++i) {
             const fs::path wav = f.dir / ("tone" + std::to_string(i) + ".wav");
             f.mp3.push_back(f.dir / ("tone" + std::to_string(i) + ".mp3"));
@@ -104,11 +112,12 @@ class PlayerTest : public ::testing::Test {
         view = std::make_unique<orvane_test::ViewOnDevices>(state, *cd, std::move(devices));
         view->show();
         view->OnInitialUpdate();
-        for (const fs::path& p : f.midi) view->AddMidiFile(QString::fromStdString(p.string()));
+        for (const fs::path& p : MidiFiles()) view->AddMidiFile(QString::fromStdString(p.string()));
         for (const fs::path& p : f.mp3) view->AddMp3File(QString::fromStdString(p.string()));
         view->installEventFilter(&ticks);
     }
     void TearDown() override { view.reset(); }
+    virtual std::vector<fs::path> MidiFiles() const { return Fixtures::Get().midi; }
 
     void Click(int id) { qobject_cast<QAbstractButton*>(view->Control(id))->click(); }
     QString Text(int id) const { return qobject_cast<QLineEdit*>(view->Control(id))->text(); }
@@ -404,6 +413,60 @@ TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
     const Seen seen = WatchUntil([&] { return state.transport == kStopped; });
     EXPECT_EQ(seen, Seen({"2", "stopped 2"})) << "the stream ends by itself";
     EXPECT_TRUE(recorder.messages.empty());
+}
+
+// A MIDI list with its second and its last file corrupt.
+class BrokenFileTest : public PlayerTest {
+  protected:
+    std::vector<fs::path> MidiFiles() const override {
+        const Fixtures& f = Fixtures::Get();
+        return {f.midi[0], f.broken, f.midi[2], f.broken};
+    }
+};
+
+// The real message box, repeat normal: the first file plays to its end and the box opens; while
+// it waits for its answer the status timer goes on, the advance passes over the corrupt file and
+// the third plays, and when the third ends the last file's failure joins the open box's details.
+// One box in all.
+TEST_F(BrokenFileTest, TheMusicGoesOnWhileABoxIsOpen) {
+    SetMessageSink({});  // the real box in place of the recorder (which restores itself)
+    const QString broken = QString::fromStdString(Fixtures::Get().broken.string());
+    std::set<QMessageBox*> boxes;
+    QStringList elapsedInBox;  // the elapsed times shown while the third plays in the box
+    QString details;           // the box's details as it was answered
+    bool answered = false;
+    QElapsedTimer opened;  // since the box opened
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        boxes.insert(box);
+        const bool thirdPlays = state.deviceState == kDeviceMidi && state.transport == kPlaying &&
+                                state.openMidiIndex == 3;
+        if (thirdPlays && (elapsedInBox.isEmpty() || elapsedInBox.back() != Text(IDC_ELAPSED)))
+            elapsedInBox << Text(IDC_ELAPSED);
+        if (!opened.isValid()) opened.start();
+        // Answered once the second failure has joined it; a box whose music stopped is answered
+        // after a while all the same, so that the test fails rather than hangs.
+        if (box->detailedText().count(broken) == 2 || opened.elapsed() > 20000) {
+            details = box->detailedText();
+            answered = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    watcher.start(20);
+    Click(IDC_MODE_MIDI);
+    List(IDC_MIDI_LIST)->setCurrentRow(0);
+    Click(IDC_PLAY);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, kHangLimitMs))
+        << "boxes: " << boxes.size()
+        << ", times while the third played in the box: " << elapsedInBox.join(' ').toStdString();
+    watcher.stop();
+    EXPECT_EQ(details.count(broken), 2) << "the second failure joined the open box";
+    EXPECT_EQ(boxes.size(), 1u) << "one box in all";
+    EXPECT_GE(elapsedInBox.size(), 2) << "the third played, and its time moved, in the box";
+    EXPECT_EQ(state.transport, kStopped) << "the list ended with the box open";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // Closing the window (destroying the view) while each source plays ends everything at once:

@@ -71,12 +71,27 @@ class FakeDisplay final : public CConsoleDisplay {
     }
     void CheckRadio(int id) override { checked.push_back(id); }
     void ShowMessage(const std::string& text, const std::string& caption, CMessageIcon) override {
-        messages.push_back({text, caption, {}});
+        ShowDetailedMessage(text, caption, CMessageIcon::None, {});
     }
+    // A box is modal: `whileShown` runs while it waits for its answer, as the window's event
+    // loop would (ticks, files read that come back); further failures then join its details.
     void ShowDetailedMessage(const std::string& text, const std::string& caption, CMessageIcon,
                              const std::string& details) override {
         messages.push_back({text, caption, details});
+        ++opened;
+        showing = true;
+        if (whileShown) whileShown();
+        showing = false;
     }
+    bool AddToMessage(const std::string& details) override {
+        if (!showing) return false;
+        std::string& all = messages.back().details;
+        all += (all.empty() ? "" : "\n\n") + details;
+        return true;
+    }
+    std::function<void()> whileShown;
+    bool showing = false;
+    int opened = 0;  // boxes opened
     void StartTimer(uint32_t) override { timerRunning = true; }
     void KillTimer() override { timerRunning = false; }
 

@@ -163,7 +163,8 @@ TEST_F(ConsoleTest, OpenTrayShowsNoDiskAndThePollTakesTheDiscInOnce) {
     EXPECT_TRUE(recorder.messages.empty());
 }
 
-TEST_F(ConsoleTest, NoDriveAtAllGivesTheOpenError) {
+// A drive named on the command line that cannot be opened is not "no drive": it keeps its box.
+TEST_F(ConsoleTest, ANamedDriveThatCannotBeOpenedGivesTheOpenError) {
     Start(MakeDriveCdAudio(*output, "/nonexistent/cd-drive"));
     EXPECT_EQ(recorder.messages, std::vector<Message>({{"ＯＰＥＮＥＲＲ", "OrvaneVer3.0β"}}));
     EXPECT_EQ(state.deviceState, kDeviceNone);

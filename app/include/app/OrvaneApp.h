@@ -73,6 +73,8 @@ class COrvaneApp {
 
   private:
     void LoadToolkitTranslations();
+    // Adds the command line's files; when there is no CD drive at all and they are all of one
+    // kind, the window starts in that kind's mode.
     void AddCommandLineFiles();
     void ScheduleScreenshot();
 

@@ -30,6 +30,13 @@ class CConsoleDisplay {
         (void)details;
         ShowMessage(text, caption, icon);
     }
+    // A further failure while the box is open: `details` joins the open box's detailed text, and
+    // no second box opens. False when the display cannot do that (the console then shows it in a
+    // box of its own once the open one has been answered).
+    virtual bool AddToMessage(const std::string& details) {
+        (void)details;
+        return false;
+    }
 
     // The status timer: (re)starts it with the period, or kills it.
     virtual void StartTimer(uint32_t periodMs) = 0;

@@ -101,6 +101,8 @@ class COrvaneConsole {
 
     // Start-up and display.
     void OnInitialUpdate();
+    // The CD device's last open found no drive at all (not one that failed).
+    bool NoCdDrive() const { return noCdDrive_; }
     // A new document: the console goes on as it is (nothing that plays stops, the program stays);
     // the window shows its options again.
     void OnNewDocument();
@@ -234,9 +236,15 @@ class COrvaneConsole {
     void NotifyChange();
     void ReadMp3Facts(int32_t slot);
     void FinishMp3Facts(const std::string& path, const Mp3Tags& tags, int64_t lengthUs);
+    // A failure's box. Within a command it waits for the command's end, and the failures after
+    // the first join its details: one action, one box (see FlushMessages).
     void ShowMessage(const std::string& text, const std::string& caption = {},
-                     CMessageIcon icon = CMessageIcon::Exclamation);
-    void ShowCdMessage(const std::string& text);
+                     CMessageIcon icon = CMessageIcon::Exclamation,
+                     const std::string& details = {});
+    // A CD failure's box, with why the device failed (`code`'s text when the device says no
+    // more) in its details.
+    void ShowCdMessage(const std::string& text, int32_t code = 0);
+    void FlushMessages();
     bool AddFile(int listId, std::vector<std::string>& table, const std::string& path,
                  const std::string& name);
     void SetMode(int32_t mode);
@@ -285,6 +293,11 @@ class COrvaneConsole {
     bool advancing_ = false;  // AdvanceCd is running
     bool destroyed_ = false;
     bool cdOpened_ = false;  // the CD device has been opened once
+    // The last open found no CD drive at all; the terminal has been told so; the start-up's open
+    // is under way.
+    bool noCdDrive_ = false;
+    bool noDriveTold_ = false;
+    bool startingUp_ = false;
     // The last track the CD was told to stop after (0: it plays on), -1 when not told.
     int32_t cdPlayEnd_ = -1;
     // The lists, by control id; the disc's texts (title and performer).
@@ -302,17 +315,31 @@ class COrvaneConsole {
     ConsoleSnapshot snapshot_;
     std::map<int, Listener> listeners_;
     int lastListener_ = 0;
+    // The box of the command under way (set: a failure to show), and whether a box is open.
+    struct PendingMessage {
+        bool set = false;
+        std::string text;
+        std::string caption;
+        CMessageIcon icon = CMessageIcon::Exclamation;
+        std::string details;
+    };
+    PendingMessage message_;
+    bool messageOpen_ = false;
     // Reads the MP3 files' tags and lengths off the console's thread.
     std::unique_ptr<CMp3FactsReader> mp3Facts_;
 };
 
 // Held by every command and step that may change what is shown or plays: when the outermost one
-// ends, the listeners are told the new snapshot (once, and only when it changed).
+// ends, the listeners are told the new snapshot (once, and only when it changed), and then the
+// command's box, if it failed, is shown.
 class CChange {
   public:
     explicit CChange(COrvaneConsole& console) : console_(console) { ++console_.depth_; }
     ~CChange() {
-        if (--console_.depth_ == 0) console_.NotifyChange();
+        if (--console_.depth_ == 0) {
+            console_.NotifyChange();
+            console_.FlushMessages();
+        }
     }
     CChange(const CChange&) = delete;
     CChange& operator=(const CChange&) = delete;

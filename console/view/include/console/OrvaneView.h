@@ -81,6 +81,7 @@ class COrvaneView : public QWidget, private CConsoleDisplay {
                      CMessageIcon icon) override;
     void ShowDetailedMessage(const std::string& text, const std::string& caption, CMessageIcon icon,
                              const std::string& details) override;
+    bool AddToMessage(const std::string& details) override;
     void StartTimer(uint32_t periodMs) override;
     void KillTimer() override;
     void Post(std::function<void()> task) override;
