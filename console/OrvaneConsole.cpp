@@ -1058,6 +1058,13 @@ void COrvaneConsole::OnOpenTray() {
         ClearTimes(true);
     }
     Mci().SetDoor(true);
+    // The window shows the open tray at once, also before the first play has started the
+    // status timer; from now on the timer watches for a disc.
+    if (state.deviceState == kDeviceCd) {
+        StartStatusTimer();
+        UpdateCdStatus();
+        PollDisc();
+    }
 }
 
 // Double-clicks. In MP3 mode the play that follows starts a stream: the running one ends first.
