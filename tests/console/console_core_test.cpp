@@ -745,7 +745,7 @@ TEST(ConsoleCore, OpenTrayWhileStoppedOnly) {
 
     rig.console.OnStop();
     rig.console.OnOpenTray();
-    EXPECT_EQ(rig.cd.calls.back(), "OpenDoor");
+    EXPECT_EQ(std::count(rig.cd.calls.begin(), rig.cd.calls.end(), std::string("OpenDoor")), 1);
     EXPECT_EQ(rig.console.currentTrack, 1);
 
     rig.cd.calls.clear();

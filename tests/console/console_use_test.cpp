@@ -398,7 +398,7 @@ TEST(ConsoleUse, NewDocumentKeepsPlaybackProgramAndOptions) {
 TEST(ConsoleUse, TrayButtonTogglesTheTray) {
     Rig rig(5);
     rig.console.OnOpenTray();
-    EXPECT_EQ(rig.cd.calls.back(), "OpenDoor");
+    EXPECT_EQ(rig.CdCalls("OpenDoor").size(), 1u);
     rig.cd.mode = CdMode::Open;
     rig.cd.mediaPresent = false;
     rig.console.OnTimer();
