@@ -415,6 +415,12 @@ int32_t COrvaneConsole::RandomTrack() {
 
 void COrvaneConsole::PickStartTrack() {
     const CChange change(*this);
+    if (chosenTrack_ > 0) {
+        currentTrack = chosenTrack_;
+        SelectItem(IDC_TRACK_LIST, currentTrack - 1);
+        UpdateTrackText();
+        return;
+    }
     switch (state.playOption) {
         case kOrderNormal:
             currentTrack = CurrentItem(IDC_TRACK_LIST) + 1;
@@ -1067,22 +1073,31 @@ void COrvaneConsole::OnOpenTray() {
     }
 }
 
-// Double-clicks. In MP3 mode the play that follows starts a stream: the running one ends first.
+// Double-clicks. A double-click on an item chooses its list's mode (the radio shows it) and
+// plays that item from its start: what played before ends as a play in that mode ends it.
+
+void COrvaneConsole::PlayFromList(int32_t mode) {
+    SetMode(mode);
+    state.transport = kStopped;
+    OnPlay();
+}
 
 void COrvaneConsole::OnDblclkTrackList() {
     const CChange change(*this);
-    if (state.sourceMode == kSourceMp3 && mp3_.Mp3StreamRunning()) StopMp3Stream();
-    state.transport = kStopped;
-    OnPlay();
-    PickStartTrack();
-    UpdateCdStatus();
+    // The clicked track plays, whatever the play order would pick.
+    chosenTrack_ = CurrentItem(IDC_TRACK_LIST) + 1;
+    PlayFromList(kSourceCd);
+    chosenTrack_ = 0;
 }
 
 void COrvaneConsole::OnDblclkMidiList() {
     const CChange change(*this);
-    if (state.sourceMode == kSourceMp3 && mp3_.Mp3StreamRunning()) StopMp3Stream();
-    state.transport = kStopped;
-    OnPlay();
+    PlayFromList(kSourceMidi);
+}
+
+void COrvaneConsole::OnDblclkMp3List() {
+    const CChange change(*this);
+    PlayFromList(kSourceMp3);
 }
 
 // Status timer.

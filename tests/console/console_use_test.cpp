@@ -435,3 +435,92 @@ TEST(ConsoleUse, AnotherDiscIsReadInPlaceOfTheOld) {
     EXPECT_TRUE(midi.sequencer.open);
     EXPECT_EQ(midi.display.ItemCount(IDC_TRACK_LIST), 7);
 }
+
+// A double-click on an item chooses its list's mode and plays that item, whatever mode was
+// chosen and whatever played: what played before ends as a play in the new mode ends it.
+TEST(ConsoleUse, ADoubleClickPlaysWhatWasClicked) {
+    enum class Before { Nothing, Cd, Midi, Mp3 };
+    const struct {
+        int list;
+        int32_t mode;
+        int radio;
+    } lists[] = {{IDC_TRACK_LIST, kSourceCd, IDC_MODE_CD},
+                 {IDC_MIDI_LIST, kSourceMidi, IDC_MODE_MIDI},
+                 {IDC_MP3_LIST, kSourceMp3, IDC_MODE_MP3}};
+    for (const auto& l : lists) {
+        for (Before before : {Before::Nothing, Before::Cd, Before::Midi, Before::Mp3}) {
+            SCOPED_TRACE("list " + std::to_string(l.list) + ", before " +
+                         std::to_string(static_cast<int>(before)));
+            Rig rig(5);
+            rig.AddMidiFiles(3);
+            for (int i = 1; i <= 3; ++i)
+                rig.console.AddMp3File("/s/" + std::to_string(i) + ".mp3",
+                                       std::to_string(i) + ".mp3");
+            rig.state.playOption = kOrderRandom;  // a CD track clicked plays all the same
+            rig.random.value = 0;
+            switch (before) {
+                case Before::Nothing:
+                    // Another mode is chosen than the list's.
+                    rig.console.OnModeMp3();
+                    if (l.mode == kSourceMp3) rig.console.OnModeMidi();
+                    break;
+                case Before::Cd:
+                    rig.PlayingCd(4);
+                    break;
+                case Before::Midi:
+                    rig.PlayingMidi(3);
+                    break;
+                case Before::Mp3:
+                    rig.state.sourceMode = kSourceMp3;
+                    rig.console.OnSelectItem(IDC_MP3_LIST, 2);
+                    rig.console.OnPlay();
+                    break;
+            }
+            rig.cd.calls.clear();
+            rig.mp3.calls.clear();
+            rig.sequencer.calls.clear();
+            rig.console.OnSelectItem(l.list, 1);
+            if (l.list == IDC_TRACK_LIST) rig.cd.mode = CdMode::Play;
+            rig.console.OnDblclkTrackList();
+            if (l.list == IDC_MIDI_LIST) rig.console.OnDblclkMidiList();
+            if (l.list == IDC_MP3_LIST) rig.console.OnDblclkMp3List();
+            rig.Settle();
+
+            EXPECT_EQ(rig.state.sourceMode, l.mode);
+            EXPECT_EQ(rig.display.checked.back(), l.radio);
+            EXPECT_EQ(rig.display.texts[IDC_MODE], COrvaneConsole::ModeText(l.mode));
+            EXPECT_EQ(rig.state.transport, kPlaying);
+            switch (l.mode) {
+                case kSourceCd:
+                    EXPECT_EQ(rig.CdCalls("Play "), std::vector<std::string>({"Play 2"}));
+                    EXPECT_EQ(rig.console.currentTrack, 2);
+                    EXPECT_EQ(rig.display.Selected(IDC_TRACK_LIST), 1);
+                    EXPECT_EQ(rig.display.texts[IDC_TRACK_TEXT], "Track 2");
+                    break;
+                case kSourceMidi:
+                    EXPECT_TRUE(rig.sequencer.open);
+                    EXPECT_EQ(rig.sequencer.path, "/m/2.mid");
+                    EXPECT_EQ(rig.sequencer.calls.back(), "PlayFrom 0");
+                    EXPECT_EQ(rig.display.texts[IDC_TRACK_TEXT], "2.mid");
+                    break;
+                case kSourceMp3:
+                    EXPECT_EQ(rig.mp3.calls.back(), "play /s/2.mp3");
+                    EXPECT_TRUE(rig.mp3.running);
+                    EXPECT_EQ(rig.display.texts[IDC_TRACK_TEXT], "2.mp3");
+                    break;
+            }
+            EXPECT_EQ(rig.state.deviceState, l.mode) << "the list's source has the output";
+            if (before == Before::Cd && l.mode != kSourceCd) {
+                EXPECT_FALSE(rig.CdCalls("Pause").empty()) << "the CD was rewound";
+            }
+            if (before == Before::Midi && l.mode != kSourceMidi) {
+                EXPECT_FALSE(rig.sequencer.open);
+            }
+            if (before == Before::Mp3 && l.mode != kSourceMp3) {
+                EXPECT_FALSE(rig.mp3.running);
+                EXPECT_EQ(rig.mp3.calls.front(), "wait") << "the stream was ended and joined";
+            }
+            EXPECT_TRUE(rig.display.messages.empty());
+        }
+    }
+}

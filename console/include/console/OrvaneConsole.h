@@ -174,6 +174,7 @@ class COrvaneConsole {
     void OnOpenTray();
     void OnDblclkTrackList();
     void OnDblclkMidiList();
+    void OnDblclkMp3List();
     void OnDblclkProgramList() {}
     void OnSelchangeTrackList() {}
 
@@ -240,6 +241,7 @@ class COrvaneConsole {
     bool AddFile(int listId, std::vector<std::string>& table, const std::string& path,
                  const std::string& name);
     void SetMode(int32_t mode);
+    void PlayFromList(int32_t mode);
     void CheckOptionRadios();
     void ClearTimes(bool remainingToo);
     bool NextTrackFollowsOnDisc();
@@ -285,6 +287,8 @@ class COrvaneConsole {
     bool advancing_ = false;  // AdvanceCd is running
     bool destroyed_ = false;
     bool cdOpened_ = false;  // the CD device has been opened once
+    // The track a double-click chose: the play that follows starts it (0: none).
+    int32_t chosenTrack_ = 0;
     // The last track the CD was told to stop after (0: it plays on), -1 when not told.
     int32_t cdPlayEnd_ = -1;
     // The lists, by control id; the disc's texts (title and performer).
