@@ -94,6 +94,7 @@ void COrvaneConsole::OnDiscChanged() {
     if (state.deviceState == kDeviceNone && midiOpening_.index == 0) {
         OpenCdDevice();
         ResetConsole();
+        ShowPlayingTimes();  // nothing of the old disc is left in the boxes
         return;
     }
     // Another source plays on: the new disc's tracks are listed without taking the CD device
@@ -177,8 +178,55 @@ void COrvaneConsole::KillStatusTimer() {
 void COrvaneConsole::ClearTimes(bool remainingToo) {
     cdHeardMs_ = 0;
     state.elapsed = {};
-    if (remainingToo) state.remaining = {};
+    if (remainingToo) {
+        // Nothing of the track is left to show: the total goes with it.
+        state.remaining = {};
+        state.total = {};
+        ShowText(IDC_TOTAL, TimeText(state.total));
+    }
     ShowTimes();
+}
+
+// The three time boxes of a CD track or MIDI file at `position` on its device's time line, the
+// track or file being `length` long.
+void COrvaneConsole::ShowTimesAt(int32_t device, uint32_t length, uint32_t position) {
+    state.elapsed = SplitTime(position - trackStart);
+    // The CD's total counts from the end of its lead-in; the sequencer's time line has none.
+    state.total = SplitTime(device == kDeviceCd ? position - kLeadInMs : position);
+    state.remaining = SplitTime(length - (position - trackStart));
+    ShowText(IDC_ELAPSED, TimeText(state.elapsed));
+    ShowText(IDC_REMAINING, TimeText(state.remaining));
+    ShowText(IDC_TOTAL, TimeText(state.total));
+}
+
+// The time boxes of what plays now, from what the console last heard of it: a CD track or MIDI
+// file, playing or paused. An MP3 stream shows no time, and nothing playing shows none either:
+// the boxes are cleared then, not left with another source's times.
+void COrvaneConsole::ShowPlayingTimes() {
+    const CChange change(*this);
+    if (state.transport != kStopped && state.deviceState == kDeviceCd && state.noDisc == 0) {
+        uint32_t length = 0;
+        cdDevice_.TrackLengthMs(currentTrack, length);
+        ShowTimesAt(kDeviceCd, length, trackStart + cdHeardMs_);
+        return;
+    }
+    uint32_t length = 0, position = 0;
+    if (state.transport != kStopped && state.deviceState == kDeviceMidi && midiDevice_.IsOpen() &&
+        midiDevice_.Length(length) == kMciOk) {
+        if (state.transport == kPaused)
+            position = midiPausedPosition >= kMidiResumeBackMs
+                           ? midiPausedPosition - kMidiResumeBackMs
+                           : 0;
+        else if (midiDevice_.Position(position) != kMciOk)
+            position = 0;
+        ShowTimesAt(kDeviceMidi, length, position);
+        return;
+    }
+    cdHeardMs_ = 0;
+    state.elapsed = state.remaining = state.total = {};
+    ShowText(IDC_ELAPSED, TimeText(state.elapsed));
+    ShowText(IDC_REMAINING, TimeText(state.remaining));
+    ShowText(IDC_TOTAL, TimeText(state.total));
 }
 
 // CD.
@@ -308,6 +356,7 @@ int COrvaneConsole::PlayCdTrack(int32_t track) {
     state.deviceState = kDeviceCd;
     StartStatusTimer();
     UpdateCdPlayEnd();
+    ShowPlayingTimes();
     return 0;
 }
 
@@ -354,6 +403,7 @@ bool COrvaneConsole::ContinueIntoTrack(int32_t track) {
     trackStart = start;
     cdHeardMs_ = cdPositionMs_ > start ? cdPositionMs_ - start : 0;
     UpdateCdPlayEnd();
+    ShowPlayingTimes();  // in the same change as the track's text
     return true;
 }
 
@@ -549,6 +599,7 @@ int COrvaneConsole::PlayMidiFile() {
     UpdateTrackText();
     StartStatusTimer();
     state.transport = kPlaying;
+    ShowPlayingTimes();
     return 0;
 }
 
@@ -569,6 +620,7 @@ void COrvaneConsole::CloseMidi() {
     if (state.transport == kPlaying) StopMidi();
     CloseDevice();
     state.transport = kStopped;
+    ShowPlayingTimes();
 }
 
 // MP3.
@@ -588,6 +640,7 @@ void COrvaneConsole::PlaySelectedMp3() {
     state.transport = kPlaying;
     if (PlayMp3File(state.selectedMp3Index) != 1) state.transport = kStopped;
     UpdateTrackText();
+    ShowPlayingTimes();
 }
 
 void COrvaneConsole::StopMp3Stream() {
@@ -1139,17 +1192,8 @@ void COrvaneConsole::UpdatePlaybackTime() {
             cdPositionMs_ = position;
             const int64_t heard = int64_t(position) - trackStart;
             cdHeardMs_ = static_cast<uint32_t>(std::clamp<int64_t>(heard, 0, length));
-            state.elapsed = SplitTime(position - trackStart);
-            state.total = SplitTime(position - kLeadInMs);
-        } else {
-            // The sequencer's time line has no lead-in.
-            state.elapsed = SplitTime(position - trackStart);
-            state.total = SplitTime(position);
         }
-        state.remaining = SplitTime(length - (position - trackStart));
-        ShowText(IDC_ELAPSED, TimeText(state.elapsed));
-        ShowText(IDC_REMAINING, TimeText(state.remaining));
-        ShowText(IDC_TOTAL, TimeText(state.total));
+        ShowTimesAt(device, length, position);
 
         if (device == kDeviceCd && length <= position - trackStart) AdvanceCd();
         // A MIDI file has ended once its release tail has rung out too: the sequencer stops by

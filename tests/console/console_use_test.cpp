@@ -524,3 +524,68 @@ TEST(ConsoleUse, ADoubleClickPlaysWhatWasClicked) {
         }
     }
 }
+
+// Every time box shows the source that plays, or is cleared when nothing plays (an MP3 stream
+// shows no time).
+TEST(ConsoleUse, TheTimeBoxesShowTheSourceThatPlays) {
+    const auto times = [](Rig& r) {
+        return r.display.texts[IDC_ELAPSED] + " " + r.display.texts[IDC_REMAINING] + " " +
+               r.display.texts[IDC_TOTAL];
+    };
+    const std::string cleared = "0:0:0 0:0:0 0:0:0";
+    {
+        SCOPED_TRACE("a MIDI file, then MP3 mode and play; then the MIDI file stopped");
+        Rig rig(5);
+        rig.AddMidiFiles(1);
+        rig.console.AddMp3File("/s/1.mp3", "1.mp3");
+        rig.PlayingMidi(1);
+        rig.sequencer.positionMs = 2000;
+        rig.console.OnTimer();
+        EXPECT_EQ(times(rig), "0:0:2 0:0:3 0:0:2");
+        rig.console.OnModeMp3();
+        rig.console.OnPlay();
+        EXPECT_EQ(rig.state.deviceState, kDeviceMp3);
+        EXPECT_EQ(times(rig), cleared);
+
+        Rig stopped(5);
+        stopped.AddMidiFiles(1);
+        stopped.PlayingMidi(1);
+        stopped.sequencer.positionMs = 2000;
+        stopped.console.OnTimer();
+        stopped.console.OnStop();
+        EXPECT_EQ(times(stopped), cleared);
+    }
+    {
+        SCOPED_TRACE("a CD track, then another disc; a CD track stopped");
+        Rig rig(5);
+        rig.PlayingCd(3);
+        rig.TickAt(5000);
+        EXPECT_EQ(times(rig), "0:0:5 0:0:55 0:0:4");
+        rig.cd.trackCount = 2;
+        rig.console.OnDiscChanged();
+        EXPECT_EQ(times(rig), cleared);
+
+        Rig stopped(5);
+        stopped.PlayingCd(3);
+        stopped.TickAt(5000);
+        stopped.console.OnStop();
+        EXPECT_EQ(times(stopped), cleared);
+    }
+    {
+        SCOPED_TRACE("a boundary into the disc's next track");
+        Rig rig(3);
+        rig.PlayingCd(1);
+        rig.TickAt(59950);
+        rig.display.snapshots.clear();
+        rig.TickAt(60000);
+        ASSERT_EQ(rig.console.currentTrack, 2);
+        ASSERT_FALSE(rig.display.snapshots.empty());
+        for (const ConsoleSnapshot& s : rig.display.snapshots) {
+            if (s.boxes.at(IDC_TRACK_TEXT) != "Track 2") continue;
+            EXPECT_EQ(s.boxes.at(IDC_ELAPSED), "0:0:0");
+            EXPECT_EQ(s.boxes.at(IDC_REMAINING), "0:1:0");
+            EXPECT_EQ(s.boxes.at(IDC_TOTAL), "0:0:59");
+        }
+        EXPECT_EQ(rig.display.snapshots.back().boxes.at(IDC_TRACK_TEXT), "Track 2");
+    }
+}

@@ -244,6 +244,8 @@ class COrvaneConsole {
     void PlayFromList(int32_t mode);
     void CheckOptionRadios();
     void ClearTimes(bool remainingToo);
+    void ShowTimesAt(int32_t device, uint32_t length, uint32_t position);
+    void ShowPlayingTimes();
     bool NextTrackFollowsOnDisc();
     bool ContinueIntoTrack(int32_t track);
     void NextCdTrackAtEnd();
