@@ -137,7 +137,10 @@ bool COrvaneConsole::SeekTo(int64_t positionUs) {
     const NowPlaying now = Now();
     if (!now.canSeek || positionUs < 0 || positionUs >= now.lengthUs) return false;
     const auto ms = static_cast<uint32_t>(positionUs / 1000);
-    return now.device == kDeviceCd ? SeekCd(ms) : SeekMidi(ms);
+    const bool moved = now.device == kDeviceCd ? SeekCd(ms) : SeekMidi(ms);
+    // The boxes show the new position at once, also while paused.
+    if (moved) ShowPlayingTimes();
+    return moved;
 }
 
 // The current track plays from `ms` into it; a paused track is paused there again.

@@ -134,6 +134,7 @@ void COrvaneConsole::OnDiscChanged() {
     if (state.deviceState == kDeviceNone && midiOpening_.index == 0) {
         OpenCdDevice();
         ResetConsole();
+        ShowPlayingTimes();  // nothing of the old disc is left in the boxes
         return;
     }
     // Another source plays on: the new disc's tracks are listed without taking the CD device
@@ -217,8 +218,55 @@ void COrvaneConsole::KillStatusTimer() {
 void COrvaneConsole::ClearTimes(bool remainingToo) {
     cdHeardMs_ = 0;
     state.elapsed = {};
-    if (remainingToo) state.remaining = {};
+    if (remainingToo) {
+        // Nothing of the track is left to show: the total goes with it.
+        state.remaining = {};
+        state.total = {};
+        ShowText(IDC_TOTAL, TimeText(state.total));
+    }
     ShowTimes();
+}
+
+// The three time boxes of a CD track or MIDI file at `position` on its device's time line, the
+// track or file being `length` long.
+void COrvaneConsole::ShowTimesAt(int32_t device, uint32_t length, uint32_t position) {
+    state.elapsed = SplitTime(position - trackStart);
+    // The CD's total counts from the end of its lead-in; the sequencer's time line has none.
+    state.total = SplitTime(device == kDeviceCd ? position - kLeadInMs : position);
+    state.remaining = SplitTime(length - (position - trackStart));
+    ShowText(IDC_ELAPSED, TimeText(state.elapsed));
+    ShowText(IDC_REMAINING, TimeText(state.remaining));
+    ShowText(IDC_TOTAL, TimeText(state.total));
+}
+
+// The time boxes of what plays now, from what the console last heard of it: a CD track or MIDI
+// file, playing or paused. An MP3 stream shows no time, and nothing playing shows none either:
+// the boxes are cleared then, not left with another source's times.
+void COrvaneConsole::ShowPlayingTimes() {
+    const CChange change(*this);
+    if (state.transport != kStopped && state.deviceState == kDeviceCd && state.noDisc == 0) {
+        uint32_t length = 0;
+        cdDevice_.TrackLengthMs(currentTrack, length);
+        ShowTimesAt(kDeviceCd, length, trackStart + cdHeardMs_);
+        return;
+    }
+    uint32_t length = 0, position = 0;
+    if (state.transport != kStopped && state.deviceState == kDeviceMidi && midiDevice_.IsOpen() &&
+        midiDevice_.Length(length) == kMciOk) {
+        if (state.transport == kPaused)
+            position = midiPausedPosition >= kMidiResumeBackMs
+                           ? midiPausedPosition - kMidiResumeBackMs
+                           : 0;
+        else if (midiDevice_.Position(position) != kMciOk)
+            position = 0;
+        ShowTimesAt(kDeviceMidi, length, position);
+        return;
+    }
+    cdHeardMs_ = 0;
+    state.elapsed = state.remaining = state.total = {};
+    ShowText(IDC_ELAPSED, TimeText(state.elapsed));
+    ShowText(IDC_REMAINING, TimeText(state.remaining));
+    ShowText(IDC_TOTAL, TimeText(state.total));
 }
 
 // CD.
@@ -356,6 +404,7 @@ int COrvaneConsole::PlayCdTrack(int32_t track) {
     state.deviceState = kDeviceCd;
     StartStatusTimer();
     UpdateCdPlayEnd();
+    ShowPlayingTimes();
     return 0;
 }
 
@@ -402,6 +451,7 @@ bool COrvaneConsole::ContinueIntoTrack(int32_t track) {
     trackStart = start;
     cdHeardMs_ = cdPositionMs_ > start ? cdPositionMs_ - start : 0;
     UpdateCdPlayEnd();
+    ShowPlayingTimes();  // in the same change as the track's text
     return true;
 }
 
@@ -463,6 +513,12 @@ int32_t COrvaneConsole::RandomTrack() {
 
 void COrvaneConsole::PickStartTrack() {
     const CChange change(*this);
+    if (chosenTrack_ > 0) {
+        currentTrack = chosenTrack_;
+        SelectItem(IDC_TRACK_LIST, currentTrack - 1);
+        UpdateTrackText();
+        return;
+    }
     switch (state.playOption) {
         case kOrderNormal:
             currentTrack = CurrentItem(IDC_TRACK_LIST) + 1;
@@ -590,6 +646,7 @@ int COrvaneConsole::PlayMidiFile() {
     UpdateTrackText();
     StartStatusTimer();
     state.transport = kPlaying;
+    ShowPlayingTimes();
     return 0;
 }
 
@@ -610,6 +667,7 @@ void COrvaneConsole::CloseMidi() {
     if (state.transport == kPlaying) StopMidi();
     CloseDevice();
     state.transport = kStopped;
+    ShowPlayingTimes();
 }
 
 // MP3.
@@ -629,6 +687,7 @@ void COrvaneConsole::PlaySelectedMp3() {
     state.transport = kPlaying;
     if (PlayMp3File(state.selectedMp3Index) != 1) state.transport = kStopped;
     UpdateTrackText();
+    ShowPlayingTimes();
 }
 
 void COrvaneConsole::StopMp3Stream() {
@@ -1105,24 +1164,40 @@ void COrvaneConsole::OnOpenTray() {
         ClearTimes(true);
     }
     Mci().SetDoor(true);
+    // The window shows the open tray at once, also before the first play has started the
+    // status timer; from now on the timer watches for a disc.
+    if (state.deviceState == kDeviceCd) {
+        StartStatusTimer();
+        UpdateCdStatus();
+        PollDisc();
+    }
 }
 
-// Double-clicks. In MP3 mode the play that follows starts a stream: the running one ends first.
+// Double-clicks. A double-click on an item chooses its list's mode (the radio shows it) and
+// plays that item from its start: what played before ends as a play in that mode ends it.
+
+void COrvaneConsole::PlayFromList(int32_t mode) {
+    SetMode(mode);
+    state.transport = kStopped;
+    OnPlay();
+}
 
 void COrvaneConsole::OnDblclkTrackList() {
     const CChange change(*this);
-    if (state.sourceMode == kSourceMp3 && mp3_.Mp3StreamRunning()) StopMp3Stream();
-    state.transport = kStopped;
-    OnPlay();
-    PickStartTrack();
-    UpdateCdStatus();
+    // The clicked track plays, whatever the play order would pick.
+    chosenTrack_ = CurrentItem(IDC_TRACK_LIST) + 1;
+    PlayFromList(kSourceCd);
+    chosenTrack_ = 0;
 }
 
 void COrvaneConsole::OnDblclkMidiList() {
     const CChange change(*this);
-    if (state.sourceMode == kSourceMp3 && mp3_.Mp3StreamRunning()) StopMp3Stream();
-    state.transport = kStopped;
-    OnPlay();
+    PlayFromList(kSourceMidi);
+}
+
+void COrvaneConsole::OnDblclkMp3List() {
+    const CChange change(*this);
+    PlayFromList(kSourceMp3);
 }
 
 // Status timer.
@@ -1169,17 +1244,8 @@ void COrvaneConsole::UpdatePlaybackTime() {
             cdPositionMs_ = position;
             const int64_t heard = int64_t(position) - trackStart;
             cdHeardMs_ = static_cast<uint32_t>(std::clamp<int64_t>(heard, 0, length));
-            state.elapsed = SplitTime(position - trackStart);
-            state.total = SplitTime(position - kLeadInMs);
-        } else {
-            // The sequencer's time line has no lead-in.
-            state.elapsed = SplitTime(position - trackStart);
-            state.total = SplitTime(position);
         }
-        state.remaining = SplitTime(length - (position - trackStart));
-        ShowText(IDC_ELAPSED, TimeText(state.elapsed));
-        ShowText(IDC_REMAINING, TimeText(state.remaining));
-        ShowText(IDC_TOTAL, TimeText(state.total));
+        ShowTimesAt(device, length, position);
 
         if (device == kDeviceCd && length <= position - trackStart) AdvanceCd();
         // A MIDI file has ended once its release tail has rung out too: the sequencer stops by

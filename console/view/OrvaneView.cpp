@@ -115,12 +115,19 @@ void COrvaneView::ConnectControls() {
         if (id == IDC_MODE_MP3) c->OnModeMp3();
     });
 
-    connect(List(IDC_TRACK_LIST), &QListWidget::itemDoubleClicked, this,
-            [c] { c->OnDblclkTrackList(); });
-    connect(List(IDC_MIDI_LIST), &QListWidget::itemDoubleClicked, this,
-            [c] { c->OnDblclkMidiList(); });
-    connect(List(IDC_PROGRAM_LIST), &QListWidget::itemDoubleClicked, this,
-            [c] { c->OnDblclkProgramList(); });
+    // A double-click plays the item clicked: it is the list's selection first.
+    const auto onDblclk = [this, c](int id, void (COrvaneConsole::*handler)()) {
+        QListWidget* list = List(id);
+        connect(list, &QListWidget::itemDoubleClicked, this,
+                [c, list, id, handler](QListWidgetItem* item) {
+                    c->OnSelectItem(id, list->row(item));
+                    (c->*handler)();
+                });
+    };
+    onDblclk(IDC_TRACK_LIST, &COrvaneConsole::OnDblclkTrackList);
+    onDblclk(IDC_MIDI_LIST, &COrvaneConsole::OnDblclkMidiList);
+    onDblclk(IDC_MP3_LIST, &COrvaneConsole::OnDblclkMp3List);
+    onDblclk(IDC_PROGRAM_LIST, &COrvaneConsole::OnDblclkProgramList);
     connect(List(IDC_TRACK_LIST), &QListWidget::currentRowChanged, this,
             [c] { c->OnSelchangeTrackList(); });
     for (int id : {IDC_TRACK_LIST, IDC_PROGRAM_LIST, IDC_MIDI_LIST, IDC_MP3_LIST}) {

@@ -399,11 +399,11 @@ TEST_F(PlayerTest, Mp3ListPlaysOneStreamAtATime) {
     EXPECT_FALSE(view->Mp3()->Mp3StreamRunning());
     EXPECT_EQ(state.transport, kStopped);
 
-    // A double-click on the MIDI list in MP3 mode while a stream plays: the stream ends first.
+    // A double-click on the MP3 list while a stream plays: the stream ends first.
     Click(IDC_PLAY);
     List(IDC_MP3_LIST)->setCurrentRow(1);
     const auto started = std::chrono::steady_clock::now();
-    view->Console().OnDblclkMidiList();
+    view->Console().OnDblclkMp3List();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
     EXPECT_EQ(state.selectedMp3Index, 2);
     EXPECT_TRUE(view->Mp3()->Mp3StreamRunning());

@@ -168,8 +168,15 @@ TEST(ConsoleNow, SeekWithinACdTrack) {
     rig.console.OnPause();
     rig.cd.calls.clear();
     EXPECT_TRUE(rig.console.SeekTo(7'000'000));
-    EXPECT_EQ(rig.cd.calls.back(), "Pause");
+    std::vector<std::string> told;  // the commands, not the questions
+    for (const std::string& call : rig.cd.calls)
+        if (call != "TrackLengthMs" && call != "TrackStartMs") told.push_back(call);
+    EXPECT_EQ(told.back(), "Pause");
     EXPECT_EQ(rig.state.transport, kPaused);
+    // The boxes show the new point at once, not when the play goes on.
+    EXPECT_EQ(rig.display.texts[IDC_ELAPSED], "0:0:7");
+    EXPECT_EQ(rig.display.texts[IDC_REMAINING], "0:0:23");
+    EXPECT_EQ(rig.display.texts[IDC_TOTAL], "0:1:6") << "from the end of the lead-in";
     EXPECT_TRUE(rig.display.messages.empty());
 }
 
@@ -190,6 +197,9 @@ TEST(ConsoleNow, SeekWithinAMidiFile) {
     EXPECT_TRUE(rig.console.SeekTo(3'000'000));
     EXPECT_TRUE(rig.sequencer.calls.empty());
     EXPECT_EQ(rig.console.Now().positionUs, 3'000'000);
+    EXPECT_EQ(rig.display.texts[IDC_ELAPSED], "0:0:3");
+    EXPECT_EQ(rig.display.texts[IDC_REMAINING], "0:0:2");
+    EXPECT_EQ(rig.display.texts[IDC_TOTAL], "0:0:3");
     rig.console.OnPlay();
     EXPECT_EQ(rig.sequencer.calls, std::vector<std::string>{"PlayFrom 3000"});
     EXPECT_EQ(rig.state.transport, kPlaying);

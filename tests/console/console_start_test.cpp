@@ -163,6 +163,39 @@ TEST_F(ConsoleTest, OpenTrayShowsNoDiskAndThePollTakesTheDiscInOnce) {
     EXPECT_TRUE(recorder.messages.empty());
 }
 
+// Before any play the status timer is not running: the tray button itself shows the open tray
+// and, pressed again, closes it and reads the disc again.
+TEST_F(ConsoleTest, TrayButtonOnAnImageTogglesFromTheFirstPress) {
+    const auto cue = Image({75, 75, 75});
+    ASSERT_FALSE(cue.empty());
+    Start(MakeImageCdAudio(*output, cue.string(), /*trayOpen=*/false));
+    ASSERT_EQ(Items(IDC_TRACK_LIST).size(), 3);
+    ASSERT_FALSE(view->StatusTimerRunning());
+    view->Console().OnAddToProgram();
+    auto* tray = qobject_cast<QAbstractButton*>(view->Control(IDC_OPEN_TRAY));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tray->click();
+        EXPECT_EQ(Text(IDC_STATUS), "NO_DISK");
+        EXPECT_TRUE(Items(IDC_TRACK_LIST).isEmpty());
+        EXPECT_TRUE(Items(IDC_PROGRAM_LIST).isEmpty());
+        EXPECT_EQ(Text(IDC_TRACK_TEXT), "");
+        EXPECT_EQ(state.noDisc, 1);
+        EXPECT_FALSE(cd->MediaPresent());
+
+        tray->click();
+        EXPECT_EQ(Items(IDC_TRACK_LIST), QStringList({"Track 1", "Track 2", "Track 3"}));
+        EXPECT_EQ(Selected(IDC_TRACK_LIST), 0);
+        EXPECT_EQ(Text(IDC_TRACK_TEXT), "Track 1");
+        EXPECT_EQ(Text(IDC_STATUS), "STOP");
+        EXPECT_EQ(state.noDisc, 0);
+        EXPECT_TRUE(cd->MediaPresent());
+        view->OnTimer();  // the disc read by the press is not read again by the poll
+        EXPECT_EQ(Items(IDC_TRACK_LIST).size(), 3);
+    }
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
 // A drive named on the command line that cannot be opened is not "no drive": it keeps its box.
 TEST_F(ConsoleTest, ANamedDriveThatCannotBeOpenedGivesTheOpenError) {
     Start(MakeDriveCdAudio(*output, "/nonexistent/cd-drive"));

@@ -398,7 +398,7 @@ TEST(ConsoleUse, NewDocumentKeepsPlaybackProgramAndOptions) {
 TEST(ConsoleUse, TrayButtonTogglesTheTray) {
     Rig rig(5);
     rig.console.OnOpenTray();
-    EXPECT_EQ(rig.cd.calls.back(), "OpenDoor");
+    EXPECT_EQ(rig.CdCalls("OpenDoor").size(), 1u);
     rig.cd.mode = CdMode::Open;
     rig.cd.mediaPresent = false;
     rig.console.OnTimer();
@@ -434,4 +434,158 @@ TEST(ConsoleUse, AnotherDiscIsReadInPlaceOfTheOld) {
     EXPECT_EQ(midi.state.transport, kPlaying);
     EXPECT_TRUE(midi.sequencer.open);
     EXPECT_EQ(midi.display.ItemCount(IDC_TRACK_LIST), 7);
+}
+
+// A double-click on an item chooses its list's mode and plays that item, whatever mode was
+// chosen and whatever played: what played before ends as a play in the new mode ends it.
+TEST(ConsoleUse, ADoubleClickPlaysWhatWasClicked) {
+    enum class Before { Nothing, Cd, Midi, Mp3 };
+    const struct {
+        int list;
+        int32_t mode;
+        int radio;
+    } lists[] = {{IDC_TRACK_LIST, kSourceCd, IDC_MODE_CD},
+                 {IDC_MIDI_LIST, kSourceMidi, IDC_MODE_MIDI},
+                 {IDC_MP3_LIST, kSourceMp3, IDC_MODE_MP3}};
+    for (const auto& l : lists) {
+        for (Before before : {Before::Nothing, Before::Cd, Before::Midi, Before::Mp3}) {
+            SCOPED_TRACE("list " + std::to_string(l.list) + ", before " +
+                         std::to_string(static_cast<int>(before)));
+            Rig rig(5);
+            rig.AddMidiFiles(3);
+            for (int i = 1; i <= 3; ++i)
+                rig.console.AddMp3File("/s/" + std::to_string(i) + ".mp3",
+                                       std::to_string(i) + ".mp3");
+            rig.state.playOption = kOrderRandom;  // a CD track clicked plays all the same
+            rig.random.value = 0;
+            switch (before) {
+                case Before::Nothing:
+                    // Another mode is chosen than the list's.
+                    rig.console.OnModeMp3();
+                    if (l.mode == kSourceMp3) rig.console.OnModeMidi();
+                    break;
+                case Before::Cd:
+                    rig.PlayingCd(4);
+                    break;
+                case Before::Midi:
+                    rig.PlayingMidi(3);
+                    break;
+                case Before::Mp3:
+                    rig.state.sourceMode = kSourceMp3;
+                    rig.console.OnSelectItem(IDC_MP3_LIST, 2);
+                    rig.console.OnPlay();
+                    break;
+            }
+            rig.cd.calls.clear();
+            rig.mp3.calls.clear();
+            rig.sequencer.calls.clear();
+            rig.console.OnSelectItem(l.list, 1);
+            if (l.list == IDC_TRACK_LIST) rig.cd.mode = CdMode::Play;
+            rig.console.OnDblclkTrackList();
+            if (l.list == IDC_MIDI_LIST) rig.console.OnDblclkMidiList();
+            if (l.list == IDC_MP3_LIST) rig.console.OnDblclkMp3List();
+            rig.Settle();
+
+            EXPECT_EQ(rig.state.sourceMode, l.mode);
+            EXPECT_EQ(rig.display.checked.back(), l.radio);
+            EXPECT_EQ(rig.display.texts[IDC_MODE], COrvaneConsole::ModeText(l.mode));
+            EXPECT_EQ(rig.state.transport, kPlaying);
+            switch (l.mode) {
+                case kSourceCd:
+                    EXPECT_EQ(rig.CdCalls("Play "), std::vector<std::string>({"Play 2"}));
+                    EXPECT_EQ(rig.console.currentTrack, 2);
+                    EXPECT_EQ(rig.display.Selected(IDC_TRACK_LIST), 1);
+                    EXPECT_EQ(rig.display.texts[IDC_TRACK_TEXT], "Track 2");
+                    break;
+                case kSourceMidi:
+                    EXPECT_TRUE(rig.sequencer.open);
+                    EXPECT_EQ(rig.sequencer.path, "/m/2.mid");
+                    EXPECT_EQ(rig.sequencer.calls.back(), "PlayFrom 0");
+                    EXPECT_EQ(rig.display.texts[IDC_TRACK_TEXT], "2.mid");
+                    break;
+                case kSourceMp3:
+                    EXPECT_EQ(rig.mp3.calls.back(), "play /s/2.mp3");
+                    EXPECT_TRUE(rig.mp3.running);
+                    EXPECT_EQ(rig.display.texts[IDC_TRACK_TEXT], "2.mp3");
+                    break;
+            }
+            EXPECT_EQ(rig.state.deviceState, l.mode) << "the list's source has the output";
+            if (before == Before::Cd && l.mode != kSourceCd) {
+                EXPECT_FALSE(rig.CdCalls("Pause").empty()) << "the CD was rewound";
+            }
+            if (before == Before::Midi && l.mode != kSourceMidi) {
+                EXPECT_FALSE(rig.sequencer.open);
+            }
+            if (before == Before::Mp3 && l.mode != kSourceMp3) {
+                EXPECT_FALSE(rig.mp3.running);
+                EXPECT_EQ(rig.mp3.calls.front(), "wait") << "the stream was ended and joined";
+            }
+            EXPECT_TRUE(rig.display.messages.empty());
+        }
+    }
+}
+
+// Every time box shows the source that plays, or is cleared when nothing plays (an MP3 stream
+// shows no time).
+TEST(ConsoleUse, TheTimeBoxesShowTheSourceThatPlays) {
+    const auto times = [](Rig& r) {
+        return r.display.texts[IDC_ELAPSED] + " " + r.display.texts[IDC_REMAINING] + " " +
+               r.display.texts[IDC_TOTAL];
+    };
+    const std::string cleared = "0:0:0 0:0:0 0:0:0";
+    {
+        SCOPED_TRACE("a MIDI file, then MP3 mode and play; then the MIDI file stopped");
+        Rig rig(5);
+        rig.AddMidiFiles(1);
+        rig.console.AddMp3File("/s/1.mp3", "1.mp3");
+        rig.PlayingMidi(1);
+        rig.sequencer.positionMs = 2000;
+        rig.console.OnTimer();
+        EXPECT_EQ(times(rig), "0:0:2 0:0:3 0:0:2");
+        rig.console.OnModeMp3();
+        rig.console.OnPlay();
+        EXPECT_EQ(rig.state.deviceState, kDeviceMp3);
+        EXPECT_EQ(times(rig), cleared);
+
+        Rig stopped(5);
+        stopped.AddMidiFiles(1);
+        stopped.PlayingMidi(1);
+        stopped.sequencer.positionMs = 2000;
+        stopped.console.OnTimer();
+        stopped.console.OnStop();
+        EXPECT_EQ(times(stopped), cleared);
+    }
+    {
+        SCOPED_TRACE("a CD track, then another disc; a CD track stopped");
+        Rig rig(5);
+        rig.PlayingCd(3);
+        rig.TickAt(5000);
+        EXPECT_EQ(times(rig), "0:0:5 0:0:55 0:0:4");
+        rig.cd.trackCount = 2;
+        rig.console.OnDiscChanged();
+        EXPECT_EQ(times(rig), cleared);
+
+        Rig stopped(5);
+        stopped.PlayingCd(3);
+        stopped.TickAt(5000);
+        stopped.console.OnStop();
+        EXPECT_EQ(times(stopped), cleared);
+    }
+    {
+        SCOPED_TRACE("a boundary into the disc's next track");
+        Rig rig(3);
+        rig.PlayingCd(1);
+        rig.TickAt(59950);
+        rig.display.snapshots.clear();
+        rig.TickAt(60000);
+        ASSERT_EQ(rig.console.currentTrack, 2);
+        ASSERT_FALSE(rig.display.snapshots.empty());
+        for (const ConsoleSnapshot& s : rig.display.snapshots) {
+            if (s.boxes.at(IDC_TRACK_TEXT) != "Track 2") continue;
+            EXPECT_EQ(s.boxes.at(IDC_ELAPSED), "0:0:0");
+            EXPECT_EQ(s.boxes.at(IDC_REMAINING), "0:1:0");
+            EXPECT_EQ(s.boxes.at(IDC_TOTAL), "0:0:59");
+        }
+        EXPECT_EQ(rig.display.snapshots.back().boxes.at(IDC_TRACK_TEXT), "Track 2");
+    }
 }

@@ -176,6 +176,7 @@ class COrvaneConsole {
     void OnOpenTray();
     void OnDblclkTrackList();
     void OnDblclkMidiList();
+    void OnDblclkMp3List();
     void OnDblclkProgramList() {}
     void OnSelchangeTrackList() {}
 
@@ -248,8 +249,11 @@ class COrvaneConsole {
     bool AddFile(int listId, std::vector<std::string>& table, const std::string& path,
                  const std::string& name);
     void SetMode(int32_t mode);
+    void PlayFromList(int32_t mode);
     void CheckOptionRadios();
     void ClearTimes(bool remainingToo);
+    void ShowTimesAt(int32_t device, uint32_t length, uint32_t position);
+    void ShowPlayingTimes();
     bool NextTrackFollowsOnDisc();
     bool ContinueIntoTrack(int32_t track);
     void NextCdTrackAtEnd();
@@ -298,6 +302,8 @@ class COrvaneConsole {
     bool noCdDrive_ = false;
     bool noDriveTold_ = false;
     bool startingUp_ = false;
+    // The track a double-click chose: the play that follows starts it (0: none).
+    int32_t chosenTrack_ = 0;
     // The last track the CD was told to stop after (0: it plays on), -1 when not told.
     int32_t cdPlayEnd_ = -1;
     // The lists, by control id; the disc's texts (title and performer).
