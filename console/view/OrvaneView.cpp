@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QStringDecoder>
 #include <QTimerEvent>
+#include <utility>
 
 #include "Messages.h"
 #include "ToolTips.h"
@@ -76,19 +77,22 @@ QListWidget* COrvaneView::List(int id) const {
 // Each event goes to the console's handler of the same name.
 void COrvaneView::ConnectControls() {
     COrvaneConsole* c = &console_;
-    const auto onClick = [this](int id, void (COrvaneConsole::*handler)()) {
-        auto* button = qobject_cast<QPushButton*>(Control(id));
-        connect(button, &QPushButton::clicked, this, [this, handler] { (console_.*handler)(); });
+    using Handler = void (COrvaneConsole::*)();
+    static constexpr std::pair<int, Handler> kButtons[] = {
+        {IDC_PLAY, &COrvaneConsole::OnPlay},
+        {IDC_PAUSE, &COrvaneConsole::OnPause},
+        {IDC_PREVIOUS, &COrvaneConsole::OnPrevious},
+        {IDC_NEXT, &COrvaneConsole::OnNext},
+        {IDC_STOP, &COrvaneConsole::OnStop},
+        {IDC_ADD_TO_PROGRAM, &COrvaneConsole::OnAddToProgram},
+        {IDC_CLEAR_PROGRAM, &COrvaneConsole::OnClearProgram},
+        {IDC_CLOSE_TRAY, &COrvaneConsole::OnCloseTray},
+        {IDC_OPEN_TRAY, &COrvaneConsole::OnOpenTray},
     };
-    onClick(IDC_PLAY, &COrvaneConsole::OnPlay);
-    onClick(IDC_PAUSE, &COrvaneConsole::OnPause);
-    onClick(IDC_PREVIOUS, &COrvaneConsole::OnPrevious);
-    onClick(IDC_NEXT, &COrvaneConsole::OnNext);
-    onClick(IDC_STOP, &COrvaneConsole::OnStop);
-    onClick(IDC_ADD_TO_PROGRAM, &COrvaneConsole::OnAddToProgram);
-    onClick(IDC_CLEAR_PROGRAM, &COrvaneConsole::OnClearProgram);
-    onClick(IDC_CLOSE_TRAY, &COrvaneConsole::OnCloseTray);
-    onClick(IDC_OPEN_TRAY, &COrvaneConsole::OnOpenTray);
+    for (const auto& [id, handler] : kButtons) {
+        auto* button = qobject_cast<QPushButton*>(Control(id));
+        connect(button, &QPushButton::clicked, this, [c, h = handler] { (c->*h)(); });
+    }
 
     const auto makeGroup = [this](std::initializer_list<int> ids) {
         auto* group = new QButtonGroup(this);
