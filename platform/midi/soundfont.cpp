@@ -51,33 +51,38 @@ void DropLog(int, const char*, void*) {}
 // FluidSynth's errors and warnings while a SoundFont loads on this thread (null when no load is
 // watched). A SoundFont whose samples cannot be used still loads: FluidSynth disables those
 // samples, says so only through its log, and the notes that use them sound as silence.
-thread_local std::vector<std::string>* loadLog = nullptr;
+struct LoadLog {
+    std::vector<std::string> messages;  // the first ones
+    size_t sampleMessages = 0;          // all that name a sample
+};
+thread_local LoadLog* loadLog = nullptr;
 
-void KeepLog(int, const char* message, void*) {
-    constexpr size_t kKept = 64;
-    if (loadLog && message && loadLog->size() < kKept) loadLog->emplace_back(message);
+bool MentionsSample(const char* message) {
+    return ::strcasestr(message, "sample") != nullptr;
 }
 
-bool MentionsSample(const std::string& message) {
-    return ::strcasestr(message.c_str(), "sample") != nullptr;
+void KeepLog(int, const char* message, void*) {
+    constexpr size_t kKept = 16;
+    if (!loadLog || !message) return;
+    if (MentionsSample(message)) ++loadLog->sampleMessages;
+    if (loadLog->messages.size() < kKept) loadLog->messages.emplace_back(message);
 }
 
 // Why the samples of a SoundFont whose load logged `log` cannot be used; empty when they can.
-std::string SampleTrouble(const std::vector<std::string>& log) {
+std::string SampleTrouble(const LoadLog& log) {
+    if (log.sampleMessages == 0) return {};
     std::string sample, cause;
-    size_t samples = 0;
-    for (const std::string& message : log) {
-        if (MentionsSample(message)) {
+    for (const std::string& message : log.messages) {
+        if (MentionsSample(message.c_str())) {
             if (sample.empty()) sample = message;
-            ++samples;
         } else if (cause.empty()) {
             cause = message;
         }
     }
-    if (sample.empty()) return {};
+    if (sample.empty()) sample = "FluidSynth disabled samples";
     std::string why = "its samples cannot be used: " + sample;
     if (!cause.empty()) why += " (" + cause + ")";
-    if (samples > 1) why += ", and " + std::to_string(samples - 1) + " more";
+    if (log.sampleMessages > 1) why += ", and " + std::to_string(log.sampleMessages - 1) + " more";
     return why;
 }
 
@@ -239,7 +244,7 @@ fluid_synth_t* NewSynth(const std::string& path, LoadCancel* cancel, std::string
     const std::string name = std::string(kNamePrefix) + flag + path;
     // The load selects the first presets on every channel, which reads their samples: a
     // SoundFont whose samples fail fails here, where its errors are watched.
-    std::vector<std::string> log;
+    LoadLog log;
     loadLog = &log;
     const bool loaded = loader && fluid_synth_sfload(synth, name.c_str(), 1) != FLUID_FAILED;
     loadLog = nullptr;
