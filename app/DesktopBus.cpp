@@ -12,11 +12,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+
+#include "platform/text/printable.h"
 
 namespace {
 
+// A line on standard error; the names and reasons in it may come from files and arguments.
 void Warn(const QString& text) {
-    std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
+    std::fprintf(stderr, "orvane: %s\n", orvane::text::Printable(text.toStdString()).c_str());
 }
 
 constexpr int kCallTimeoutMs = 5000;
@@ -393,10 +397,20 @@ void CDesktopBus::SeekTo(std::function<int64_t(const NowPlaying&)> target) {
 }
 
 // An offset from the position: before the start is the start; past the end goes on to the next
-// track, as the Next request does.
+// track, as the Next request does. Any offset a client sends is taken, so the sum saturates
+// instead of wrapping round.
 void CDesktopBus::Seek(int64_t offsetUs) {
     SeekTo([this, offsetUs](const NowPlaying& now) -> int64_t {
-        const int64_t position = std::max<int64_t>(0, now.positionUs + offsetUs);
+        constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+        constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+        int64_t position = 0;
+        if (offsetUs > 0 && now.positionUs > kMax - offsetUs) {
+            position = kMax;
+        } else if (offsetUs < 0 && now.positionUs < kMin - offsetUs) {
+            position = 0;
+        } else {
+            position = std::max<int64_t>(0, now.positionUs + offsetUs);
+        }
         if (position < now.lengthUs) return position;
         if (control_.next && now.canGoNext) control_.next();
         return -1;
@@ -423,6 +437,9 @@ QString CDesktopBus::OpenUri(const QString& uri) {
     const QUrl url(uri, QUrl::StrictMode);
     if (uri.isEmpty() || !url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
         return QStringLiteral("not a file URI (file:///...)");
+    // A file name ends at a NUL byte: the file opened would be another one (%00 cut short).
+    if (url.toLocalFile().contains(QChar(u'\0')))
+        return QStringLiteral("not a valid file name: its path holds a NUL byte (%00)");
     if (!serving_ || !control_.openFile) return QStringLiteral("the player cannot open files yet");
     return control_.openFile(url.toLocalFile());
 }

@@ -14,6 +14,7 @@
 #include "app/OrvaneApp.h"
 #include "console/DialogUnits.h"
 #include "platform/audio/sound_output.h"
+#include "platform/text/printable.h"
 
 // The session bus libraries keep their connection state until the process ends: not leaks.
 extern "C" const char* __lsan_default_suppressions() {
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
         }
         case CommandLine::Action::Error:
             std::fprintf(stderr, "orvane: %s\nTry 'orvane --help'.\n",
-                         qPrintable(commandLine.error));
+                         orvane::text::Printable(commandLine.error.toStdString()).c_str());
             return 2;
         case CommandLine::Action::Run:
             break;

@@ -1,7 +1,9 @@
 // Stream start and refill-and-decode loop over a file.
 #include "mp3/decode_loop.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,9 +19,21 @@ const char* Mp3StartMessage(Mp3Start result) {
     return kMessages[static_cast<int>(result)];
 }
 
+// Only a regular file opens. The open itself never waits: a pipe with no writer (or a device)
+// would hold the opening thread, and with it a stop, for as long as nobody writes.
 bool Mp3DecodeLoop::Open(const char* path) {
     Close();
-    file_ = std::fopen(path, "rb");
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    file_ = ::fdopen(fd, "rb");
+    if (!file_) ::close(fd);
     return file_ != nullptr;
 }
 

@@ -10,6 +10,7 @@
 
 #include "audio_notice.h"
 #include "platform/audio/sound_output.h"
+#include "platform/text/printable.h"
 #include "sdl_audio.h"
 
 namespace orvane::audio {
@@ -86,7 +87,8 @@ class SdlSoundOutput final : public SoundOutput {
         }
         if (!toldMissing_) {
             toldMissing_ = true;
-            AudioNotice(("orvane: there is no sound device named \"" + deviceName_ +
+            AudioNotice(("orvane: there is no sound device named \"" +
+                         text::Printable(deviceName_) +
                          "\"; playing on the default device (orvane --list-audio-devices lists "
                          "them)")
                             .c_str());

@@ -18,6 +18,7 @@
 
 #include "disc_device.h"
 #include "image_file.h"
+#include "platform/text/printable.h"
 
 namespace orvane::cdaudio {
 
@@ -335,6 +336,14 @@ class ImageCdAudio final : public DiscDevice {
         }
         if (!CheckTracksInFiles()) return kCdImageUnreadable;
         if (!LayOutDisc(sheet_, sizes, disc, reason)) return Refuse(cuePath_ + ": " + reason);
+        if (disc.cutFile >= 0) {
+            const auto cut = static_cast<size_t>(disc.cutFile);
+            Say(Where(sheet_.files[cut]) + ": " +
+                Quoted(std::filesystem::path(paths_[cut]).filename().string()) +
+                " goes on past the " + std::to_string(kMaxDiscMinutes) +
+                "-minute limit of a disc image; the disc ends at " + Msf(kMaxDiscSectors) +
+                ", and the last " + Msf(disc.cutSectors) + " of the file is not played");
+        }
         text.assign(sheet_.tracks.size() + 1, CdText{});
         text[0] = {sheet_.title, sheet_.performer};
         for (size_t t = 0; t < sheet_.tracks.size(); ++t) {
@@ -376,7 +385,8 @@ class ImageCdAudio final : public DiscDevice {
     // A file used in place of the one named, and the like: said once on standard error.
     void Say(const std::string& note) {
         if (said_.insert(note).second) {
-            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                         text::Printable(note).c_str());
         }
     }
 

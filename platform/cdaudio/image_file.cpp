@@ -55,6 +55,15 @@ std::string SampleDescription(int32_t rate, int32_t channels, const std::string&
 
 const char* kOnlyCdSound = "only 44100 Hz stereo 16-bit sound is played (no resampling)";
 
+// A file must hold one whole sector of sound, the least a track can be: a file of less (an empty
+// WAVE, a few stray bytes) would be a track that plays nothing.
+bool HoldsSound(const std::string& format, uint64_t soundBytes, std::string& reason) {
+    if (soundBytes >= kRawSectorBytes) return true;
+    reason = format + " with no sound to play: " + std::to_string(soundBytes) +
+             " bytes, less than one CD sector (2352 bytes, 1/75 s)";
+    return false;
+}
+
 // ---- MPEG audio through our own decoder ------------------------------------------------------
 
 const char* LayerName(int32_t code) {
@@ -92,9 +101,11 @@ bool ProbeMpeg(const std::string& path, ImageFileInfo& info, std::string& reason
         reason = "no whole MPEG audio frame";
         return false;
     }
+    const uint64_t soundBytes =
+        static_cast<uint64_t>(duration.frames) * static_cast<uint64_t>(first.samples) * kFrameBytes;
+    if (!HoldsSound(info.format, soundBytes, reason)) return false;
     info.kind = ImageFileKind::Mpeg;
-    info.bytes = WholeSectors(static_cast<uint64_t>(duration.frames) *
-                              static_cast<uint64_t>(first.samples) * kFrameBytes);
+    info.bytes = WholeSectors(soundBytes);
     return true;
 }
 
@@ -347,9 +358,11 @@ bool ProbeSound(int fd, ImageFileInfo& info, std::string& reason, bool& isMpeg) 
                  ": " + kOnlyCdSound;
         return false;
     }
+    const uint64_t soundBytes =
+        static_cast<uint64_t>(std::max<sf_count_t>(0, sf.frames)) * kFrameBytes;
+    if (!HoldsSound(info.format, soundBytes, reason)) return false;
     info.kind = ImageFileKind::Sound;
-    info.bytes =
-        WholeSectors(static_cast<uint64_t>(std::max<sf_count_t>(0, sf.frames)) * kFrameBytes);
+    info.bytes = WholeSectors(soundBytes);
     return true;
 }
 
@@ -382,9 +395,10 @@ bool ProbeImageFile(const std::string& path, CueFileType type, ImageFileInfo& in
     const bool sound = n > 0 && HasSoundSignature(head, static_cast<size_t>(n));
     if ((type == CueFileType::Binary || type == CueFileType::Motorola) && !sound) {
         ::close(fd);
+        info.format = "raw sectors";
+        if (!HoldsSound(info.format, size, reason)) return false;
         info.kind = ImageFileKind::Raw;
         info.bytes = size;
-        info.format = "raw sectors";
         return true;
     }
     // An MP3 file, or a sound file that libsndfile finds to be MPEG audio, goes to our decoder.

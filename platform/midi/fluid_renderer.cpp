@@ -9,6 +9,7 @@
 
 #include "midi_sink.h"
 #include "platform/midi/midi.h"
+#include "platform/text/printable.h"
 #include "soundfont.h"
 
 namespace orvane::midi {
@@ -89,7 +90,7 @@ void FluidRenderer::Prepare() {
     if (!synth_ && !cancel_.requested) {
         const std::string fallback = DefaultSoundFont();
         std::fprintf(stderr, "orvane: the SoundFont %s cannot be loaded (%s)%s\n",
-                     soundFont_.c_str(), why.c_str(),
+                     text::Printable(soundFont_).c_str(), text::Printable(why).c_str(),
                      fallback.empty() || fallback == soundFont_
                          ? ""
                          : ("; using " + fallback + " instead").c_str());

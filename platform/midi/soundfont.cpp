@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include "platform/text/printable.h"
 
 namespace orvane::midi {
 
@@ -45,14 +48,54 @@ bool IsFile(const std::string& path) {
 
 void DropLog(int, const char*, void*) {}
 
+// FluidSynth's errors and warnings while a SoundFont loads on this thread (null when no load is
+// watched). A SoundFont whose samples cannot be used still loads: FluidSynth disables those
+// samples, says so only through its log, and the notes that use them sound as silence.
+struct LoadLog {
+    std::vector<std::string> messages;  // the first ones
+    size_t sampleMessages = 0;          // all that name a sample
+};
+thread_local LoadLog* loadLog = nullptr;
+
+bool MentionsSample(const char* message) {
+    return ::strcasestr(message, "sample") != nullptr;
+}
+
+void KeepLog(int, const char* message, void*) {
+    constexpr size_t kKept = 16;
+    if (!loadLog || !message) return;
+    if (MentionsSample(message)) ++loadLog->sampleMessages;
+    if (loadLog->messages.size() < kKept) loadLog->messages.emplace_back(message);
+}
+
+// Why the samples of a SoundFont whose load logged `log` cannot be used; empty when they can.
+std::string SampleTrouble(const LoadLog& log) {
+    if (log.sampleMessages == 0) return {};
+    std::string sample, cause;
+    for (const std::string& message : log.messages) {
+        if (MentionsSample(message.c_str())) {
+            if (sample.empty()) sample = message;
+        } else if (cause.empty()) {
+            cause = message;
+        }
+    }
+    if (sample.empty()) sample = "FluidSynth disabled samples";
+    std::string why = "its samples cannot be used: " + sample;
+    if (!cause.empty()) why += " (" + cause + ")";
+    if (log.sampleMessages > 1) why += ", and " + std::to_string(log.sampleMessages - 1) + " more";
+    return why;
+}
+
 // FluidSynth reports what it does not support in a file, and its set-up, on standard error;
-// for a player that is noise. Its errors are reported by our own codes instead.
+// for a player that is noise. Its errors and warnings are kept while a load is watched, and
+// reported by our own messages.
 void QuietFluidSynth() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-            fluid_set_log_function(level, DropLog, nullptr);
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN}) {
+            fluid_set_log_function(level, KeepLog, nullptr);
         }
+        for (int level : {FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, DropLog, nullptr);
     });
 }
 
@@ -135,8 +178,8 @@ std::string ChooseSoundFont(const std::string& chosen, const std::string& midiPa
     if (!named.empty()) {
         const std::string problem = SoundFontProblem(named);
         if (problem.empty()) return named;
-        std::fprintf(stderr, "orvane: the SoundFont %s cannot be used (%s); %s\n", named.c_str(),
-                     problem.c_str(),
+        std::fprintf(stderr, "orvane: the SoundFont %s cannot be used (%s); %s\n",
+                     text::Printable(named).c_str(), problem.c_str(),
                      fallback.empty() ? "no other is installed"
                                       : ("using " + fallback + " instead").c_str());
     } else if (fallback.empty()) {
@@ -199,11 +242,20 @@ fluid_synth_t* NewSynth(const std::string& path, LoadCancel* cancel, std::string
     char flag[32];
     std::snprintf(flag, sizeof flag, "%" PRIxPTR ":", reinterpret_cast<uintptr_t>(cancel));
     const std::string name = std::string(kNamePrefix) + flag + path;
-    if (!loader || fluid_synth_sfload(synth, name.c_str(), 1) == FLUID_FAILED) {
+    // The load selects the first presets on every channel, which reads their samples: a
+    // SoundFont whose samples fail fails here, where its errors are watched.
+    LoadLog log;
+    loadLog = &log;
+    const bool loaded = loader && fluid_synth_sfload(synth, name.c_str(), 1) != FLUID_FAILED;
+    loadLog = nullptr;
+    const bool cancelled = cancel && cancel->requested;
+    const std::string trouble = loaded && !cancelled ? SampleTrouble(log) : std::string();
+    if (!loaded || !trouble.empty()) {
         DeleteSynth(synth);
         if (why) {
-            *why = cancel && cancel->requested ? "the load was cancelled"
-                                               : "not a SoundFont FluidSynth can read";
+            *why = cancelled          ? "the load was cancelled"
+                   : !trouble.empty() ? trouble
+                                      : "not a SoundFont FluidSynth can read";
         }
         return nullptr;
     }

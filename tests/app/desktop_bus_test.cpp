@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "app/DesktopBus.h"
 #include "app/MainFrame.h"
@@ -364,6 +365,38 @@ TEST(DesktopBusTest, SeekedTellsEveryJumpOnce) {
     Playerctl({"position", "200+"});
     Playerctl({"position", "200"});
     EXPECT_EQ(player.calls, QStringList{"next"});
+}
+
+// Seek offsets are clamped however large: past the end goes on to the next track, before the
+// start goes to the start; none of them wraps round.
+TEST(DesktopBusTest, SeekOffsetsOfAnySizeAreClamped) {
+    FakePlayer player;
+    CDesktopBus bus;
+    ASSERT_EQ(bus.ClaimName({}), CDesktopBus::Claim::Serving);
+    bus.Serve(player.Control(false));
+    constexpr qlonglong kMax = std::numeric_limits<qlonglong>::max();
+    constexpr qlonglong kMin = std::numeric_limits<qlonglong>::min();
+    const struct {
+        qlonglong offset;
+        const char* call;
+    } cases[] = {
+        {kMax, "next"},          {kMax - 29'000'000, "next"},
+        {30'000'000, "next"},    {29'999'999, "seek 59999999"},
+        {kMin, "seek 0"},        {kMin + 1, "seek 0"},
+        {-30'000'001, "seek 0"}, {-1, "seek 29999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        player.track = 1;  // 60 s long
+        player.transport = kPlaying;
+        player.positionUs = 30'000'000;
+        player.calls.clear();
+        const QDBusMessage answer =
+            CallWhileServing(CDesktopBus::kPlayerInterface, "Seek", {QVariant(c.offset)});
+        EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return !player.calls.isEmpty(); }));
+        EXPECT_EQ(player.calls.join(','), c.call);
+    }
 }
 
 TEST(DesktopBusTest, SecondStartHandsItsFilesToTheFirstAndEnds) {
@@ -741,10 +774,16 @@ TEST(DesktopBusTest, OpenUriTakesMusicFilesAndSaysWhyNot) {
         QString uri;
         const char* reason;
     } refused[] = {
-        {base + "fifo.mid", "named pipe"}, {base + "folder.mid", "folder"},
-        {"file:///dev/zero", "device"},    {base + "missing.mid", "no such file"},
-        {base + "notes.txt", "neither"},   {"http://example.org/song.mid", "not a file URI"},
-        {"song.mid", "not a file URI"},    {"", "not a file URI"},
+        {base + "fifo.mid", "named pipe"},
+        {base + "folder.mid", "folder"},
+        {"file:///dev/zero", "device"},
+        {base + "missing.mid", "no such file"},
+        {base + "notes.txt", "neither"},
+        {"http://example.org/song.mid", "not a file URI"},
+        {"song.mid", "not a file URI"},
+        {"", "not a file URI"},
+        {"file:///%00.mp3", "not a valid file name"},
+        {base + "tone%00.mp3", "not a valid file name"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.uri.toStdString());

@@ -224,19 +224,37 @@ TEST(HostileInput, EachFaultFound) {
         if (c.also) c.also(r);
     }
 
-    // A pipe is read once: the player must neither hang nor lose its start. Several runs, as
-    // a second opening of the pipe only sometimes finds the writer gone.
-    for (int run = 0; run < 4; ++run) {
-        SCOPED_TRACE("pipe, run " + std::to_string(run));
-        ASSERT_TRUE(shell("cat '" + at("chord.mp2") + "' > '" + at("pipe.mp2") + "' &"));
+    // A pipe is not a regular file: refused at once with what it is, whether a writer waits on
+    // it or none ever comes, and the files of the list around it play. Opening it would hold
+    // the player, and a Ctrl+C, for as long as nobody writes.
+    for (const bool writer : {true, false}) {
+        SCOPED_TRACE(writer ? "a writer waits" : "no writer");
+        if (writer) {
+            ASSERT_TRUE(shell("cat '" + at("chord.mp2") + "' > '" + at("pipe.mp2") + "' &"));
+        }
         const ToolRun r = run_tool({"/usr/bin/timeout", "20", tool("orvane-play"), "--wav",
-                                    at("pipe.wav"), at("pipe.mp2")},
+                                    at("pipe.wav"), at("chord.mp2"), at("pipe.mp2")},
                                    {"SDL_AUDIODRIVER=dummy"});
         // A writer still waiting for a reader is let go.
         const int fd = ::open(at("pipe.mp2").c_str(), O_RDONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("pipe.mp2 (" + std::string(kMp3LoadFailedMessage) +
+                             ": not a regular file: a pipe)"),
+                  std::string::npos)
+            << r.err;
         EXPECT_TRUE(read_bytes(at("pipe.wav")) == chordPcm);
+    }
+    // Played in real time: one Ctrl+C while the file before the pipe plays out (its decoding
+    // done, the pipe reached) ends the player at once; the pipe was refused, so the exit is 1.
+    {
+        // (timeout in the foreground passes the Ctrl+C to the player alone.)
+        const ToolRun r = run_tool({"/usr/bin/timeout", "--foreground", "20", tool("orvane-play"),
+                                    at("chord.mp2"), at("pipe.mp2")},
+                                   {"SDL_AUDIODRIVER=dummy"}, 800);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_LT(r.secondsAfterSignal, 1.0);
+        EXPECT_NE(r.err.find("not a regular file: a pipe"), std::string::npos) << r.err;
     }
 
     // The duration walk over a file of many small frames (24-byte MPEG-2 Layer III frames)

@@ -13,6 +13,7 @@
 #include "decoder/mpa.h"
 #include "mp3/mp3_engine.h"
 #include "mpeg/id3.h"
+#include "platform/text/printable.h"
 
 namespace {
 
@@ -70,21 +71,23 @@ int info(const char* path) {
     const int error = errno;
     if (f) std::fclose(f);
     if (!f || found.readFailed) {
-        std::fprintf(stderr, "orvane-decode: cannot read %s: %s\n", path, std::strerror(error));
+        std::fprintf(stderr, "orvane-decode: cannot read %s: %s\n",
+                     orvane::text::Printable(path).c_str(), std::strerror(error));
         return 1;
     }
     mpa_init();
     MpegHeader h;
     int32_t offset = 0;
     if (!mpa_parse_header(head, static_cast<int32_t>(found.bytes), &h, &offset)) {
-        std::printf("%s: no frame header in the first %zu bytes", path, found.bytes);
+        std::printf("%s: no frame header in the first %zu bytes",
+                    orvane::text::Printable(path).c_str(), found.bytes);
         if (found.tagBytes > 0) {
             std::printf(" after %lld bytes of ID3v2 tags", static_cast<long long>(found.tagBytes));
         }
         std::printf("\n");
         return 1;
     }
-    std::printf("%s: frame header at byte %lld\n", path,
+    std::printf("%s: frame header at byte %lld\n", orvane::text::Printable(path).c_str(),
                 static_cast<long long>(found.tagBytes + offset));
     std::printf("  id                %d (%s)\n", h.id, h.id ? "MPEG-1" : "MPEG-2 LSF");
     std::printf("  layer_code        %d (Layer %s)\n", h.layer_code, layer_name(h.layer_code));
@@ -172,7 +175,8 @@ bool parse_options(int argc, char** argv, Options& o) {
                 return false;
             }
         } else {
-            std::fprintf(stderr, "orvane-decode: unknown option %s\n", a.c_str());
+            std::fprintf(stderr, "orvane-decode: unknown option %s\n",
+                         orvane::text::Printable(a).c_str());
             return false;
         }
     }
@@ -206,10 +210,11 @@ class ToolMessages : public Mp3Messages {
         : o_(o), output_(output) {}
     void ShowMessage(const std::string& text) override {
         if (text == kMp3LoadFailedMessage) {
-            std::fprintf(stderr, "orvane-decode: cannot open %s\n", o_.input);
+            std::fprintf(stderr, "orvane-decode: cannot open %s\n",
+                         orvane::text::Printable(o_.input).c_str());
         } else if (text == "WaveDeviceNG" && o_.output) {
-            std::fprintf(stderr, "orvane-decode: cannot write %s (%s)\n", o_.output,
-                         output_.Error().c_str());
+            std::fprintf(stderr, "orvane-decode: cannot write %s (%s)\n",
+                         orvane::text::Printable(o_.output).c_str(), output_.Error().c_str());
         } else {
             std::fprintf(stderr, "%s\n", text.c_str());
         }
@@ -236,8 +241,8 @@ int decode(const Options& o) {
     // The file is finished (its sizes written) when the output closes.
     const int32_t closed = output->Close();
     if (s.closeResult != orvane::audio::kAudioOk || closed != orvane::audio::kAudioOk) {
-        std::fprintf(stderr, "orvane-decode: writing %s failed (%s)\n", o.output,
-                     output->Error().c_str());
+        std::fprintf(stderr, "orvane-decode: writing %s failed (%s)\n",
+                     orvane::text::Printable(o.output).c_str(), output->Error().c_str());
         return 1;
     }
     const MpegHeader& h = s.header;
@@ -282,7 +287,8 @@ int main(int argc, char** argv) {
     }
     if (o.info) return info(o.input);
     if (o.output && same_file(o.input, o.output)) {
-        std::fprintf(stderr, "orvane-decode: the output %s is the input file\n", o.output);
+        std::fprintf(stderr, "orvane-decode: the output %s is the input file\n",
+                     orvane::text::Printable(o.output).c_str());
         return 2;
     }
     return decode(o);

@@ -12,28 +12,30 @@
 #include <thread>
 
 #include "platform/cdaudio/cdaudio.h"
+#include "platform/text/printable.h"
 #include "progress.h"
 
 namespace {
 
 using namespace orvane::cdaudio;
+using orvane::text::Printable;
 
 // The device's message, then why in detail (a disc image names the file and the reason).
 int Fail(const char* what, int32_t code, const CdAudio& cd) {
-    std::fprintf(stderr, "orvane-play: %s: %s (CD error %d)\n", what, CdErrorReason(code).c_str(),
-                 code);
+    std::fprintf(stderr, "orvane-play: %s: %s (CD error %d)\n", Printable(what).c_str(),
+                 CdErrorReason(code).c_str(), code);
     const std::string detail = cd.ErrorDetail();
-    if (!detail.empty()) std::fprintf(stderr, "orvane-play: %s\n", detail.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "orvane-play: %s\n", Printable(detail).c_str());
     return 1;
 }
 
-// "Title / Performer" of a track, or "" when the disc gives neither.
+// "Title / Performer" of a track, or "" when the disc gives neither; printable.
 std::string TrackName(CdAudio& cd, int32_t track) {
     CdText text;
     if (cd.TrackText(track, text) != kCdOk) return {};
-    if (text.performer.empty()) return text.title;
-    if (text.title.empty()) return text.performer;
-    return text.title + " / " + text.performer;
+    if (text.performer.empty()) return Printable(text.title);
+    if (text.title.empty()) return Printable(text.performer);
+    return Printable(text.title + " / " + text.performer);
 }
 
 struct CdArgs {
@@ -67,7 +69,8 @@ bool ParseCdArgs(int argc, char** argv, CdArgs& args) {
         } else if (a == "--wav" && hasValue) {
             args.wav = argv[++i];
         } else {
-            std::fprintf(stderr, "orvane-play: unknown or repeated disc option %s\n", a.c_str());
+            std::fprintf(stderr, "orvane-play: unknown or repeated disc option %s\n",
+                         Printable(a).c_str());
             return false;
         }
     }
@@ -119,7 +122,7 @@ int RunCdPlay(int argc, char** argv) {
             "track " + std::to_string(args.track) + " of " + std::to_string(count);
         Fail(what.c_str(), error, *cd);
         if (error == kCdNoAudioOutput)
-            std::fprintf(stderr, "orvane-play: %s\n", output->Error().c_str());
+            std::fprintf(stderr, "orvane-play: %s\n", Printable(output->Error()).c_str());
         return 1;
     }
 
@@ -150,8 +153,8 @@ int RunCdPlay(int argc, char** argv) {
     cd->Close();
     // A file that could not be written (a full disk) says so when it is finished at the latest.
     if (output->Close() != orvane::audio::kAudioOk) {
-        std::fprintf(stderr, "orvane-play: writing %s failed: %s\n", wav.c_str(),
-                     output->Error().c_str());
+        std::fprintf(stderr, "orvane-play: writing %s failed: %s\n", Printable(wav).c_str(),
+                     Printable(output->Error()).c_str());
         return 1;
     }
     if (!orvane_play::interrupted && mode != CdMode::Stop) {

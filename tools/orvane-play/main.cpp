@@ -15,9 +15,12 @@
 #include "midi_play.h"
 #include "mp3/mp3_engine.h"
 #include "mpeg/duration.h"
+#include "platform/text/printable.h"
 #include "progress.h"
 
 namespace {
+
+using orvane::text::Printable;
 
 void usage(FILE* out) {
     std::fputs(
@@ -48,6 +51,20 @@ void usage(FILE* out) {
         out);
 }
 
+// Why a file of the list could not be loaded when it is not a regular file ("not a regular file:
+// a pipe"); empty otherwise. The engine opens regular files only: a pipe with no writer would
+// hold the player, and a Ctrl+C, until someone writes.
+std::string NotARegularFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
+                       : S_ISFIFO(st.st_mode)                       ? "a pipe"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "something else";
+    return std::string("not a regular file: ") + what;
+}
+
 // The engine's messages go to standard error; the load failure says which file and why, and
 // so does every message about a later file of the sequence. Counts the files that failed.
 class PrintMessages : public Mp3Messages {
@@ -56,24 +73,30 @@ class PrintMessages : public Mp3Messages {
     void ShowMessage(const std::string& text) override {
         ++failed;
         if (text == kMp3LoadFailedMessage) {
-            std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", path_, text.c_str());
+            std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", Printable(path_).c_str(),
+                         Reason(path_, text).c_str());
         } else {
-            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fprintf(stderr, "%s\n", Printable(text).c_str());
         }
     }
     void ShowFileMessage(const std::string& path, const std::string& text) override {
         ++failed;
         // The progress line is cut short first.
         if (text == kMp3LoadFailedMessage) {
-            std::fprintf(stderr, "\norvane-play: cannot open %s (%s)\n", path.c_str(),
-                         text.c_str());
+            std::fprintf(stderr, "\norvane-play: cannot open %s (%s)\n", Printable(path).c_str(),
+                         Reason(path, text).c_str());
         } else {
-            std::fprintf(stderr, "\norvane-play: %s: %s\n", path.c_str(), text.c_str());
+            std::fprintf(stderr, "\norvane-play: %s: %s\n", Printable(path).c_str(),
+                         Printable(text).c_str());
         }
     }
     std::atomic<int> failed{0};
 
   private:
+    static std::string Reason(const std::string& path, const std::string& text) {
+        const std::string what = NotARegularFile(path);
+        return what.empty() ? text : text + ": " + what;
+    }
     const char* path_ = "";
 };
 
@@ -94,8 +117,8 @@ std::vector<std::string> TotalTexts(const std::vector<std::string>& inputs) {
 }
 
 int WriteFailed(const char* wav, const std::string& why) {
-    std::fprintf(stderr, "orvane-play: writing %s failed (%s)\n", wav ? wav : "to the sound device",
-                 why.c_str());
+    std::fprintf(stderr, "orvane-play: writing %s failed (%s)\n",
+                 wav ? Printable(wav).c_str() : "to the sound device", Printable(why).c_str());
     return 1;
 }
 
@@ -120,7 +143,7 @@ int main(int argc, char** argv) {
         } else if (option && std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
             wav = argv[++i];
         } else if (option) {
-            std::fprintf(stderr, "orvane-play: unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "orvane-play: unknown option %s\n", Printable(argv[i]).c_str());
             usage(stderr);
             return 2;
         } else {
@@ -153,7 +176,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "orvane-play: %s: another sampling frequency or channel count than the "
                          "files before it; one WAV file holds only one\n",
-                         round[0].c_str());
+                         Printable(round[0]).c_str());
             result = 1;
             break;
         }
@@ -168,7 +191,7 @@ int main(int argc, char** argv) {
         const int64_t bytesPerSecond = engine.Stream().format.BytesPerSecond();
         size_t shown = 0;  // the file of the progress line
         auto line = [&](size_t index, int64_t bytes) {
-            const std::string name = several ? round[index] + "  " : std::string();
+            const std::string name = several ? Printable(round[index]) + "  " : std::string();
             std::printf("\r%s%s / %s%s", name.c_str(),
                         orvane_play::ClockText(bytes * 1000 / bytesPerSecond).c_str(),
                         totals[first + index].c_str(), stopping ? "  stopping" : "");

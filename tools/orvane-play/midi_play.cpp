@@ -18,6 +18,7 @@
 #include "platform/media/media_kind.h"
 #include "platform/midi/midi.h"
 #include "platform/midi/smf_reader.h"
+#include "platform/text/printable.h"
 #include "progress.h"
 
 namespace orvane_play {
@@ -25,6 +26,7 @@ namespace orvane_play {
 namespace {
 
 using namespace orvane::midi;
+using orvane::text::Printable;
 
 const char* ReasonOf(int32_t code) {
     switch (code) {
@@ -57,20 +59,22 @@ bool ReadChecked(const char* path, SmfSequence& seq) {
         refusal = "larger than 32 MiB, too large for a MIDI file";
     }
     if (refusal) {
-        std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", path, refusal);
+        std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", Printable(path).c_str(),
+                     refusal);
         return false;
     }
     std::ifstream f(path, std::ios::binary);
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
     f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!f || f.gcount() != static_cast<std::streamsize>(bytes.size())) {
-        std::fprintf(stderr, "orvane-play: cannot open %s (the file cannot be read)\n", path);
+        std::fprintf(stderr, "orvane-play: cannot open %s (the file cannot be read)\n",
+                     Printable(path).c_str());
         return false;
     }
     std::string why;
     if (ReadSmf(bytes.data(), bytes.size(), seq, &why) != kSmfOk) {
-        std::fprintf(stderr, "orvane-play: %s is not a playable MIDI file (%s)\n", path,
-                     why.c_str());
+        std::fprintf(stderr, "orvane-play: %s is not a playable MIDI file (%s)\n",
+                     Printable(path).c_str(), Printable(why).c_str());
         return false;
     }
     return true;
@@ -85,7 +89,8 @@ const char* TextKind(uint8_t type) {
 int PrintInfo(const char* path) {
     SmfSequence seq;
     if (!ReadChecked(path, seq)) return 1;
-    std::printf("file: %s\nformat: %d\ntracks: %d\n", path, seq.format, seq.tracks);
+    std::printf("file: %s\nformat: %d\ntracks: %d\n", Printable(path).c_str(), seq.format,
+                seq.tracks);
     if (seq.smpteFps) {
         std::printf("division: SMPTE %s fps, %d ticks per frame\n",
                     seq.smpteFps == 29 ? "29.97" : std::to_string(seq.smpteFps).c_str(),
@@ -105,10 +110,12 @@ int PrintInfo(const char* path) {
                 static_cast<long long>(lengthMs), ClockText(lengthMs).c_str());
     // The sequence name: the first track's name, else the file's.
     const char* slash = std::strrchr(path, '/');
-    std::printf("name: %s\n", seq.name.empty() ? (slash ? slash + 1 : path) : seq.name.c_str());
+    std::printf("name: %s\n",
+                Printable(seq.name.empty() ? (slash ? slash + 1 : path) : seq.name).c_str());
     for (const SmfText& t : seq.texts) {
         std::printf("  track %d tick %llu %s: %s\n", t.track + 1,
-                    static_cast<unsigned long long>(t.tick), TextKind(t.type), t.text.c_str());
+                    static_cast<unsigned long long>(t.tick), TextKind(t.type),
+                    Printable(t.text).c_str());
     }
     return 0;
 }
@@ -127,7 +134,8 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     uint32_t id = 0;
     const int32_t opened = device->Open(path, id);
     if (opened != kMidiOk) {
-        std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", path, ReasonOf(opened));
+        std::fprintf(stderr, "orvane-play: cannot open %s (%s)\n", Printable(path).c_str(),
+                     ReasonOf(opened));
         return 1;
     }
     uint32_t length = 0;
@@ -137,7 +145,8 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     if (played != kMidiOk) {
         std::string why = ReasonOf(played);
         if (played == kMidiOutputFailed) why += ": " + output->Error();
-        std::fprintf(stderr, "orvane-play: cannot play %s (%s)\n", path, why.c_str());
+        std::fprintf(stderr, "orvane-play: cannot play %s (%s)\n", Printable(path).c_str(),
+                     Printable(why).c_str());
         return 1;
     }
     const std::string total = ClockText(length);
@@ -161,7 +170,8 @@ int Play(const char* path, const char* wav, const char* soundFont) {
     // A file is finished here; a write that failed on the way (a full disk) is told now.
     if (output->Close() != orvane::audio::kAudioOk) {
         std::fprintf(stderr, "orvane-play: writing %s failed (%s)\n",
-                     wav ? wav : "to the sound device", output->Error().c_str());
+                     wav ? Printable(wav).c_str() : "to the sound device",
+                     Printable(output->Error()).c_str());
         return 1;
     }
     return 0;

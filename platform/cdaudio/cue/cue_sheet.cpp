@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace orvane::cdaudio {
@@ -329,13 +330,24 @@ size_t DiscLayout::TrackAt(int32_t lsn) const {
 
 namespace {
 
+// mm:ss:ff of a number of sectors.
+std::string Msf(int64_t sectors) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld",
+                  static_cast<long long>(sectors / kSectorsPerSecond / 60),
+                  static_cast<long long>(sectors / kSectorsPerSecond % 60),
+                  static_cast<long long>(sectors % kSectorsPerSecond));
+    return text;
+}
+
 // Builds the sector line: the files one after the other, PREGAP and POSTGAP silence between.
 class LayoutBuilder {
   public:
     LayoutBuilder(const CueSheet& sheet, const std::vector<uint64_t>& fileBytes, DiscLayout& disc)
         : sheet_(sheet), fileBytes_(fileBytes), disc_(disc) {}
 
-    void Build() {
+    // False, with `error`, when a track starts past the end of the disc's sector line.
+    bool Build(std::string& error) {
         disc_.tracks.assign(sheet_.tracks.size(), DiscTrack{});
         size_t next = 0;  // the next track whose marks are due
         for (size_t f = 0; f < sheet_.files.size(); ++f) {
@@ -353,6 +365,14 @@ class LayoutBuilder {
                 }
                 if (!extentDone_ || t.index1File != static_cast<int32_t>(f)) break;
                 CopyUpTo(t.index1);
+                // Where the track would start on a disc without the limit.
+                const int64_t start = int64_t{lsn_} + lost_;
+                if (start >= kMaxDiscSectors) {
+                    error = "track " + std::to_string(t.number) + " starts at " + Msf(start) +
+                            ", past the " + std::to_string(kMaxDiscMinutes) +
+                            "-minute limit of a disc image (" + Msf(kMaxDiscSectors) + ")";
+                    return false;
+                }
                 disc_.tracks[next].startLsn = lsn_;
                 extentDone_ = false;
                 ++next;
@@ -362,6 +382,7 @@ class LayoutBuilder {
         if (!sheet_.tracks.empty()) Silence(sheet_.tracks.back().postgap);
         disc_.endLsn = lsn_;
         Shift();
+        return true;
     }
 
   private:
@@ -384,8 +405,16 @@ class LayoutBuilder {
         const uint64_t left = have > byte_ ? (have - byte_) / size : 0;
         uint64_t want = frame < 0 ? left : static_cast<uint64_t>(std::max(0, frame - frame_));
         want = std::min(want, left);
-        // Keep the disc within what sector numbers can hold.
-        want = std::min<uint64_t>(want, static_cast<uint64_t>(kMaxDiscSectors - lsn_));
+        // Keep the disc within what sector numbers can hold; the rest is counted as left out.
+        const auto room = static_cast<uint64_t>(kMaxDiscSectors - lsn_);
+        if (want > room) {
+            const auto over = static_cast<int64_t>(want - room);
+            lost_ += over;
+            if (disc_.cutFile < 0) disc_.cutFile = file_;
+            if (disc_.cutFile == file_) disc_.cutSectors += over;
+            byte_ += (want - room) * size;
+            want = room;
+        }
         if (want > 0) {
             DiscSpan span;
             span.lsn = lsn_;
@@ -410,7 +439,10 @@ class LayoutBuilder {
     }
 
     void Silence(int32_t sectors) {
-        sectors = std::min(sectors, kMaxDiscSectors - lsn_);
+        if (sectors > kMaxDiscSectors - lsn_) {
+            lost_ += sectors - (kMaxDiscSectors - lsn_);
+            sectors = kMaxDiscSectors - lsn_;
+        }
         if (sectors <= 0) return;
         DiscSpan span;
         span.lsn = lsn_;
@@ -432,9 +464,6 @@ class LayoutBuilder {
         disc_.endLsn -= shift;
     }
 
-    // About 99 minutes; far beyond any disc, and the times in ms stay within 32 bits.
-    static constexpr int32_t kMaxDiscSectors = 100 * 60 * kSectorsPerSecond;
-
     const CueSheet& sheet_;
     const std::vector<uint64_t>& fileBytes_;
     DiscLayout& disc_;
@@ -444,6 +473,7 @@ class LayoutBuilder {
     int32_t lsn_ = 0;
     int32_t owner_ = -1;  // the track the sectors at the cursor belong to
     bool extentDone_ = false;
+    int64_t lost_ = 0;  // sectors left out past kMaxDiscSectors so far
 };
 
 }  // namespace
@@ -455,8 +485,7 @@ bool LayOutDisc(const CueSheet& sheet, const std::vector<uint64_t>& fileBytes, D
         error = "the sheet and its files do not match";
         return false;
     }
-    LayoutBuilder(sheet, fileBytes, disc).Build();
-    return true;
+    return LayoutBuilder(sheet, fileBytes, disc).Build(error);
 }
 
 }  // namespace orvane::cdaudio

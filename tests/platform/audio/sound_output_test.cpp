@@ -317,18 +317,20 @@ TEST(SoundOutputFile, RefusesWithTheReason) {
 }
 
 // The sound device under SDL's dummy driver: played in real time, drained, reopened for another
-// format; a device name SDL does not list plays on the default.
+// format; a device name SDL does not list plays on the default, and is named with its control
+// characters escaped.
 TEST(SoundOutputSdl, PlaysDrainsAndReopensUnderTheDummyDriver) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     static std::vector<std::string> notices;
     notices.clear();
     SetAudioNoticeHandler([](const char* text) { notices.emplace_back(text); });
-    auto out = MakeSdlOutput("no such device");
+    auto out = MakeSdlOutput("no such device\x1b]0;owned\x07");
     const StreamId s = out->Begin(kCd, 1 << 20);
     SetAudioNoticeHandler(nullptr);
     ASSERT_NE(s, kNoStream) << out->Error();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("no sound device named \"no such device\""), std::string::npos)
+    EXPECT_NE(notices[0].find("no sound device named \"no such device\\x1b]0;owned\\x07\""),
+              std::string::npos)
         << notices[0];
     const auto pcm = Pattern(44100 * 4 / 5, 7);  // 0.2 s
     ASSERT_TRUE(out->Write(s, pcm.data(), pcm.size()));

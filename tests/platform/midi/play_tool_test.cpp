@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "midi_fixtures.h"
@@ -113,6 +117,93 @@ TEST(OrvanePlayMidi, ABadSoundFontIsNamedAndTheDefaultPlays) {
     }
 }
 
+// A copy of the SoundFont at `from` in `to`, with `patch` applied to each chunk (its id, and
+// its data's offset and size in the file) of the RIFF tree. False when it cannot be read.
+bool PatchedCopy(
+    const std::string& from, const std::filesystem::path& to,
+    const std::function<void(std::string&, const std::string&, size_t, size_t)>& patch) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12) return false;
+    const auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    std::function<void(size_t, size_t)> walk = [&](size_t at, size_t end) {
+        while (at + 8 <= end) {
+            const std::string id = bytes.substr(at, 4);
+            const size_t size = u32(at + 4);
+            if (id == "RIFF" || id == "LIST") {
+                walk(at + 12, std::min(end, at + 8 + size));
+            } else if (at + 8 + size <= bytes.size()) {
+                patch(bytes, id, at + 8, size);
+            }
+            at += 8 + size + (size & 1);
+        }
+    };
+    walk(0, bytes.size());
+    std::ofstream(to, std::ios::binary) << bytes;
+    return true;
+}
+
+// A SoundFont that FluidSynth loads but whose samples it cannot use: it is named with the
+// reason, and the default plays instead of silence.
+TEST(OrvanePlayMidi, ASoundFontWithUnusableSamplesIsNamedAndTheDefaultPlays) {
+    for (const auto& sf : {midi_test::kFluidR3Mono, midi_test::kTimGm6mb}) {
+        if (!midi_test::Installed(sf))
+            GTEST_SKIP() << sf.path << " is not installed (" << sf.package << ")";
+    }
+    const auto midi = scratch / "samples.mid";
+    ASSERT_TRUE(TwoTracks().Write(midi));
+    // An SF3 whose compressed samples are not Ogg Vorbis.
+    const auto notOgg = scratch / "not-ogg.sf3";
+    ASSERT_TRUE(PatchedCopy(midi_test::kFluidR3Mono.path, notOgg,
+                            [](std::string& b, const std::string& id, size_t at, size_t size) {
+                                if (id == "smpl") std::fill_n(b.begin() + at, size, 'Z');
+                            }));
+    // An SF2 whose sample headers all point past its sample data.
+    const auto pastData = scratch / "past-data.sf2";
+    size_t smplBytes = 0;
+    ASSERT_TRUE(PatchedCopy(midi_test::kTimGm6mb.path, pastData,
+                            [&](std::string& b, const std::string& id, size_t at, size_t size) {
+                                if (id == "smpl") smplBytes = size;
+                                if (id != "shdr") return;
+                                for (size_t r = at; r + 46 <= at + size; r += 46) {
+                                    for (size_t field = 20; field < 36; field += 4) {
+                                        uint32_t v = 0;
+                                        for (int i = 3; i >= 0; --i)
+                                            v = v << 8 | static_cast<uint8_t>(b[r + field + i]);
+                                        v += static_cast<uint32_t>(smplBytes);
+                                        for (int i = 0; i < 4; ++i)
+                                            b[r + field + i] = static_cast<char>(v >> (8 * i));
+                                    }
+                                }
+                            }));
+    ASSERT_GT(smplBytes, 0u);
+    const struct {
+        std::filesystem::path soundFont;
+        const char* reason;
+    } cases[] = {
+        {notOgg, "its samples cannot be used: Unable to load sample '"},
+        {pastData, "its samples cannot be used: Sample '"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.soundFont.string());
+        const auto wav = scratch / "samples.wav";
+        const ToolRun run = OrvanePlay("'" + midi.string() + "' --soundfont '" +
+                                       c.soundFont.string() + "' --wav '" + wav.string() + "'");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("the SoundFont " + c.soundFont.string() + " cannot be loaded (" +
+                               c.reason),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("instead"), std::string::npos) << run.out;
+        const std::vector<int16_t> samples = midi_test::ReadWavSamples(wav);
+        EXPECT_GT(midi_test::PeakDb(samples, 0, samples.size() / 2), -40.0) << "silence";
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -137,6 +228,30 @@ TEST(OrvanePlayMidi, InfoPrintsTheTextsDecodedAndTheSequenceName) {
     ASSERT_TRUE(TwoTracks().Write(unnamed));
     EXPECT_NE(OrvanePlay("--info '" + unnamed.string() + "'").out.find("name: 無題.mid\n"),
               std::string::npos);
+}
+
+// A file's texts reach the terminal with their control characters escaped: a text cannot set
+// the terminal's title or clear its screen; Japanese passes unchanged.
+TEST(OrvanePlayMidi, InfoEscapesControlCharactersOfTheFilesTexts) {
+    orvane::smf::Song s = TwoTracks();
+    s.tracks[0].Name("\x1b]0;owned\x07曲");
+    s.tracks[0].Text(0, 1,
+                     "\x1b[2J\x1b[31mred\xc2\x9b"
+                     "2J\x7f");
+    s.tracks[1].Name("tab\there");
+    const auto path = scratch / "controls\x1b[2J.mid";
+    ASSERT_TRUE(s.Write(path));
+    const ToolRun run = OrvanePlay("--info '" + path.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char control : {'\x1b', '\x07', '\x7f', '\t', '\r'})
+        EXPECT_EQ(run.out.find(control), std::string::npos) << int(control) << " in:\n" << run.out;
+    EXPECT_EQ(run.out.find("\xc2\x9b"), std::string::npos) << run.out;
+    for (const char* line :
+         {"file: " /* the name's escape follows */, "controls\\x1b[2J.mid\n",
+          "name: \\x1b]0;owned\\x07曲\n", "text: \\x1b[2J\\x1b[31mred\\x9b2J\\x7f\n",
+          "track name: tab\\x09here\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+    }
 }
 
 // What must be refused before anything is read (or the SoundFont loaded), with the reason, and

@@ -22,6 +22,10 @@ namespace orvane::cdaudio {
 inline constexpr size_t kMaxCueSheetBytes = 1 << 20;
 inline constexpr int32_t kRawSectorBytes = 2352;  // one CD-DA sector: 588 stereo 16-bit samples
 inline constexpr int32_t kSectorsPerSecond = 75;
+// The longest disc an image lays out: far beyond any real disc, and its times in ms stay within
+// 32 bits. A track that starts past it is refused; a file that goes on past it is cut there.
+inline constexpr int32_t kMaxDiscMinutes = 100;
+inline constexpr int32_t kMaxDiscSectors = kMaxDiscMinutes * 60 * kSectorsPerSecond;
 
 // How a file holds its sectors.
 enum class CueFileType {
@@ -94,6 +98,8 @@ struct DiscLayout {
     std::vector<DiscSpan> spans;  // in disc order, without gaps between them
     int32_t firstLsn = 0;         // the first sector of the first span
     int32_t endLsn = 0;           // one past the last sector
+    int32_t cutFile = -1;         // the file that goes on past kMaxDiscSectors, or -1
+    int64_t cutSectors = 0;       // the sectors of it left out
 
     // Sectors from a track's INDEX 01 to the next track's (the last: to the end of the disc).
     int32_t TrackSectors(size_t track) const;
@@ -104,7 +110,9 @@ struct DiscLayout {
 };
 
 // Lays out the disc from the sheet and the byte sizes of its files (fileBytes[i] for
-// sheet.files[i]). Tracks that start past the end of their file are kept with no length.
+// sheet.files[i]). Tracks that start past the end of their file are kept with no length. A
+// track that starts at or past kMaxDiscSectors is an error that names the limit; what of the
+// files lies past it is left out and said in cutFile and cutSectors.
 bool LayOutDisc(const CueSheet& sheet, const std::vector<uint64_t>& fileBytes, DiscLayout& disc,
                 std::string& error);
 
