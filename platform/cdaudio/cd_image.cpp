@@ -52,15 +52,6 @@ bool ReadSheet(const std::string& path, std::string& text, std::string& reason) 
     return true;
 }
 
-std::string Msf(int64_t sectors) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld",
-                  static_cast<long long>(sectors / kSectorsPerSecond / 60),
-                  static_cast<long long>(sectors / kSectorsPerSecond % 60),
-                  static_cast<long long>(sectors % kSectorsPerSecond));
-    return text;
-}
-
 std::string Quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
@@ -341,8 +332,8 @@ class ImageCdAudio final : public DiscDevice {
             Say(Where(sheet_.files[cut]) + ": " +
                 Quoted(std::filesystem::path(paths_[cut]).filename().string()) +
                 " goes on past the " + std::to_string(kMaxDiscMinutes) +
-                "-minute limit of a disc image; the disc ends at " + Msf(kMaxDiscSectors) +
-                ", and the last " + Msf(disc.cutSectors) + " of the file is not played");
+                "-minute limit of a disc image; the disc ends at " + MsfText(kMaxDiscSectors) +
+                ", and the last " + MsfText(disc.cutSectors) + " of the file is not played");
         }
         text.assign(sheet_.tracks.size() + 1, CdText{});
         text[0] = {sheet_.title, sheet_.performer};
@@ -410,8 +401,8 @@ class ImageCdAudio final : public DiscDevice {
                     static_cast<int64_t>(infos_[static_cast<size_t>(file)].bytes / kRawSectorBytes);
                 if (index > sectors) {
                     Refuse(Where(f) + ": track " + std::to_string(t.number) + " starts at " +
-                           Msf(index) + ", but " + name + " ends at " + Msf(sectors) + " (" +
-                           infos_[static_cast<size_t>(file)].format + ")");
+                           MsfText(index) + ", but " + name + " ends at " + MsfText(sectors) +
+                           " (" + infos_[static_cast<size_t>(file)].format + ")");
                     return false;
                 }
             }

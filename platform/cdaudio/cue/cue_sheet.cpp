@@ -328,10 +328,7 @@ size_t DiscLayout::TrackAt(int32_t lsn) const {
     return found;
 }
 
-namespace {
-
-// mm:ss:ff of a number of sectors.
-std::string Msf(int64_t sectors) {
+std::string MsfText(int64_t sectors) {
     char text[40];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld",
                   static_cast<long long>(sectors / kSectorsPerSecond / 60),
@@ -339,6 +336,8 @@ std::string Msf(int64_t sectors) {
                   static_cast<long long>(sectors % kSectorsPerSecond));
     return text;
 }
+
+namespace {
 
 // Builds the sector line: the files one after the other, PREGAP and POSTGAP silence between.
 class LayoutBuilder {
@@ -368,9 +367,9 @@ class LayoutBuilder {
                 // Where the track would start on a disc without the limit.
                 const int64_t start = int64_t{lsn_} + lost_;
                 if (start >= kMaxDiscSectors) {
-                    error = "track " + std::to_string(t.number) + " starts at " + Msf(start) +
+                    error = "track " + std::to_string(t.number) + " starts at " + MsfText(start) +
                             ", past the " + std::to_string(kMaxDiscMinutes) +
-                            "-minute limit of a disc image (" + Msf(kMaxDiscSectors) + ")";
+                            "-minute limit of a disc image (" + MsfText(kMaxDiscSectors) + ")";
                     return false;
                 }
                 disc_.tracks[next].startLsn = lsn_;

@@ -27,6 +27,9 @@ inline constexpr int32_t kSectorsPerSecond = 75;
 inline constexpr int32_t kMaxDiscMinutes = 100;
 inline constexpr int32_t kMaxDiscSectors = kMaxDiscMinutes * 60 * kSectorsPerSecond;
 
+// A number of sectors as mm:ss:ff (minutes not capped at 99).
+std::string MsfText(int64_t sectors);
+
 // How a file holds its sectors.
 enum class CueFileType {
     Binary,    // BINARY: raw sectors, audio little-endian
