@@ -137,6 +137,17 @@ std::vector<uint8_t> AtVolume(const std::vector<uint8_t>& pcm, int volume) {
     return out;
 }
 
+// Waits until the window has let the sound device go after the disc, then ends the window.
+void EndAfterTheDisc(PipeRecorder& recorder, QProcess& window) {
+    EXPECT_TRUE(
+        recorder.WaitFor([](const std::vector<uint8_t>&, size_t closes) { return closes > 0; },
+                         std::chrono::seconds(60)))
+        << "the window still held the sound device a minute after the disc";
+    window.terminate();
+    if (!window.waitForFinished(5000)) window.kill();
+    window.waitForFinished(2000);
+}
+
 // A disc of three tracks played with the default options is heard once, in order, from the
 // first track's start to the last sample of the last: the recording is the image's audio with
 // nothing but silence before and after it, and the sound device was opened once. With the
@@ -181,13 +192,7 @@ TEST(SoundTest, ADiscIsHeardOnceFromItsStartToItsLastSample) {
             },
             std::chrono::seconds(60)))
             << "the disc was not heard within a minute";
-        EXPECT_TRUE(
-            recorder.WaitFor([](const std::vector<uint8_t>&, size_t closes) { return closes > 0; },
-                             std::chrono::seconds(60)))
-            << "the window still held the sound device a minute after the disc";
-        window.terminate();
-        if (!window.waitForFinished(5000)) window.kill();
-        window.waitForFinished(2000);
+        EndAfterTheDisc(recorder, window);
         const std::vector<uint8_t> heard = recorder.Bytes();
 
         const size_t start = FirstSound(heard);
@@ -270,13 +275,7 @@ TEST(SoundTest, APauseLateInATrackResumesOnTheSampleWhereItStopped) {
     ASSERT_TRUE(press("pause"));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(press("play"));
-    EXPECT_TRUE(
-        recorder.WaitFor([](const std::vector<uint8_t>&, size_t closes) { return closes > 0; },
-                         std::chrono::seconds(60)))
-        << "the window still held the sound device a minute after the disc";
-    window.terminate();
-    if (!window.waitForFinished(5000)) window.kill();
-    window.waitForFinished(2000);
+    EndAfterTheDisc(recorder, window);
     recorder.Stop();
     const std::vector<uint8_t> heard = recorder.Bytes();
 
